@@ -1,0 +1,58 @@
+#pragma once
+// Operating-system services behind the core runtime: debugger output, the message box hook,
+// the high-resolution counter, threads, a recursive lock and memory figures.
+// Linux implementation; nothing above platform/ includes a system header for these.
+
+#include <cstdint>
+
+namespace tOs {
+
+// Writes raw text to the debugger output (standard error here). Any thread.
+void DebugOutput(const char* text);
+
+// Message box: title, text, flags as the caller gives them (0x2010 = task-modal error).
+// The GUI installs a handler that shows a real box; without one the title and text go to
+// standard error and the result is 1 (OK).
+typedef int (*tMessageBoxHandler)(const char* title, const char* text, unsigned flags);
+void SetMessageBoxHandler(tMessageBoxHandler handler);
+int MessageBox(const char* title, const char* text, unsigned flags);
+
+// Ends the process at once with the given code, running no destructors or atexit handlers.
+[[noreturn]] void ExitNow(int code);
+
+// Monotonic counter in ticks of 1 ns (frequency 1e9); never fails.
+int64_t CounterTicks();
+int64_t CounterFrequency();
+
+// Threads. A handle is opaque; null means no thread.
+typedef void* tThreadHandle;
+typedef unsigned (*tThreadEntry)(void* arg);
+// Creates a thread that waits until ResumeThreadAfter lets it run, so the creator can publish
+// the thread's context first. Returns null on failure.
+tThreadHandle CreateSuspendedThread(tThreadEntry entry, void* arg);
+// Stores the kernel thread id into *idOut, then lets the thread run; returns the id.
+unsigned ResumeThreadAfter(tThreadHandle handle, unsigned* idOut);
+// Best effort: time critical asks for a real-time policy and silently stays normal when the
+// user lacks the privilege.
+void SetThreadTimeCritical(tThreadHandle handle, bool timeCritical);
+void JoinThread(tThreadHandle handle);  // waits, then frees the handle
+unsigned CurrentThreadId();
+void YieldThread();
+void SleepMs(double ms);
+
+// Recursive lock (a critical section).
+struct tLock;
+tLock* CreateLock();
+void DestroyLock(tLock* lock);
+void EnterLock(tLock* lock);
+void LeaveLock(tLock* lock);
+
+struct tMemoryFigures {
+  uint64_t totalVirtual;
+  uint64_t availVirtual;
+  uint64_t totalPhysical;
+  uint64_t availPhysical;
+};
+bool QueryMemory(tMemoryFigures* out);
+
+}  // namespace tOs

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds and runs every test; in CI (or with --all) also the sanitizer run and the checks.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+bash scripts/install-deps.sh
+jobs=$(nproc)
+
+bash scripts/build.sh build
+# Headless defaults: no sound device, no display needed.
+export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+if [ -n "${CI:-}" ] || [ "${1:-}" = "--all" ]; then
+  echo "== format check"
+  bash scripts/format.sh --check
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer (tests without GPU or display)"
+  bash scripts/build.sh build-asan -DTAVRIN_SANITIZE=ON -DTAVRIN_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'gpu|gui'
+  if [ -x scripts/fuzz.sh ]; then
+    echo "== fuzz targets"
+    bash scripts/fuzz.sh
+  fi
+fi
