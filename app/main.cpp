@@ -20,7 +20,8 @@ int main() {
   snprintf(line, sizeof line, "sorted %u Park-Miller values in %.3f ms (smallest %u, largest %u)",
            values.count, double(timer.GetElapsedMs()), values[0], values[values.count - 1]);
   tWriteLog(line);
-  snprintf(line, sizeof line, "allocated by the system: %llu bytes in %llu blocks (+%llu bytes, +%llu blocks here)",
+  snprintf(line, sizeof line,
+           "allocated by the system: %llu bytes in %llu blocks (+%llu bytes, +%llu blocks here)",
            (unsigned long long)tGetAllocatedBytes(), (unsigned long long)tGetAllocatedBlocks(),
            (unsigned long long)(tGetAllocatedBytes() - bytes0),
            (unsigned long long)(tGetAllocatedBlocks() - blocks0));
@@ -28,7 +29,8 @@ int main() {
   tMemoryStatusInfo mem;
   if (tMemoryStatus(&mem)) {
     snprintf(line, sizeof line, "physical memory: %llu of %llu MiB used",
-             (unsigned long long)(mem.usedPhysical >> 20), (unsigned long long)(mem.totalPhysical >> 20));
+             (unsigned long long)(mem.usedPhysical >> 20),
+             (unsigned long long)(mem.totalPhysical >> 20));
     tWriteLog(line);
   }
   snprintf(line, sizeof line, "process clock: %u ms since start", tTimer::GetTimeMs());

@@ -78,14 +78,16 @@ void* tArrayBase::AppendRaw() {
 void tArrayBase::InsertRaw(tU32 index, const void* element) {
   GrowForOne();
   char* base = static_cast<char*>(data);
-  for (tU32 i = count; i > index; i--) tMemCopy(base + i * elemSize, base + (i - 1) * elemSize, elemSize);
+  for (tU32 i = count; i > index; i--)
+    tMemCopy(base + i * elemSize, base + (i - 1) * elemSize, elemSize);
   tMemCopy(base + index * elemSize, element, elemSize);
   count++;
 }
 
 void tArrayBase::RemoveAt(tU32 index) {
   char* base = static_cast<char*>(data);
-  for (tU32 i = index + 1; i < count; i++) tMemCopy(base + (i - 1) * elemSize, base + i * elemSize, elemSize);
+  for (tU32 i = index + 1; i < count; i++)
+    tMemCopy(base + (i - 1) * elemSize, base + i * elemSize, elemSize);
   count--;
 }
 

@@ -16,19 +16,35 @@ int tCountedAllocatorAnchor = 0;
 }
 
 namespace {
-std::atomic<tU64> g_allocBytes{0};
-std::atomic<tU64> g_allocBlocks{0};
+// The counters are spread over cache-line sized shards picked per thread, so threads that
+// allocate at the same time do not fight over one line; a reading sums the shards (modulo
+// 2^64, so a block freed on another thread than it was allocated on still balances out).
+constexpr unsigned kShards = 64;
+struct alignas(64) tShard {
+  std::atomic<tU64> bytes{0};
+  std::atomic<tU64> blocks{0};
+};
+tShard g_shards[kShards];
+std::atomic<unsigned> g_nextShard{0};
+thread_local unsigned t_shard = kShards;
+
+inline tShard& MyShard() {
+  if (t_shard == kShards) t_shard = g_nextShard.fetch_add(1, std::memory_order_relaxed) % kShards;
+  return g_shards[t_shard];
+}
 
 inline void* Counted(void* p) {
-  g_allocBytes.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
-  g_allocBlocks.fetch_add(1, std::memory_order_relaxed);
+  tShard& s = MyShard();
+  s.bytes.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
+  s.blocks.fetch_add(1, std::memory_order_relaxed);
   return p;
 }
 
 inline void Uncounted(void* p) {
   if (!p) return;
-  g_allocBytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
-  g_allocBlocks.fetch_sub(1, std::memory_order_relaxed);
+  tShard& s = MyShard();
+  s.bytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+  s.blocks.fetch_sub(1, std::memory_order_relaxed);
   free(p);
 }
 
@@ -60,9 +76,13 @@ void* operator new(size_t size, const std::nothrow_t&) noexcept {
   void* p = malloc(size ? size : 1);
   return p ? Counted(p) : nullptr;
 }
-void* operator new[](size_t size, const std::nothrow_t& t) noexcept { return operator new(size, t); }
+void* operator new[](size_t size, const std::nothrow_t& t) noexcept {
+  return operator new(size, t);
+}
 void* operator new(size_t size, std::align_val_t a) { return AllocAlignedOrThrow(size, size_t(a)); }
-void* operator new[](size_t size, std::align_val_t a) { return AllocAlignedOrThrow(size, size_t(a)); }
+void* operator new[](size_t size, std::align_val_t a) {
+  return AllocAlignedOrThrow(size, size_t(a));
+}
 void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
   void* p = nullptr;
   size_t al = size_t(a) < sizeof(void*) ? sizeof(void*) : size_t(a);
@@ -98,8 +118,8 @@ void tTrackedDeleteArray(void* p, const char*, int) { operator delete[](p); }
 void* tAllocAligned(tU32 size) {
   if (size > 0xFFFFFFFFu - 23u) {
     char msg[96];
-    snprintf(msg, sizeof msg, "tAllocAligned: refused a block of %u bytes (over 4 GiB with padding)",
-             size);
+    snprintf(msg, sizeof msg,
+             "tAllocAligned: refused a block of %u bytes (over 4 GiB with padding)", size);
     tWriteLog(msg);
     throw std::bad_alloc();
   }
@@ -115,8 +135,17 @@ void tFreeAligned(void* block) {
   if (raw) delete[] raw;
 }
 
-tU64 tGetAllocatedBytes() { return g_allocBytes.load(std::memory_order_relaxed); }
-tU64 tGetAllocatedBlocks() { return g_allocBlocks.load(std::memory_order_relaxed); }
+tU64 tGetAllocatedBytes() {
+  tU64 sum = 0;
+  for (const tShard& s : g_shards) sum += s.bytes.load(std::memory_order_relaxed);
+  return sum;
+}
+
+tU64 tGetAllocatedBlocks() {
+  tU64 sum = 0;
+  for (const tShard& s : g_shards) sum += s.blocks.load(std::memory_order_relaxed);
+  return sum;
+}
 
 bool tMemoryStatus(tMemoryStatusInfo* out) {
   tOs::tMemoryFigures f;

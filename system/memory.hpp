@@ -29,7 +29,7 @@ tU64 tGetAllocatedBlocks();
 // Process memory figures in bytes.
 struct tMemoryStatusInfo {
   tU64 totalVirtual;
-  tU64 usedVirtual;   // total - available
+  tU64 usedVirtual;  // total - available
   tU64 totalPhysical;
   tU64 usedPhysical;  // total - available
 };

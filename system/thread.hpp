@@ -43,7 +43,7 @@ class tMutex {
   ~tMutex();
   tMutex(const tMutex&) = delete;
   tMutex& operator=(const tMutex&) = delete;
-  void Lock();    // recursive for the same thread
+  void Lock();  // recursive for the same thread
   void Unlock();
 
   bool locked;  // informational

@@ -37,7 +37,9 @@ tF32 tTimer::GetElapsedMs() const {
 
 tI64 tTimer::GetElapsedTicks() const { return GetTicks() - start; }
 
-tI64 tTimer::GetFrequency() { return g_clock.frequency ? g_clock.frequency : tOs::CounterFrequency(); }
+tI64 tTimer::GetFrequency() {
+  return g_clock.frequency ? g_clock.frequency : tOs::CounterFrequency();
+}
 
 tI64 tTimer::GetTicks() { return tOs::CounterTicks(); }
 

@@ -29,7 +29,7 @@ TEST(File, MissingAndEmptyFiles) {
   tArray<tU8> out;
   out.Append(42);
   EXPECT_FALSE(tFile::ReadAll("/nonexistent/file", out));
-  EXPECT_EQ(out.count, 1u);  // untouched
+  EXPECT_EQ(out.count, 1u);                // untouched
   EXPECT_FALSE(tFile::ReadAll("/", out));  // a directory is not a readable file
 
   std::string p = TempPath("empty");

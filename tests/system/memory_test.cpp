@@ -132,9 +132,7 @@ TEST(Log, ShowErrorUsesTheBoxHookAndReturns) {
   EXPECT_EQ(err, "Tavrin - Error: Scale too low\n");
 }
 
-TEST(Log, ExitEndsWithCodeMinusOne) {
-  EXPECT_EXIT(tExit(), testing::ExitedWithCode(255), "");
-}
+TEST(Log, ExitEndsWithCodeMinusOne) { EXPECT_EXIT(tExit(), testing::ExitedWithCode(255), ""); }
 
 TEST(CStrings, NCopyTruncatesAndPads) {
   char d[6];
@@ -181,8 +179,8 @@ TEST(NumberText, IntegersAndFloats) {
   struct {
     float in;
     const char* out;
-  } floats[] = {{0.1f, "0.1"},   {1000000.0f, "1e+06"}, {1.5f, "1.5"},
-                {0.00001f, "1e-05"}, {-0.0f, "-0"},     {123456.0f, "123456"}};
+  } floats[] = {{0.1f, "0.1"},       {1000000.0f, "1e+06"}, {1.5f, "1.5"},
+                {0.00001f, "1e-05"}, {-0.0f, "-0"},         {123456.0f, "123456"}};
   for (auto& c : floats) EXPECT_STREQ(tFloatToStr(c.in), c.out);
 }
 

@@ -84,7 +84,7 @@ TEST(String, ParsingWithoutExponents) {
   struct {
     const char* in;
     float out;
-  } cases[] = {{"-12.25", -12.25f}, {"3e2", 3.0f}, {"x", 0.0f},  {"1e3", 1.0f},
+  } cases[] = {{"-12.25", -12.25f}, {"3e2", 3.0f},  {"x", 0.0f},  {"1e3", 1.0f},
                {".5", 0.5f},        {"-.5", -0.5f}, {"+7", 7.0f}, {"", 0.0f}};
   for (auto& c : cases) EXPECT_FLOAT_EQ(tString(c.in).ToFloat(), c.out) << c.in;
   EXPECT_TRUE(std::signbit(tString("-").ToFloat()));
