@@ -70,7 +70,8 @@ void BM_QuickSortPointers(benchmark::State& state) {
     state.PauseTiming();
     work = ptrs;
     state.ResumeTiming();
-    tQuickSort(work.data(), tI32(work.size()), [](Rec* const& a, Rec* const& b) { return a->key > b->key; });
+    tQuickSort(work.data(), tI32(work.size()),
+               [](Rec* const& a, Rec* const& b) { return a->key > b->key; });
     benchmark::DoNotOptimize(work.data());
   }
   state.SetItemsProcessed(state.iterations() * kSortCount);
