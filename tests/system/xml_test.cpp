@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <QDomDocument>
+#include <string>
+
+#include "system/core.hpp"
+#include "system/xml.hpp"
+
+namespace {
+
+std::string Written(const tXmlDocument& doc) {
+  QByteArray out;
+  doc.Write(out);
+  return out.toStdString();
+}
+
+TEST(XmlWriter, ExampleLayoutExactly) {
+  tXmlDocument doc("tavrin");
+  doc.root->AddAttribute("version")->SetString("5");
+  doc.root->AddChild("pages");
+  EXPECT_EQ(Written(doc),
+            "<?xml version=\"1.0\"?>\r\n"
+            "<tavrin\r\n"
+            "  version=\"5\"\r\n"
+            ">\r\n"
+            "  <pages/>\r\n"
+            "</tavrin>\r\n");
+}
+
+TEST(XmlWriter, EmptyRootIsOneLine) {
+  tXmlDocument doc("empty");
+  EXPECT_EQ(Written(doc), "<?xml version=\"1.0\"?>\r\n<empty/>\r\n");
+}
+
+TEST(XmlWriter, TypedValues) {
+  struct {
+    void (*set)(tXmlAttribute*);
+    const char* text;
+  } cases[] = {
+      {[](tXmlAttribute* a) { a->SetFloat(0.5f); }, "0.5"},
+      {[](tXmlAttribute* a) { a->SetFloat(1e6f); }, "1e+06"},
+      {[](tXmlAttribute* a) { a->SetFloat(1e-5f); }, "1e-05"},
+      {[](tXmlAttribute* a) { a->SetFloat(0.1f); }, "0.1"},
+      {[](tXmlAttribute* a) { a->SetInt(-3); }, "-3"},
+      {[](tXmlAttribute* a) { a->SetUint(4000000000u); }, "4000000000"},
+      {[](tXmlAttribute* a) { a->SetString("a\"b&c<d>e"); }, "a&quot;b&amp;c&lt;d>e"},
+      {[](tXmlAttribute* a) { a->SetString("caf\xE9"); }, "caf\xC3\xA9"},
+      {[](tXmlAttribute* a) { a->SetText(QString::fromUtf8("x\xE2\x82\xACy\xC3\xA9")); },
+       "x?y\xC3\xA9"},
+      {[](tXmlAttribute* a) { a->SetString("it's"); }, "it's"},
+  };
+  for (auto& c : cases) {
+    tXmlDocument doc("r");
+    c.set(doc.root->AddAttribute("v"));
+    EXPECT_EQ(Written(doc),
+              std::string("<?xml version=\"1.0\"?>\r\n<r\r\n  v=\"") + c.text + "\"\r\n/>\r\n");
+  }
+}
+
+TEST(XmlWriter, InsertionOrderAndNesting) {
+  tXmlDocument doc("a");
+  tXmlElement* b = doc.root->AddChild("b");
+  doc.root->AddChild("c")->AddAttribute("k")->SetInt(1);
+  b->AddChild("d");
+  doc.root->AddAttribute("x")->SetInt(1);
+  doc.root->AddAttribute("y")->SetInt(2);
+  EXPECT_EQ(Written(doc),
+            "<?xml version=\"1.0\"?>\r\n<a\r\n  x=\"1\"\r\n  y=\"2\"\r\n>\r\n"
+            "  <b>\r\n    <d/>\r\n  </b>\r\n"
+            "  <c\r\n    k=\"1\"\r\n  />\r\n"
+            "</a>\r\n");
+}
+
+TEST(XmlWriter, LineBreaksSurviveADomRoundTrip) {
+  const char* script = "a = 1;\r\nif (time > 2)\n\tb = a;\n";
+  tXmlDocument doc("tavrin");
+  doc.root->AddAttribute("script")->SetString(script);
+  doc.root->AddAttribute("bell")->SetString("x\x07y");
+  std::string text = Written(doc);
+  EXPECT_NE(text.find("&#13;&#10;if (time > 2)&#10;&#9;b"), std::string::npos);
+  QDomDocument dom;
+  ASSERT_TRUE(dom.setContent(QByteArray::fromStdString(text)));
+  EXPECT_EQ(dom.documentElement().attribute("script").toStdString(), script);
+  EXPECT_EQ(dom.documentElement().attribute("bell").toStdString(), "xy");  // dropped control byte
+}
+
+TEST(XmlWriter, RecordsNeverMoveBeyondOneChunk) {
+  tXmlDocument doc("r");
+  tXmlElement* first = doc.root->AddChild("e");
+  for (int i = 0; i < 10000; i++) doc.root->AddChild("e")->AddAttribute("i")->SetInt(i);
+  EXPECT_STREQ(first->name, "e");
+  EXPECT_EQ(doc.root->firstChild, first);
+  int n = 0;
+  for (tXmlElement* e = doc.root->firstChild; e; e = e->nextSibling) n++;
+  EXPECT_EQ(n, 10001);
+  QByteArray out;
+  doc.Write(out);
+  QDomDocument dom;
+  ASSERT_TRUE(dom.setContent(out));
+  EXPECT_EQ(dom.documentElement().lastChild().toElement().attribute("i"), "9999");
+}
+
+}  // namespace
