@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the main program. Arguments go to the program.
+# Builds and runs the editor. Arguments go to the program.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/build.sh" build
-exec "$root/build/app/tavrin-bench" "$@"
+exec "$root/build/gui/tavrin-bench" "$@"

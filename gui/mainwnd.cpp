@@ -1,0 +1,380 @@
+#include "gui/mainwnd.hpp"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+#include <QStringList>
+#include <QTimerEvent>
+
+#include "gui/dialogs/settingsdlg.hpp"
+#include "gui/docking/containerwidget.hpp"
+
+namespace {
+tMainWnd* g_instance = nullptr;
+tMainWnd::tQuestionFunc g_questionFunc = nullptr;
+const int kMaxRecentFiles = 5;
+
+QString AboutText() {
+  static const QString text = QString(
+                                  "<b>Tavrin Bench %1</b><br><br>"
+                                  "Copyright &copy; Pellmoor Labs. All rights reserved.<br><br>"
+                                  "<table width=\"240\">"
+                                  "<tr><td>Editor, engine and tools</td><td>Pellmoor Labs</td></tr>"
+                                  "</table><br>"
+                                  "<a href=\"https://pellmoor-labs.invalid/\">Pellmoor Labs</a>")
+                                  .arg("5");
+  return text;
+}
+
+void Broadcast(tEventType type) { tEventManager::instance()->broadcast(tEvent(type)); }
+}  // namespace
+
+tMainWnd::tMainWnd(const QString& projectPath) : QMainWindow(nullptr) {
+  g_instance = this;
+  setupUi(this);
+  createDockContainer();
+
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  resize(int(tF32(screen.width()) * 0.8f), int(tF32(screen.height()) * 0.8f));
+
+  tGetSettingsHolders().append(this);
+  tLoadAllSettings(tGetSettingsHolders());
+  readGitBranch();
+  applyEditorSettings();
+  setupStatusBar();
+  connectActions();
+  createRecentFileActions();
+
+  QActionGroup* shadowGroup = new QActionGroup(this);
+  shadowGroup->addAction(m_actShadowQualiLow);
+  shadowGroup->addAction(m_actShadowQualiMedium);
+  shadowGroup->addAction(m_actShadowQualiHigh);
+  shadowGroup->setExclusive(true);
+
+  tEventManager::instance()->addListener(ProjectFileChanged, this);
+  if (!projectPath.isEmpty()) {
+    tEventManager::instance()->broadcast(tEvent(FileOpenPath, projectPath));
+  } else {
+    Broadcast(FileOpenDefault);
+  }
+}
+
+tMainWnd::~tMainWnd() {
+  tEventManager* events = tEventManager::instance();
+  events->broadcast(tEvent(OpSelected, static_cast<tOp*>(nullptr)));
+  events->broadcast(tEvent(OpShow, static_cast<tOp*>(nullptr)));
+  events->broadcast(tEvent(DemoOpEdit, static_cast<tOp*>(nullptr)));
+  events->broadcast(tEvent(PathOpEdit, static_cast<tOp*>(nullptr)));
+  events->broadcast(tEvent(ProjectReset));
+  // The holder list outlives the window; a dangling holder would be called by the next load.
+  tGetSettingsHolders().removeAll(this);
+}
+
+tMainWnd* tMainWnd::instance() { return g_instance; }
+
+tEngineHooks& tMainWnd::engineHooks() {
+  static tEngineHooks hooks;
+  return hooks;
+}
+
+void tMainWnd::setQuestionFunc(tQuestionFunc func) { g_questionFunc = func; }
+
+ADS::ContainerWidget* tMainWnd::createDockContainer() {
+  if (m_dockContainer) {
+    takeCentralWidget();
+    delete m_dockContainer;
+  }
+  m_dockContainer = new ADS::ContainerWidget(this);
+  setCentralWidget(m_dockContainer);
+  return m_dockContainer;
+}
+
+void tMainWnd::applyEditorSettings() {
+  // The operator-class budgets and the synthesizer switch reach the operator framework and
+  // the render view once those exist in the build.
+  _mainToolbar->setVisible(m_editorSettings.enableMainToolbar);
+  Broadcast(EditorSettingsChanged);
+  Broadcast(ToolbarSettingsChanged);
+}
+
+void tMainWnd::loadSettings(QSettings& s) {
+  const tEditorSettings defaults;
+  s.beginGroup("General");
+  s.beginGroup("MainWindow");
+  if (s.contains("Geometry")) restoreGeometry(s.value("Geometry").toByteArray());
+  m_editorSettings.timelineMaximum = s.value("TimelineMaximum", defaults.timelineMaximum).toFloat();
+  m_editorSettings.startInFullscreen = s.value("StartInFullscreen", false).toBool();
+  s.endGroup();
+  s.beginGroup("OperatorClassBudgets");
+  m_editorSettings.bitmapBudget = s.value("Bitmap", defaults.bitmapBudget).toUInt();
+  m_editorSettings.meshBudget = s.value("Mesh", defaults.meshBudget).toUInt();
+  s.endGroup();
+  s.beginGroup("Audio");
+  m_editorSettings.enableSynth = s.value("EnableWavelark", false).toBool();
+  s.endGroup();
+  s.beginGroup("Toolbars");
+  m_editorSettings.enableMainToolbar = s.value("EnableMainToolbar", true).toBool();
+  m_editorSettings.enableOpviewToolbar = s.value("EnableOpviewToolbar", true).toBool();
+  s.endGroup();
+  s.endGroup();
+  applyEditorSettings();
+}
+
+void tMainWnd::saveSettings(QSettings& s) {
+  s.beginGroup("General");
+  s.beginGroup("MainWindow");
+  s.setValue("Geometry", saveGeometry());
+  s.setValue("TimelineMaximum", m_editorSettings.timelineMaximum);
+  s.setValue("StartInFullscreen", m_editorSettings.startInFullscreen);
+  s.endGroup();
+  s.beginGroup("OperatorClassBudgets");
+  s.setValue("Bitmap", m_editorSettings.bitmapBudget);
+  s.setValue("Mesh", m_editorSettings.meshBudget);
+  s.endGroup();
+  s.beginGroup("Audio");
+  s.setValue("EnableWavelark", m_editorSettings.enableSynth);
+  s.endGroup();
+  s.beginGroup("Toolbars");
+  s.setValue("EnableMainToolbar", m_editorSettings.enableMainToolbar);
+  s.setValue("EnableOpviewToolbar", m_editorSettings.enableOpviewToolbar);
+  s.endGroup();
+  s.endGroup();
+}
+
+void tMainWnd::readGitBranch() {
+  m_gitBranch.clear();
+  QFile head("../.git/HEAD");
+  if (!head.open(QIODevice::ReadOnly)) return;
+  QByteArray bytes = head.readAll();
+  const int zero = bytes.indexOf('\0');
+  if (zero >= 0) bytes.truncate(zero);
+  QString text = QString::fromUtf8(bytes);
+  const int slash = text.lastIndexOf('/');
+  if (slash >= 0) text = text.mid(slash + 1);
+  if (text.endsWith("\r\n")) {
+    text.chop(2);
+  } else if (text.endsWith('\n')) {
+    text.chop(1);
+  }
+  m_gitBranch = " {git: " + text + "} ";
+}
+
+void tMainWnd::setCurrentProjectFile(const QString& path) {
+  const QString title = m_gitBranch + "Tavrin Bench 5" + " - [";
+  if (path.isEmpty()) {
+    setWindowTitle(title + "untitled.tprj" + "[*]]");
+    return;
+  }
+  QSettings store;
+  store.beginGroup("5");
+  store.beginGroup("Main window");
+  QStringList files = store.value("Recent files").toStringList();
+  files.removeAll(path);
+  files.prepend(path);
+  while (files.size() > kMaxRecentFiles) files.removeLast();
+  store.setValue("Recent files", files);
+  store.endGroup();
+  store.endGroup();
+  store.sync();
+  setWindowTitle(title + path + "[*]]");
+  updateRecentFileActions();
+  tSaveAllSettings(tGetSettingsHolders());
+}
+
+void tMainWnd::createRecentFileActions() {
+  QMenu* fileMenu = m_fileMenu;
+  // Everything goes in front of the separator that precedes "&Exit".
+  auto beforeLastSeparator = [fileMenu]() {
+    const QList<QAction*> acts = fileMenu->actions();
+    return acts.size() >= 2 ? acts[acts.size() - 2] : nullptr;
+  };
+  m_recentSeparator = new QAction(this);
+  m_recentSeparator->setSeparator(true);
+  m_recentSeparator->setVisible(false);
+  fileMenu->insertAction(beforeLastSeparator(), m_recentSeparator);
+  for (QAction*& act : m_recentFileActs) {
+    act = new QAction(this);
+    act->setVisible(false);
+    connect(act, &QAction::triggered, this, &tMainWnd::_onFileOpenRecent);
+    fileMenu->insertAction(beforeLastSeparator(), act);
+  }
+  updateRecentFileActions();
+}
+
+void tMainWnd::updateRecentFileActions() {
+  QSettings store;
+  store.beginGroup("5");
+  store.beginGroup("Main window");
+  const QStringList files = store.value("Recent files").toStringList();
+  const int n = qMin(files.size(), kMaxRecentFiles);
+  for (int i = 0; i < kMaxRecentFiles; i++) {
+    QAction* act = m_recentFileActs[i];
+    if (i < n) {
+      act->setText(QString("&%1 %2").arg(i + 1).arg(QFileInfo(files[i]).fileName()));
+      act->setData(files[i]);
+      act->setVisible(true);
+    } else {
+      act->setVisible(false);
+    }
+  }
+  m_recentSeparator->setVisible(n > 0);
+}
+
+void tMainWnd::setupStatusBar() {
+  const int stretch[3] = {6, 9, 4};
+  for (int i = 0; i < 3; i++) statusBar()->addPermanentWidget(&m_statusLabels[i], stretch[i]);
+}
+
+void tMainWnd::updateStatusBar() {
+  // Until the operator view and the render view exist there is no shown operator, no insert
+  // position and no drawing statistics; the frame rate is the main loop's own.
+  static char buffer[512];
+  m_statusLabels[0].setText("-");
+  const tF32 frameMs = m_frameTimer.GetAverageMs();
+  const double fps = frameMs > 0.0f ? 1000.0 / double(frameMs) : 0.0;
+  snprintf(buffer, sizeof buffer, "FPS: %.2f (%.2f ms)", fps, double(frameMs));
+  m_statusLabels[1].setText(buffer);
+  snprintf(buffer, sizeof buffer, "Page position: %d/%d, Stack update: %d ms", 0, 0, 0);
+  m_statusLabels[2].setText(buffer);
+}
+
+void tMainWnd::connectActions() {
+  connect(m_actFileNew, &QAction::triggered, this, &tMainWnd::_onFileNew);
+  connect(m_actFileOpen, &QAction::triggered, this, &tMainWnd::_onFileOpen);
+  connect(m_actFileSave, &QAction::triggered, this, &tMainWnd::_onFileSave);
+  connect(m_actFileSaveAs, &QAction::triggered, this, &tMainWnd::_onFileSaveAs);
+  connect(m_actFileExport, &QAction::triggered, this, &tMainWnd::_onFileExport);
+  connect(m_actFileCapture, &QAction::triggered, this, &tMainWnd::_onFileCapture);
+  connect(m_actFileExit, &QAction::triggered, this, &QWidget::close);
+  connect(m_actAbout, &QAction::triggered, this, &tMainWnd::_onAbout);
+  connect(m_actFullScreen, &QAction::triggered, this, &tMainWnd::_onToggleAppFullscreen);
+  connect(m_actEditorSettings, &QAction::triggered, this, &tMainWnd::_onEditorSettings);
+  connect(m_actShadowQualiLow, &QAction::triggered, this, &tMainWnd::_onShadowQualityLow);
+  connect(m_actShadowQualiMedium, &QAction::triggered, this, &tMainWnd::_onShadowQualityMedium);
+  connect(m_actShadowQualiHigh, &QAction::triggered, this, &tMainWnd::_onShadowQualityHigh);
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, &tMainWnd::_onAppStateChanged);
+}
+
+void tMainWnd::onEvent(tEvent event) {
+  if (event.type == ProjectFileChanged) setCurrentProjectFile(event.getText());
+}
+
+void tMainWnd::startTimers() {
+  if (m_renderTimerId) return;  // already running: Active may be reported twice
+  m_renderTimerId = startTimer(0, Qt::CoarseTimer);
+  m_statusTimerId = startTimer(50, Qt::CoarseTimer);
+  m_backupTimerId = startTimer(60000, Qt::CoarseTimer);
+  m_shaderTimerId = startTimer(250, Qt::CoarseTimer);
+}
+
+void tMainWnd::stopTimers() {
+  for (tInt* id : {&m_renderTimerId, &m_statusTimerId, &m_backupTimerId, &m_shaderTimerId}) {
+    if (*id) killTimer(*id);
+    *id = 0;
+  }
+}
+
+void tMainWnd::_onAppStateChanged(Qt::ApplicationState state) {
+  if (state == Qt::ApplicationActive) {
+    startTimers();
+  } else if (state == Qt::ApplicationHidden || state == Qt::ApplicationInactive) {
+    stopTimers();
+    m_statusLabels[1].setText("Rendering paused");
+  }
+}
+
+void tMainWnd::timerEvent(QTimerEvent* event) {
+  const int id = event->timerId();
+  if (id == 0) return;
+  if (id == m_renderTimerId) {
+    Broadcast(RenderTick);
+    Broadcast(ProfilerTick);
+    m_frameTimer.Restart();
+  } else if (id == m_statusTimerId) {
+    updateStatusBar();
+  } else if (id == m_shaderTimerId) {
+    if (engineHooks().reloadChangedShaders) engineHooks().reloadChangedShaders();
+    Broadcast(StatsTick);
+  } else if (id == m_backupTimerId) {
+    Broadcast(AutoBackup);
+  }
+}
+
+void tMainWnd::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (m_editorSettings.startInFullscreen) {
+    showFullScreen();
+    m_actFullScreen->setChecked(true);
+  }
+}
+
+void tMainWnd::closeEvent(QCloseEvent* event) {
+  event->accept();
+  m_editorSettings.startInFullscreen = isFullScreen();
+  if (isFullScreen()) showNormal();
+  tSaveAllSettings(tGetSettingsHolders());
+  if (maybeSave()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+bool tMainWnd::maybeSave() {
+  if (!isWindowModified()) return true;
+  QMessageBox box(QMessageBox::Warning, "Warning",
+                  "The document has been modified.\nDo you want to save your changes?",
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+  box.setDefaultButton(QMessageBox::Discard);
+  const QMessageBox::StandardButton answer =
+      g_questionFunc ? g_questionFunc(box) : QMessageBox::StandardButton(box.exec());
+  if (answer == QMessageBox::Save) {
+    // The save runs synchronously in its listener; a failed save or a cancelled "Save as"
+    // leaves the document modified, and then the window must stay open.
+    Broadcast(FileSave);
+    return !isWindowModified();
+  }
+  return answer == QMessageBox::Discard;
+}
+
+void tMainWnd::_onAbout() { QMessageBox::about(this, "About", AboutText()); }
+void tMainWnd::_onFileNew() { Broadcast(FileNew); }
+void tMainWnd::_onFileOpen() { Broadcast(FileOpen); }
+void tMainWnd::_onFileSave() { Broadcast(FileSave); }
+void tMainWnd::_onFileSaveAs() { Broadcast(FileSaveAs); }
+void tMainWnd::_onFileExport() { Broadcast(FileExport); }
+void tMainWnd::_onFileCapture() { Broadcast(FileCapture); }
+
+void tMainWnd::_onFileOpenRecent() {
+  QAction* act = qobject_cast<QAction*>(sender());
+  if (!act) return;
+  tEventManager::instance()->broadcast(tEvent(FileOpenPath, act->data().toString()));
+}
+
+void tMainWnd::_onEditorSettings() {
+  tSettingsDlg dlg(&m_editorSettings, this);
+  if (dlg.exec() == QDialog::Accepted) applyEditorSettings();
+}
+
+void tMainWnd::_onShadowQualityLow() {
+  if (engineHooks().setShadowQuality) engineHooks().setShadowQuality(0);
+}
+void tMainWnd::_onShadowQualityMedium() {
+  if (engineHooks().setShadowQuality) engineHooks().setShadowQuality(1);
+}
+void tMainWnd::_onShadowQualityHigh() {
+  if (engineHooks().setShadowQuality) engineHooks().setShadowQuality(2);
+}
+
+void tMainWnd::_onToggleAppFullscreen() {
+  if (isFullScreen()) {
+    showNormal();
+  } else {
+    showFullScreen();
+  }
+}

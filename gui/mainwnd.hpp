@@ -1,0 +1,116 @@
+#pragma once
+// tMainWnd: the editor's single top-level window and the owner of its main loop. It hosts the
+// docking container, keeps the editor settings, drives the editor through four timers while
+// the application is active, turns menu commands into events and guards closing with the
+// question whether to save. GUI thread only.
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QString>
+
+#include "gui/notifysystem.hpp"
+#include "gui/settings.hpp"
+#include "system/timer.hpp"
+#include "system/types.hpp"
+#include "ui_mainwnd.h"
+
+class QAction;
+namespace ADS {
+class ContainerWidget;
+}
+
+// Editor-wide settings that belong to no single view; edited in place by the settings dialog.
+struct tEditorSettings {
+  tU32 meshBudget = 1073741824u;    // bytes for results of Mesh operators
+  tU32 bitmapBudget = 1073741824u;  // bytes for results of Bitmap operators
+  tF32 timelineMaximum = 30.0f;     // end of the timeline in seconds
+  bool enableSynth = false;         // synthesizer audio output on
+  bool enableMainToolbar = true;
+  bool enableOpviewToolbar = true;
+  bool startInFullscreen = false;  // the window goes full screen whenever it is shown
+};
+
+// What the main loop calls of the graphics engine; the engine widget fills these in when it
+// has opened the graphics device, and empties them when it closes it. Null: no device.
+struct tEngineHooks {
+  void (*reloadChangedShaders)() = nullptr;  // recompile shaders whose source file changed
+  void (*setShadowQuality)(tInt quality) = nullptr;  // 0 low, 1 medium, 2 high
+};
+
+class tMainWnd : public QMainWindow,
+                 public Ui::MainWnd,
+                 public SettingsHolder,
+                 public tEventListener {
+  Q_OBJECT
+  friend struct tMainWndTestAccess;
+
+ public:
+  // Builds the whole editor and broadcasts FileOpenPath with projectPath, or FileOpenDefault
+  // when it is empty. No parent window.
+  explicit tMainWnd(const QString& projectPath);
+  ~tMainWnd() override;
+
+  // The one main window; null before its construction (never cleared afterwards).
+  static tMainWnd* instance();
+  static tEngineHooks& engineHooks();
+
+  // Answers the save question instead of running the box modally (tests); null: exec().
+  typedef QMessageBox::StandardButton (*tQuestionFunc)(QMessageBox& box);
+  static void setQuestionFunc(tQuestionFunc func);
+
+  tEditorSettings* getEditorSettings() { return &m_editorSettings; }
+  // Deletes the container with every view inside (if any), makes a new empty one central.
+  ADS::ContainerWidget* createDockContainer();
+  void applyEditorSettings();
+  void setCurrentProjectFile(const QString& path);
+  void updateRecentFileActions();
+  // The save question; true when closing may proceed.
+  bool maybeSave();
+
+  void onEvent(tEvent event) override;
+  void loadSettings(QSettings& settings) override;
+  void saveSettings(QSettings& settings) override;
+
+ protected:
+  void timerEvent(QTimerEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private slots:
+  void _onAppStateChanged(Qt::ApplicationState state);
+  void _onAbout();
+  void _onFileNew();
+  void _onFileOpen();
+  void _onFileSave();
+  void _onFileSaveAs();
+  void _onFileExport();
+  void _onFileOpenRecent();
+  void _onFileCapture();
+  void _onEditorSettings();
+  void _onShadowQualityLow();
+  void _onShadowQualityMedium();
+  void _onShadowQualityHigh();
+  void _onToggleAppFullscreen();
+
+ private:
+  void connectActions();
+  void createRecentFileActions();
+  void readGitBranch();
+  void setupStatusBar();
+  void updateStatusBar();
+  void startTimers();
+  void stopTimers();
+
+  QAction* m_recentSeparator = nullptr;     // owned by the window
+  QAction* m_recentFileActs[5] = {};        // owned by the window
+  QLabel m_statusLabels[3];                 // operator figures, frame rate, page position
+  tInt m_statusTimerId = 0;                 // 50 ms status bar; 0 while stopped
+  tInt m_backupTimerId = 0;                 // 60 s automatic backup
+  tInt m_renderTimerId = 0;                 // 0 ms render
+  tInt m_shaderTimerId = 0;                 // 250 ms shaders and statistics
+  tTimer m_frameTimer;                      // between render ticks; average = frame time
+  tEditorSettings m_editorSettings;
+  ADS::ContainerWidget* m_dockContainer = nullptr;  // central widget, owned through Qt
+  QString m_gitBranch;                      // title prefix naming the source branch
+};

@@ -1,0 +1,19 @@
+#include "gui/settings.hpp"
+
+#include <QSettings>
+
+QList<SettingsHolder*>& tGetSettingsHolders() {
+  static QList<SettingsHolder*> holders;
+  return holders;
+}
+
+void tLoadAllSettings(const QList<SettingsHolder*>& holders) {
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Pellmoor Labs", "Tavrin");
+  for (SettingsHolder* h : holders) h->loadSettings(settings);
+}
+
+void tSaveAllSettings(const QList<SettingsHolder*>& holders) {
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Pellmoor Labs", "Tavrin");
+  for (SettingsHolder* h : holders) h->saveSettings(settings);
+  settings.sync();
+}

@@ -1,0 +1,174 @@
+#include "gui/startup.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#include <xmmintrin.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QSharedPointer>
+#include <QSocketNotifier>
+#include <QSplashScreen>
+#include <QThread>
+#include <cerrno>
+
+#include "gui/mainwnd.hpp"
+#include "gui/style.hpp"
+#include "platform/os/os.hpp"
+#include "system/log.hpp"
+
+#ifndef TAVRIN_ORGANIZATION_DOMAIN
+#define TAVRIN_ORGANIZATION_DOMAIN "pellmoor-labs.example"
+#endif
+
+namespace {
+int g_signalPipe[2] = {-1, -1};  // [0] read end, watched by the event loop; [1] written by onSignal
+// Set on the GUI thread when a signal was read. Start-up runs events before the main loop
+// (the splash), where a quit request would be lost, so it checks this before entering it.
+bool g_quitRequested = false;
+
+// Async-signal-safe: one write, errno kept.
+void onSignal(int signal) {
+  const int saved = errno;
+  const char byte = char(signal);
+  if (g_signalPipe[1] >= 0) {
+    ssize_t n = write(g_signalPipe[1], &byte, 1);
+    (void)n;  // a full pipe already holds a pending quit
+  }
+  errno = saved;
+}
+}  // namespace
+
+tStartupArgs tParseArguments(const QStringList& args) {
+  tStartupArgs result;
+  for (int i = 1; i < args.size(); i++) {
+    const QString& arg = args[i];
+    if (arg == "--use-style") {
+      if (i + 1 >= args.size()) break;  // no file name behind it: ignored
+      result.style = tStartupArgs::FileStyle;
+      result.styleFile = args[++i];
+    } else if (arg == "--no-style") {
+      result.style = tStartupArgs::NoStyle;
+      result.styleFile.clear();
+    } else if (!arg.isEmpty() && QFileInfo::exists(arg)) {
+      result.projectPath = arg;
+    }
+  }
+  return result;
+}
+
+void tSetGuiFloatMode() { _mm_setcsr(kGuiMxcsr); }
+
+bool tInstallSignalHandlers() {
+  if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action = {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  bool ok = sigaction(SIGINT, &action, nullptr) == 0;
+  ok = sigaction(SIGTERM, &action, nullptr) == 0 && ok;
+  return ok;
+}
+
+void tWatchSignals() {
+  if (g_signalPipe[0] < 0) return;
+  QSocketNotifier* notifier =
+      new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [](int fd) {
+    char bytes[64];
+    while (read(fd, bytes, sizeof bytes) > 0) {
+    }
+    g_quitRequested = true;
+    QCoreApplication::exit(0);
+  });
+}
+
+void qtMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  const char* prefix = "";
+  switch (type) {
+    case QtDebugMsg: prefix = "Qt Debug: "; break;
+    case QtWarningMsg: prefix = "Qt Warning: "; break;
+    case QtCriticalMsg: prefix = "Qt Critical: "; break;
+    case QtFatalMsg: prefix = "Qt Fatal: "; break;
+    case QtInfoMsg: prefix = "Qt Info: "; break;
+  }
+  tWriteLog((QString(prefix) + text).toLocal8Bit().constData());
+}
+
+int tQtMessageBox(const char* title, const char* text, unsigned flags) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!qobject_cast<QApplication*>(app) || QThread::currentThread() != app->thread()) {
+    // Widgets live on the GUI thread only; elsewhere the box is written out instead.
+    tOs::DebugOutput(title);
+    tOs::DebugOutput(": ");
+    tOs::DebugOutput(text);
+    tOs::DebugOutput("\n");
+    return 1;
+  }
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  switch (flags & 0xF0u) {
+    case 0x10: icon = QMessageBox::Critical; break;
+    case 0x20: icon = QMessageBox::Question; break;
+    case 0x30: icon = QMessageBox::Warning; break;
+    case 0x40: icon = QMessageBox::Information; break;
+  }
+  QMessageBox box(icon, QString::fromLocal8Bit(title), QString::fromLocal8Bit(text),
+                  QMessageBox::Ok);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+  return 1;  // OK
+}
+
+// Outside any namespace, as the resource registration requires.
+void tInitResources() { Q_INIT_RESOURCE(tbench); }
+
+int tEditorMain(int argc, char** argv) {
+  tInitResources();
+  tInstallSignalHandlers();
+  tSetGuiFloatMode();
+  QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+  QApplication app(argc, argv);
+  QDir::setCurrent(QCoreApplication::applicationDirPath());
+  qInstallMessageHandler(qtMessageHandler);
+  tOs::SetMessageBoxHandler(tQtMessageBox);
+  tWatchSignals();
+
+  QSplashScreen splash(QPixmap(":/images/splash.png"));
+  splash.show();
+  app.processEvents();
+
+  const tStartupArgs args = tParseArguments(app.arguments());
+  QSharedPointer<Style> style;
+  if (args.style == tStartupArgs::BuiltInStyle) {
+    style.reset(new Style(":/style/tbench.css", false));
+  } else if (args.style == tStartupArgs::FileStyle) {
+    style.reset(new Style(args.styleFile, true));
+  }
+
+  QFontDatabase::addApplicationFont(":/fonts/ProximaNova-Regular.otf");
+  QFontDatabase::addApplicationFont(":/fonts/ProximaNova-Semibold.otf");
+  if (style) style->load();
+
+  QApplication::setEffectEnabled(Qt::UI_FadeMenu, false);
+  QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
+  QCoreApplication::setApplicationName("Tavrin Bench");
+  QCoreApplication::setApplicationVersion("5");
+  QCoreApplication::setOrganizationName("Pellmoor Labs");
+  QCoreApplication::setOrganizationDomain(TAVRIN_ORGANIZATION_DOMAIN);
+
+  tMainWnd* mainWnd = new tMainWnd(args.projectPath);
+  QApplication::setActiveWindow(mainWnd);
+  splash.hide();
+  mainWnd->show();
+
+  const int code = g_quitRequested ? 0 : app.exec();
+  delete mainWnd;
+  tOs::SetMessageBoxHandler(nullptr);
+  qInstallMessageHandler(nullptr);
+  return code;
+}

@@ -1,0 +1,359 @@
+#include "gui/mainwnd.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTimerEvent>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/dialogs/settingsdlg.hpp"
+
+// Reaches the window's private parts that the tests observe.
+struct tMainWndTestAccess {
+  static void setState(tMainWnd* w, Qt::ApplicationState s) { w->_onAppStateChanged(s); }
+  static std::vector<tInt> timerIds(tMainWnd* w) {
+    return {w->m_renderTimerId, w->m_statusTimerId, w->m_backupTimerId, w->m_shaderTimerId};
+  }
+  static tInt backupTimerId(tMainWnd* w) { return w->m_backupTimerId; }
+  static QString statusText(tMainWnd* w, int i) { return w->m_statusLabels[i].text(); }
+  static QString gitBranch(tMainWnd* w) { return w->m_gitBranch; }
+  static QAction* recent(tMainWnd* w, int i) { return w->m_recentFileActs[i]; }
+  static QAction* recentSeparator(tMainWnd* w) { return w->m_recentSeparator; }
+};
+
+namespace {
+
+typedef tMainWndTestAccess Access;
+
+// Journal of event types (and "reload" for the shader hook), shared by the tests.
+std::vector<std::string> g_journal;
+
+struct tJournal : tEventListener {
+  explicit tJournal(std::initializer_list<tEventType> types) {
+    for (tEventType t : types) tEventManager::instance()->addListener(t, this);
+  }
+  void onEvent(tEvent event) override {
+    std::string entry = std::to_string(event.type);
+    if (event.op) entry += "+op";
+    if (!event.text.isEmpty()) entry += ":" + event.text.toStdString();
+    g_journal.push_back(entry);
+    if (action) action(event);
+  }
+  std::function<void(const tEvent&)> action;
+};
+
+void RunEventLoop(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+std::string S(int type) { return std::to_string(type); }
+
+class MainWndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_journal.clear();
+    // Every test starts from a fresh settings file and recent-files store.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QDir(config + "/Pellmoor Labs").removeRecursively();
+    oldDir = QDir::currentPath();
+  }
+  void TearDown() override {
+    wnd.reset();
+    tMainWnd::setQuestionFunc(nullptr);
+    tMainWnd::engineHooks() = tEngineHooks();
+    QDir::setCurrent(oldDir);
+  }
+  void Open(const QString& path = QString()) { wnd.reset(new tMainWnd(path)); }
+  std::unique_ptr<tMainWnd> wnd;
+  QString oldDir;
+};
+
+TEST_F(MainWndTest, ConstructionOpensTheProjectOrTheDefault) {
+  for (const char* path : {"", "/data/scene.tprj"}) {
+    g_journal.clear();
+    tJournal journal{FileOpenDefault, FileOpenPath, EditorSettingsChanged, ToolbarSettingsChanged};
+    Open(path);
+    const std::string open = *path ? S(FileOpenPath) + ":" + path : S(FileOpenDefault);
+    // settings are applied twice (while loading, then once more), the open request comes last
+    EXPECT_EQ(g_journal, (std::vector<std::string>{S(EditorSettingsChanged),
+                                                    S(ToolbarSettingsChanged),
+                                                    S(EditorSettingsChanged),
+                                                    S(ToolbarSettingsChanged), open}));
+    EXPECT_EQ(tMainWnd::instance(), wnd.get());
+    EXPECT_EQ(wnd->windowTitle().toStdString(), "Tavrin Bench 5 - [untitled.tprj]");
+    EXPECT_EQ(wnd->objectName().toStdString(), "MainWnd");
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(wnd->width(), int(tF32(screen.width()) * 0.8f));
+    EXPECT_EQ(wnd->height(), int(tF32(screen.height()) * 0.8f));
+    SettingsHolder* holder = wnd.get();
+    EXPECT_TRUE(tGetSettingsHolders().contains(holder));
+    wnd.reset();
+    EXPECT_FALSE(tGetSettingsHolders().contains(holder));
+  }
+}
+
+TEST_F(MainWndTest, TimersTickInOrderAndPauseWhileInactive) {
+  tJournal journal{RenderTick, ProfilerTick, StatsTick, AutoBackup};
+  tMainWnd::engineHooks().reloadChangedShaders = []() { g_journal.push_back("reload"); };
+  Open();
+  Access::setState(wnd.get(), Qt::ApplicationInactive);
+  g_journal.clear();
+
+  Access::setState(wnd.get(), Qt::ApplicationActive);
+  for (tInt id : Access::timerIds(wnd.get())) EXPECT_NE(id, 0);
+  RunEventLoop(600);
+  int renders = 0, stats = 0;
+  for (size_t i = 0; i < g_journal.size(); i++) {
+    const std::string& e = g_journal[i];
+    if (e == S(RenderTick)) {
+      renders++;
+      ASSERT_LT(i + 1, g_journal.size());
+      EXPECT_EQ(g_journal[i + 1], S(ProfilerTick)) << i;
+    } else if (e == S(ProfilerTick)) {
+      EXPECT_EQ(g_journal[i - 1], S(RenderTick)) << i;
+    } else if (e == "reload") {
+      ASSERT_LT(i + 1, g_journal.size());
+      EXPECT_EQ(g_journal[i + 1], S(StatsTick)) << i;
+    } else if (e == S(StatsTick)) {
+      stats++;
+      EXPECT_EQ(g_journal[i - 1], "reload") << i;
+    }
+  }
+  EXPECT_GE(stats, 1);
+  EXPECT_GT(renders, stats);  // interval 0 against 250 ms
+  EXPECT_EQ(Access::statusText(wnd.get(), 1).left(5).toStdString(), "FPS: ");
+
+  // the 60 s timer is not waited for: its tick is delivered by hand
+  g_journal.clear();
+  QTimerEvent backup(Access::backupTimerId(wnd.get()));
+  QCoreApplication::sendEvent(wnd.get(), &backup);
+  EXPECT_EQ(g_journal, (std::vector<std::string>{S(AutoBackup)}));
+
+  for (Qt::ApplicationState pause : {Qt::ApplicationInactive, Qt::ApplicationHidden}) {
+    Access::setState(wnd.get(), pause);
+    for (tInt id : Access::timerIds(wnd.get())) EXPECT_EQ(id, 0);
+    EXPECT_EQ(Access::statusText(wnd.get(), 1).toStdString(), "Rendering paused");
+    g_journal.clear();
+    RunEventLoop(300);
+    EXPECT_TRUE(g_journal.empty()) << pause;
+    Access::setState(wnd.get(), Qt::ApplicationSuspended);  // changes nothing
+    for (tInt id : Access::timerIds(wnd.get())) EXPECT_EQ(id, 0);
+    Access::setState(wnd.get(), Qt::ApplicationActive);
+    RunEventLoop(100);
+    EXPECT_FALSE(g_journal.empty()) << pause;
+  }
+}
+
+TEST_F(MainWndTest, DestructionLetsGoOfEveryOperatorThenResets) {
+  tJournal journal{OpSelected, OpShow, DemoOpEdit, PathOpEdit, ProjectReset};
+  Open();
+  g_journal.clear();
+  wnd.reset();
+  EXPECT_EQ(g_journal, (std::vector<std::string>{S(OpSelected), S(OpShow), S(DemoOpEdit),
+                                                  S(PathOpEdit), S(ProjectReset)}));
+}
+
+TEST_F(MainWndTest, ClosePromptAnswers) {
+  struct Case {
+    bool modified;
+    QMessageBox::StandardButton answer;
+    bool saveSucceeds;  // the FileSave listener clears the modified mark
+    bool closes;
+    int saves;
+  } cases[] = {
+      {false, QMessageBox::NoButton, false, true, 0},
+      {true, QMessageBox::Save, true, true, 1},
+      {true, QMessageBox::Save, false, false, 1},  // failed or cancelled save: stay open
+      {true, QMessageBox::Discard, false, true, 0},
+      {true, QMessageBox::Cancel, false, false, 0},
+  };
+  static QMessageBox::StandardButton s_answer;
+  static int s_asked;
+  static std::string s_box;
+  for (const Case& c : cases) {
+    s_answer = c.answer;
+    s_asked = 0;
+    s_box.clear();
+    tMainWnd::setQuestionFunc([](QMessageBox& box) {
+      s_asked++;
+      s_box = box.windowTitle().toStdString() + "|" + box.text().toStdString() + "|" +
+              std::to_string(box.standardButtons()) + "|" +
+              std::to_string(box.defaultButton() == box.button(QMessageBox::Discard));
+      return s_answer;
+    });
+    tJournal journal{FileSave};
+    Open();
+    wnd->show();
+    wnd->setWindowModified(c.modified);
+    journal.action = [&](const tEvent&) {
+      if (c.saveSucceeds) wnd->setWindowModified(false);
+    };
+    g_journal.clear();
+    EXPECT_EQ(wnd->close(), c.closes) << c.answer;
+    EXPECT_EQ(int(g_journal.size()), c.saves) << c.answer;
+    EXPECT_EQ(s_asked, c.modified ? 1 : 0);
+    if (c.modified) {
+      EXPECT_EQ(s_box, "Warning|The document has been modified.\nDo you want to save your "
+                       "changes?|" +
+                           std::to_string(QMessageBox::Save | QMessageBox::Discard |
+                                          QMessageBox::Cancel) +
+                           "|1");
+    }
+    // the settings are saved before the question, whatever the answer
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Pellmoor Labs", "Tavrin");
+    EXPECT_TRUE(settings.contains("General/MainWindow/Geometry"));
+    wnd.reset();
+  }
+}
+
+TEST_F(MainWndTest, SettingsRoundTripThroughTheIniFile) {
+  {
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, "Pellmoor Labs", "Tavrin");
+    s.setValue("General/MainWindow/TimelineMaximum", 42.5f);
+    s.setValue("General/OperatorClassBudgets/Mesh", 1048576u);
+    s.setValue("General/Toolbars/EnableMainToolbar", false);
+  }
+  Open();
+  const tEditorSettings* e = wnd->getEditorSettings();
+  EXPECT_EQ(e->timelineMaximum, 42.5f);
+  EXPECT_EQ(e->meshBudget, 1048576u);
+  EXPECT_EQ(e->bitmapBudget, 1073741824u);  // missing key: default
+  EXPECT_FALSE(e->enableMainToolbar);
+  EXPECT_TRUE(e->enableOpviewToolbar);
+  EXPECT_FALSE(wnd->_mainToolbar->isVisibleTo(wnd.get()));
+  wnd->getEditorSettings()->enableSynth = true;
+  wnd->setWindowModified(false);
+  wnd->close();
+  QSettings s(QSettings::IniFormat, QSettings::UserScope, "Pellmoor Labs", "Tavrin");
+  EXPECT_TRUE(s.value("General/Audio/EnableWavelark").toBool());
+  EXPECT_EQ(s.value("General/MainWindow/TimelineMaximum").toFloat(), 42.5f);
+}
+
+TEST_F(MainWndTest, ProjectFileChangesTheTitleAndTheRecentFiles) {
+  Open();
+  auto changed = [](const char* path) {
+    tEventManager::instance()->broadcast(tEvent(ProjectFileChanged, QString(path)));
+  };
+  EXPECT_FALSE(Access::recentSeparator(wnd.get())->isVisible());
+  for (const char* p : {"/p/1.tprj", "/p/2.tprj", "/p/3.tprj", "/p/4.tprj", "/p/5.tprj",
+                        "/p/6.tprj", "/p/3.tprj", "/p/A.tprj", "/p/a.tprj"}) {
+    changed(p);
+  }
+  EXPECT_EQ(wnd->windowTitle().toStdString(), "Tavrin Bench 5 - [/p/a.tprj[*]]");
+  QSettings store;
+  EXPECT_EQ(store.value("5/Main window/Recent files").toStringList(),
+            (QStringList{"/p/a.tprj", "/p/A.tprj", "/p/3.tprj", "/p/6.tprj", "/p/5.tprj"}));
+  EXPECT_EQ(Access::recent(wnd.get(), 0)->text().toStdString(), "&1 a.tprj");
+  EXPECT_EQ(Access::recent(wnd.get(), 4)->text().toStdString(), "&5 5.tprj");
+  EXPECT_EQ(Access::recent(wnd.get(), 2)->data().toString().toStdString(), "/p/3.tprj");
+  EXPECT_TRUE(Access::recentSeparator(wnd.get())->isVisible());
+  // a new project leaves the list alone
+  changed("");
+  EXPECT_EQ(wnd->windowTitle().toStdString(), "Tavrin Bench 5 - [untitled.tprj[*]]");
+  EXPECT_EQ(store.value("5/Main window/Recent files").toStringList().size(), 5);
+  // the recent entries sit between "Capture" and the separator before "&Exit"
+  const QList<QAction*> acts = wnd->m_fileMenu->actions();
+  ASSERT_EQ(acts.size(), 9 + 6);
+  EXPECT_EQ(acts[6]->text().toStdString(), "Capture");
+  EXPECT_EQ(acts[7], Access::recentSeparator(wnd.get()));
+  EXPECT_EQ(acts[8], Access::recent(wnd.get(), 0));
+  EXPECT_TRUE(acts[13]->isSeparator());
+  EXPECT_EQ(acts[14]->text().toStdString(), "&Exit");
+  // an entry opens its full path
+  g_journal.clear();
+  tJournal journal{FileOpenPath};
+  Access::recent(wnd.get(), 1)->trigger();
+  EXPECT_EQ(g_journal, (std::vector<std::string>{S(FileOpenPath) + ":/p/A.tprj"}));
+}
+
+TEST_F(MainWndTest, GitBranchPrefixesTheTitle) {
+  struct Case {
+    const char* head;
+    const char* prefix;
+  } cases[] = {
+      {"ref: refs/heads/feature/splash\n", " {git: splash} "},
+      {"ref: refs/heads/main\r\n", " {git: main} "},
+      {"3f2a9c\n", " {git: 3f2a9c} "},
+      {nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir root;
+    QDir(root.path()).mkpath("bin");
+    if (c.head) {
+      QDir(root.path()).mkpath(".git");
+      QFile head(root.filePath(".git/HEAD"));
+      ASSERT_TRUE(head.open(QIODevice::WriteOnly));
+      head.write(c.head);
+    }
+    QDir::setCurrent(root.filePath("bin"));
+    Open();
+    EXPECT_EQ(Access::gitBranch(wnd.get()).toStdString(), c.prefix);
+    tEventManager::instance()->broadcast(tEvent(ProjectFileChanged, QString()));
+    EXPECT_EQ(wnd->windowTitle().toStdString(),
+              std::string(c.prefix) + "Tavrin Bench 5 - [untitled.tprj[*]]");
+    wnd.reset();
+    QDir::setCurrent(oldDir);
+  }
+}
+
+TEST_F(MainWndTest, CommandsBroadcastTheirEvents) {
+  Open();
+  tJournal journal{FileNew, FileOpen, FileSave, FileSaveAs, FileExport, FileCapture};
+  for (QAction* act : {wnd->m_actFileNew, wnd->m_actFileOpen, wnd->m_actFileSave,
+                       wnd->m_actFileSaveAs, wnd->m_actFileExport, wnd->m_actFileCapture}) {
+    act->trigger();
+  }
+  EXPECT_EQ(g_journal, (std::vector<std::string>{S(FileNew), S(FileOpen), S(FileSave),
+                                                  S(FileSaveAs), S(FileExport),
+                                                  S(FileCapture)}));
+  static int quality = -1;
+  tMainWnd::engineHooks().setShadowQuality = [](tInt q) { quality = q; };
+  wnd->m_actShadowQualiHigh->trigger();
+  EXPECT_EQ(quality, 2);
+  EXPECT_FALSE(wnd->m_actShadowQualiMedium->isChecked());
+  wnd->m_actShadowQualiLow->trigger();
+  EXPECT_EQ(quality, 0);
+  EXPECT_FALSE(wnd->m_actShadowQualiHigh->isChecked());
+}
+
+TEST(SettingsDlgTest, OkWritesTheRecordCancelLeavesIt) {
+  for (bool ok : {true, false}) {
+    tEditorSettings record;
+    record.meshBudget = 64u * 1048576u;
+    tSettingsDlg dlg(&record, nullptr);
+    dlg.show();
+    QSpinBox* mesh = dlg.findChild<QSpinBox*>("m_sbMeshBudget");
+    QCheckBox* synth = dlg.findChild<QCheckBox*>("m_cbEnableSynth");
+    ASSERT_TRUE(mesh && synth);
+    EXPECT_EQ(mesh->value(), 64);
+    mesh->setValue(300);
+    synth->setChecked(true);
+    if (ok) {
+      QMetaObject::invokeMethod(&dlg, "_onOk");
+    } else {
+      dlg.reject();
+    }
+    EXPECT_EQ(dlg.result(), ok ? QDialog::Accepted : QDialog::Rejected);
+    EXPECT_EQ(record.meshBudget, (ok ? 300u : 64u) * 1048576u);
+    EXPECT_EQ(record.enableSynth, ok);
+    EXPECT_EQ(record.bitmapBudget, 1073741824u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+#include "gui/startup.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <xmmintrin.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "platform/os/os.hpp"
+#include "system/log.hpp"
+
+namespace {
+
+class ArgumentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldDir = QDir::currentPath();
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkpath("app/folder");
+    QDir(dir.path()).mkpath("caller");
+    for (const char* name : {"app/a.css", "app/b.css", "app/one.tprj", "app/two.tprj",
+                             "caller/only-here.tprj"}) {
+      QFile f(dir.filePath(name));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QDir::setCurrent(dir.filePath("app"));  // start-up's working directory
+  }
+  void TearDown() override { QDir::setCurrent(oldDir); }
+  QTemporaryDir dir;
+  QString oldDir;
+};
+
+TEST_F(ArgumentsTest, StyleOptionsAndProjectPath) {
+  struct Case {
+    std::vector<const char*> args;
+    tStartupArgs::StyleKind style;
+    const char* styleFile;
+    const char* project;
+  } cases[] = {
+      {{}, tStartupArgs::BuiltInStyle, "", ""},
+      {{"one.tprj", "two.tprj"}, tStartupArgs::BuiltInStyle, "", "two.tprj"},
+      {{"two.tprj", "missing.tprj", "one.tprj"}, tStartupArgs::BuiltInStyle, "", "one.tprj"},
+      {{"--use-style", "a.css", "--no-style"}, tStartupArgs::NoStyle, "", ""},
+      {{"--no-style", "--use-style", "a.css"}, tStartupArgs::FileStyle, "a.css", ""},
+      {{"--use-style", "a.css", "--use-style", "b.css"}, tStartupArgs::FileStyle, "b.css", ""},
+      // the file behind "--use-style" is a style sheet, whatever its name
+      {{"--use-style", "one.tprj"}, tStartupArgs::FileStyle, "one.tprj", ""},
+      {{"one.tprj", "--use-style"}, tStartupArgs::BuiltInStyle, "", "one.tprj"},
+      {{"--No-Style", "--no-vsync"}, tStartupArgs::BuiltInStyle, "", ""},
+      // relative paths are resolved against the application's folder only
+      {{"only-here.tprj"}, tStartupArgs::BuiltInStyle, "", ""},
+      {{"../caller/only-here.tprj"}, tStartupArgs::BuiltInStyle, "", "../caller/only-here.tprj"},
+      {{"folder"}, tStartupArgs::BuiltInStyle, "", "folder"},
+  };
+  for (const Case& c : cases) {
+    QStringList args{"/opt/tavrin/tavrin-bench"};
+    std::string shown;
+    for (const char* a : c.args) {
+      args << a;
+      shown += std::string(a) + " ";
+    }
+    const tStartupArgs result = tParseArguments(args);
+    EXPECT_EQ(result.style, c.style) << shown;
+    EXPECT_EQ(result.styleFile.toStdString(), c.styleFile) << shown;
+    EXPECT_EQ(result.projectPath.toStdString(), c.project) << shown;
+  }
+}
+
+TEST(FloatModeTest, GuiThreadFlushesDenormalsToZero) {
+  const unsigned saved = _mm_getcsr();
+  tSetGuiFloatMode();
+  const unsigned csr = _mm_getcsr();
+  volatile float tiny = 1e-30f;
+  volatile float product = tiny * 1e-10f;  // a denormal without flush-to-zero
+  _mm_setcsr(saved);
+  EXPECT_EQ(csr & ~0x3Fu, 0x9F80u);  // the low six bits are sticky exception flags
+  EXPECT_EQ(product, 0.0f);
+}
+
+struct tLogLines {
+  tLogLines() { tSetLogHandler(&tLogLines::Handler, this); }
+  ~tLogLines() { tSetLogHandler(nullptr, nullptr); }
+  static void Handler(const char* text, void* ctx) {
+    static_cast<tLogLines*>(ctx)->lines.push_back(text);
+  }
+  std::vector<std::string> lines;
+};
+
+TEST(QtMessageHandlerTest, PrefixesByTypeAndFeedsTheLog) {
+  tLogLines log;
+  QtMessageHandler previous = qInstallMessageHandler(qtMessageHandler);
+  qDebug("d %d", 1);
+  qInfo("i %d", 2);
+  qWarning("w %d", 3);
+  qCritical("c %d", 4);
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"Qt Debug: d 1", "Qt Info: i 2",
+                                                  "Qt Warning: w 3", "Qt Critical: c 4"}));
+}
+
+TEST(MessageBoxHookTest, ShowsATaskModalBoxOnTheGuiThread) {
+  tOs::SetMessageBoxHandler(tQtMessageBox);
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool modal = false;
+  QTimer::singleShot(0, [&]() {
+    QMessageBox* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    title = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    modal = box->windowModality() == Qt::ApplicationModal;
+    box->accept();
+  });
+  const int answer = tShowError("Couldn't create Direct3D 11 device!");
+  tOs::SetMessageBoxHandler(nullptr);
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(title.toStdString(), "Tavrin - Error");
+  EXPECT_EQ(text.toStdString(), "Couldn't create Direct3D 11 device!");
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_TRUE(modal);
+}
+
+TEST(MessageBoxHookTest, OtherThreadsWriteTheBoxOut) {
+  int answer = 0;
+  QThread* worker = QThread::create([&answer]() { answer = tQtMessageBox("T", "x", 0x2010); });
+  worker->start();
+  ASSERT_TRUE(worker->wait(10000));
+  delete worker;
+  EXPECT_EQ(answer, 1);
+  EXPECT_EQ(QApplication::topLevelWidgets().size(), 0);
+}
+
+// Whether the process has a handler for the signal (SigCgt of /proc/<pid>/status).
+bool Catches(qint64 pid, int signal) {
+  QFile status(QString("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("SigCgt:")) {
+      return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+  }
+  return false;
+}
+
+TEST(SignalTest, TermAndIntEndTheEditorWithCodeZero) {
+  // at once (the quit waits in the pipe during start-up) and from inside the running loop
+  for (int signal : {SIGTERM, SIGINT}) {
+    QTemporaryDir home;
+    QProcess editor;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    editor.setProcessEnvironment(env);
+    editor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    editor.start(TAVRIN_EDITOR_EXE, QStringList());
+    ASSERT_TRUE(editor.waitForStarted(10000));
+    QElapsedTimer clock;
+    clock.start();
+    while (!Catches(editor.processId(), signal) && clock.elapsed() < 10000) QThread::msleep(5);
+    ASSERT_TRUE(Catches(editor.processId(), signal)) << signal;
+    EXPECT_FALSE(Catches(editor.processId(), SIGABRT));  // an abort is never a clean exit
+    if (signal == SIGINT) QThread::msleep(500);
+    kill(pid_t(editor.processId()), signal);
+    ASSERT_TRUE(editor.waitForFinished(20000)) << signal;
+    EXPECT_EQ(editor.exitStatus(), QProcess::NormalExit) << signal;
+    EXPECT_EQ(editor.exitCode(), 0) << signal;
+  }
+}
+
+}  // namespace
