@@ -34,7 +34,7 @@ struct tEditorSettings {
 // What the main loop calls of the graphics engine; the engine widget fills these in when it
 // has opened the graphics device, and empties them when it closes it. Null: no device.
 struct tEngineHooks {
-  void (*reloadChangedShaders)() = nullptr;  // recompile shaders whose source file changed
+  void (*reloadChangedShaders)() = nullptr;          // recompile shaders whose source file changed
   void (*setShadowQuality)(tInt quality) = nullptr;  // 0 low, 1 medium, 2 high
 };
 
@@ -102,15 +102,15 @@ class tMainWnd : public QMainWindow,
   void startTimers();
   void stopTimers();
 
-  QAction* m_recentSeparator = nullptr;     // owned by the window
-  QAction* m_recentFileActs[5] = {};        // owned by the window
-  QLabel m_statusLabels[3];                 // operator figures, frame rate, page position
-  tInt m_statusTimerId = 0;                 // 50 ms status bar; 0 while stopped
-  tInt m_backupTimerId = 0;                 // 60 s automatic backup
-  tInt m_renderTimerId = 0;                 // 0 ms render
-  tInt m_shaderTimerId = 0;                 // 250 ms shaders and statistics
-  tTimer m_frameTimer;                      // between render ticks; average = frame time
+  QAction* m_recentSeparator = nullptr;  // owned by the window
+  QAction* m_recentFileActs[5] = {};     // owned by the window
+  QLabel m_statusLabels[3];              // operator figures, frame rate, page position
+  tInt m_statusTimerId = 0;              // 50 ms status bar; 0 while stopped
+  tInt m_backupTimerId = 0;              // 60 s automatic backup
+  tInt m_renderTimerId = 0;              // 0 ms render
+  tInt m_shaderTimerId = 0;              // 250 ms shaders and statistics
+  tTimer m_frameTimer;                   // between render ticks; average = frame time
   tEditorSettings m_editorSettings;
   ADS::ContainerWidget* m_dockContainer = nullptr;  // central widget, owned through Qt
-  QString m_gitBranch;                      // title prefix naming the source branch
+  QString m_gitBranch;                              // title prefix naming the source branch
 };

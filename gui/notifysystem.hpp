@@ -29,8 +29,8 @@ enum tEventType : tInt {
   OpChanged = 14,
   OpAdded = 15,
   OpRemoved = 16,
-  OpGoto = 17,     // opId
-  OpShow = 18,     // op, null for none
+  OpGoto = 17,      // opId
+  OpShow = 18,      // op, null for none
   DemoOpEdit = 19,  // op, null for none
   PathOpEdit = 20,  // op, null for none
   DemoOpShow = 21,

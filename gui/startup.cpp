@@ -91,11 +91,21 @@ void tWatchSignals() {
 void qtMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& text) {
   const char* prefix = "";
   switch (type) {
-    case QtDebugMsg: prefix = "Qt Debug: "; break;
-    case QtWarningMsg: prefix = "Qt Warning: "; break;
-    case QtCriticalMsg: prefix = "Qt Critical: "; break;
-    case QtFatalMsg: prefix = "Qt Fatal: "; break;
-    case QtInfoMsg: prefix = "Qt Info: "; break;
+    case QtDebugMsg:
+      prefix = "Qt Debug: ";
+      break;
+    case QtWarningMsg:
+      prefix = "Qt Warning: ";
+      break;
+    case QtCriticalMsg:
+      prefix = "Qt Critical: ";
+      break;
+    case QtFatalMsg:
+      prefix = "Qt Fatal: ";
+      break;
+    case QtInfoMsg:
+      prefix = "Qt Info: ";
+      break;
   }
   tWriteLog((QString(prefix) + text).toLocal8Bit().constData());
 }
@@ -112,10 +122,18 @@ int tQtMessageBox(const char* title, const char* text, unsigned flags) {
   }
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (flags & 0xF0u) {
-    case 0x10: icon = QMessageBox::Critical; break;
-    case 0x20: icon = QMessageBox::Question; break;
-    case 0x30: icon = QMessageBox::Warning; break;
-    case 0x40: icon = QMessageBox::Information; break;
+    case 0x10:
+      icon = QMessageBox::Critical;
+      break;
+    case 0x20:
+      icon = QMessageBox::Question;
+      break;
+    case 0x30:
+      icon = QMessageBox::Warning;
+      break;
+    case 0x40:
+      icon = QMessageBox::Information;
+      break;
   }
   QMessageBox box(icon, QString::fromLocal8Bit(title), QString::fromLocal8Bit(text),
                   QMessageBox::Ok);

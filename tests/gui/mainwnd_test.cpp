@@ -4,13 +4,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QPushButton>
-#include <QSpinBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -91,10 +91,9 @@ TEST_F(MainWndTest, ConstructionOpensTheProjectOrTheDefault) {
     Open(path);
     const std::string open = *path ? S(FileOpenPath) + ":" + path : S(FileOpenDefault);
     // settings are applied twice (while loading, then once more), the open request comes last
-    EXPECT_EQ(g_journal, (std::vector<std::string>{S(EditorSettingsChanged),
-                                                    S(ToolbarSettingsChanged),
-                                                    S(EditorSettingsChanged),
-                                                    S(ToolbarSettingsChanged), open}));
+    EXPECT_EQ(g_journal, (std::vector<std::string>{
+                             S(EditorSettingsChanged), S(ToolbarSettingsChanged),
+                             S(EditorSettingsChanged), S(ToolbarSettingsChanged), open}));
     EXPECT_EQ(tMainWnd::instance(), wnd.get());
     EXPECT_EQ(wnd->windowTitle().toStdString(), "Tavrin Bench 5 - [untitled.tprj]");
     EXPECT_EQ(wnd->objectName().toStdString(), "MainWnd");
@@ -166,7 +165,7 @@ TEST_F(MainWndTest, DestructionLetsGoOfEveryOperatorThenResets) {
   g_journal.clear();
   wnd.reset();
   EXPECT_EQ(g_journal, (std::vector<std::string>{S(OpSelected), S(OpShow), S(DemoOpEdit),
-                                                  S(PathOpEdit), S(ProjectReset)}));
+                                                 S(PathOpEdit), S(ProjectReset)}));
 }
 
 TEST_F(MainWndTest, ClosePromptAnswers) {
@@ -177,11 +176,9 @@ TEST_F(MainWndTest, ClosePromptAnswers) {
     bool closes;
     int saves;
   } cases[] = {
-      {false, QMessageBox::NoButton, false, true, 0},
-      {true, QMessageBox::Save, true, true, 1},
+      {false, QMessageBox::NoButton, false, true, 0}, {true, QMessageBox::Save, true, true, 1},
       {true, QMessageBox::Save, false, false, 1},  // failed or cancelled save: stay open
-      {true, QMessageBox::Discard, false, true, 0},
-      {true, QMessageBox::Cancel, false, false, 0},
+      {true, QMessageBox::Discard, false, true, 0},   {true, QMessageBox::Cancel, false, false, 0},
   };
   static QMessageBox::StandardButton s_answer;
   static int s_asked;
@@ -209,11 +206,11 @@ TEST_F(MainWndTest, ClosePromptAnswers) {
     EXPECT_EQ(int(g_journal.size()), c.saves) << c.answer;
     EXPECT_EQ(s_asked, c.modified ? 1 : 0);
     if (c.modified) {
-      EXPECT_EQ(s_box, "Warning|The document has been modified.\nDo you want to save your "
-                       "changes?|" +
-                           std::to_string(QMessageBox::Save | QMessageBox::Discard |
-                                          QMessageBox::Cancel) +
-                           "|1");
+      EXPECT_EQ(s_box,
+                "Warning|The document has been modified.\nDo you want to save your "
+                "changes?|" +
+                    std::to_string(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel) +
+                    "|1");
     }
     // the settings are saved before the question, whatever the answer
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, "Pellmoor Labs", "Tavrin");
@@ -320,8 +317,7 @@ TEST_F(MainWndTest, CommandsBroadcastTheirEvents) {
     act->trigger();
   }
   EXPECT_EQ(g_journal, (std::vector<std::string>{S(FileNew), S(FileOpen), S(FileSave),
-                                                  S(FileSaveAs), S(FileExport),
-                                                  S(FileCapture)}));
+                                                 S(FileSaveAs), S(FileExport), S(FileCapture)}));
   static int quality = -1;
   tMainWnd::engineHooks().setShadowQuality = [](tInt q) { quality = q; };
   wnd->m_actShadowQualiHigh->trigger();

@@ -28,8 +28,8 @@ class ArgumentsTest : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     QDir(dir.path()).mkpath("app/folder");
     QDir(dir.path()).mkpath("caller");
-    for (const char* name : {"app/a.css", "app/b.css", "app/one.tprj", "app/two.tprj",
-                             "caller/only-here.tprj"}) {
+    for (const char* name :
+         {"app/a.css", "app/b.css", "app/one.tprj", "app/two.tprj", "caller/only-here.tprj"}) {
       QFile f(dir.filePath(name));
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
@@ -104,8 +104,8 @@ TEST(QtMessageHandlerTest, PrefixesByTypeAndFeedsTheLog) {
   qWarning("w %d", 3);
   qCritical("c %d", 4);
   qInstallMessageHandler(previous);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"Qt Debug: d 1", "Qt Info: i 2",
-                                                  "Qt Warning: w 3", "Qt Critical: c 4"}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"Qt Debug: d 1", "Qt Info: i 2", "Qt Warning: w 3",
+                                                 "Qt Critical: c 4"}));
 }
 
 TEST(MessageBoxHookTest, ShowsATaskModalBoxOnTheGuiThread) {
