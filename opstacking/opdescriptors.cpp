@@ -176,9 +176,12 @@ bool IsTextZeroFilled(const char* s, tU32 size) {
   return len < size && IsZero(s + len, size - len);
 }
 
+// The table being checked, so that faults can name the entry's index.
+const tOpDescriptor* s_checkedTable = nullptr;
+
 void ReportFault(const tOpDescriptor& d, const char* what) {
   tString line = "Operator descriptor ";
-  line += tIntToStr(int(GetOpDescriptorIndex(&d)));
+  line += tIntToStr(int(&d - s_checkedTable));
   line += " (";
   line += d.opClass;
   line += " \"";
@@ -242,12 +245,17 @@ bool HasDuplicates(tU32* keys, tU32 count) {
 
 }  // namespace
 
-bool CheckOpDescriptors() {
+bool CheckOpDescriptorTable(const tOpDescriptor* table, tU32 count) {
+  if (count > kOpDescriptorCount) {
+    tWriteLog("Operator descriptors: too many entries");
+    return false;
+  }
+  s_checkedTable = table;
   bool ok = true;
   tU32 ids[kOpDescriptorCount];
   tU32 hashes[kOpDescriptorCount];
-  for (const tOpDescriptor& d : g_opDescriptors) {
-    tU32 index = GetOpDescriptorIndex(&d);
+  for (tU32 index = 0; index < count; index++) {
+    const tOpDescriptor& d = table[index];
     ids[index] = d.typeId;
     hashes[index] =
         tHashStr(d.name) ^ tHashStr(d.opClass) ^ tU32(tI32(static_cast<signed char>(d.shortcut)));
@@ -262,23 +270,27 @@ bool CheckOpDescriptors() {
       ok = false;
     }
     if (!CheckParams(d)) ok = false;
-    for (const tOpDescriptor& e : g_opDescriptors) {
-      if (&e < &d && tStrEqual(e.opClass, d.opClass) && tStrEqual(e.name, d.name)) {
+    for (tU32 earlier = 0; earlier < index; earlier++) {
+      const tOpDescriptor& e = table[earlier];
+      if (tStrEqual(e.opClass, d.opClass) && tStrEqual(e.name, d.name)) {
         ReportFault(d, "op class and name repeat an earlier type");
         ok = false;
       }
     }
   }
-  if (HasDuplicates(ids, kOpDescriptorCount)) {
+  if (HasDuplicates(ids, count)) {
     tWriteLog("Operator descriptors: a type id repeats");
     ok = false;
   }
-  if (HasDuplicates(hashes, kOpDescriptorCount)) {
+  if (HasDuplicates(hashes, count)) {
     tWriteLog("Operator descriptors: two types share the hash of name, op class and shortcut");
     ok = false;
   }
+  s_checkedTable = nullptr;
   return ok;
 }
+
+bool CheckOpDescriptors() { return CheckOpDescriptorTable(g_opDescriptors, kOpDescriptorCount); }
 
 void InitOpDescriptors() {
   GetOpTypeColors();

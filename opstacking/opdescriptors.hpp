@@ -253,3 +253,5 @@ void InitOpDescriptors();
 // slots after the list end, group headings naming existing parameters, inputs within 64.
 // Changes nothing; logs one line per fault and returns whether the table is sound.
 bool CheckOpDescriptors();
+// The same checks over any table of at most kOpDescriptorCount entries (one thread at a time).
+bool CheckOpDescriptorTable(const tOpDescriptor* table, tU32 count);

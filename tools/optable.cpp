@@ -35,9 +35,14 @@ void PutText(const char* s) {
   }
 }
 
-// The shortest %g form that reads back as the same float (0.01, not 0.00999999978).
+// Whole numbers in full (10000000, not 1e+07), others in the shortest %g form that reads back
+// as the same float (0.01, not 0.00999999978).
 void PutFloat(tF32 v) {
-  char buf[32];
+  char buf[48];
+  if (v == tF32(tI64(v)) && v > -1e15f && v < 1e15f) {
+    printf("%lld", static_cast<long long>(v));
+    return;
+  }
   for (int precision = 6; precision <= 9; precision++) {
     snprintf(buf, sizeof(buf), "%.*g", precision, double(v));
     if (strtof(buf, nullptr) == v) break;

@@ -1,11 +1,15 @@
 #include "opstacking/opdescriptors.hpp"
 
+#include "system/log.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -83,6 +87,70 @@ TEST(OpDescriptorTable, HasUniqueIdsPairsAndHashes) {
     EXPECT_LE(d.typeId, 210);
   }
   EXPECT_TRUE(CheckOpDescriptors());
+}
+
+namespace {
+
+// Replaces a fixed text field, zero-filling it as the table does.
+template <size_t N>
+void SetText(char (&field)[N], const char* text) {
+  memset(field, 0, N);
+  strcpy(field, text);
+}
+
+void CollectLog(const char* text, void* context) {
+  static_cast<std::vector<std::string>*>(context)->push_back(text);
+}
+
+}  // namespace
+
+// The consistency pass must notice each kind of fault in an otherwise sound copy of the table,
+// and say which.
+TEST(OpDescriptorTable, ConsistencyCheckFindsFaults) {
+  typedef std::vector<tOpDescriptor> Table;
+  struct Case {
+    const char* message;
+    std::function<void(Table&)> spoil;
+  } cases[] = {
+      {"a type id repeats", [](Table& t) { t[5].typeId = t[90].typeId; }},
+      {"(Bitmap \"Fill\"): op class and name repeat", [](Table& t) { SetText(t[1].name, "Fill"); }},
+      // Name and class swapped: a different pair with the same hash.
+      {"share the hash",
+       [](Table& t) {
+         SetText(t[1].name, "Bitmap");
+         SetText(t[1].opClass, "Fill");
+         t[1].shortcut = t[0].shortcut;
+       }},
+      {"0 (Bitmap \"Fill\"): parameter signature",
+       [](Table& t) { t[0].paramSignature += 1u << 12; }},
+      {"0 (Bitmap \"Fill\"): parameter slot after the end",
+       [](Table& t) { t[0].params[3].minValue = 1; }},
+      {"1 (Bitmap \"Perlin\"): parameter slot after the end",
+       [](Table& t) { t[1].params[2] = tOpParamDescriptor{}; }},
+      {"3 (Bitmap \"Cells\"): parameter group names no parameter",
+       [](Table& t) { SetText(t[3].paramGroups[0].firstParam, "amplify"); }},
+      {"0 (Bitmap \"Fill\"): text field not terminated", [](Table& t) { t[0].name[20] = 'x'; }},
+      {"7 (Bitmap \"Adjust\"): parameter text not terminated",
+       [](Table& t) { t[7].params[0].items[100] = 'x'; }},
+      {"32 (Mesh \"Merge\"): input limits", [](Table& t) { t[32].maxInputs = 65; }},
+      {"0 (Bitmap \"Fill\"): unknown parameter type",
+       [](Table& t) { t[0].params[0].type = tParamType(0x100000); }},
+  };
+  const Table sound(g_opDescriptors, g_opDescriptors + kOpDescriptorCount);
+  std::vector<std::string> log;
+  tSetLogHandler(CollectLog, &log);
+  EXPECT_TRUE(CheckOpDescriptorTable(sound.data(), tU32(sound.size())));
+  EXPECT_TRUE(log.empty());
+  for (const Case& c : cases) {
+    Table t = sound;
+    c.spoil(t);
+    log.clear();
+    EXPECT_FALSE(CheckOpDescriptorTable(t.data(), tU32(t.size()))) << c.message;
+    bool named = false;
+    for (const std::string& line : log) named |= line.find(c.message) != std::string::npos;
+    EXPECT_TRUE(named) << c.message;
+  }
+  tSetLogHandler(nullptr, nullptr);
 }
 
 TEST(OpDescriptorTable, ParameterListsAreTerminatedAndCounted) {
