@@ -211,7 +211,7 @@ struct tOpDescriptor {
   tU32 color;         // packed red | green << 8 | blue << 16 | alpha << 24 (as tColor)
   char subClass[32];  // group inside the op class in the add-operator dialog
   // Render-view callback for the selected operator's transform handles; null where the type
-  // has none and, until the render view lands, where gizmoName names one.
+  // has none and, until the subsystem that implements it lands, where gizmoName names one.
   tOpGizmoFunc gizmoFunc;
   tOpParamDescriptor params[kOpMaxParams];
   tOpParamGroup paramGroups[kOpMaxParamGroups];
