@@ -16,9 +16,12 @@ if [ -n "${CI:-}" ] || [ "${1:-}" = "--all" ]; then
   echo "== format check"
   bash scripts/format.sh --check
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer (tests without GPU or display)"
+  # Leak checking stays off: the GUI toolkit keeps process-lifetime allocations, and test
+  # discovery runs every test binary once at build time.
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
   bash scripts/build.sh build-asan -DTAVRIN_SANITIZE=ON -DTAVRIN_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'gpu|gui'
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'gpu|gui'
+  unset ASAN_OPTIONS UBSAN_OPTIONS
   if [ -x scripts/fuzz.sh ]; then
     echo "== fuzz targets"
     bash scripts/fuzz.sh
