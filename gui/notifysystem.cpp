@@ -23,9 +23,10 @@ tEventListener::~tEventListener() {
 
 tEventManager* tEventManager::instance() {
   static tEventManager manager;
-  g_manager = &manager;
   return &manager;
 }
+
+tEventManager::tEventManager() { g_manager = this; }
 
 // The flag goes up first; the map itself is freed by the member destructors afterwards.
 tEventManager::~tEventManager() { g_destroyed = true; }

@@ -94,7 +94,7 @@ class tEventManager {
   static bool isDestroyed();
 
  private:
-  tEventManager() = default;
+  tEventManager();
   ~tEventManager();
   tEventManager(const tEventManager&) = delete;
   tEventManager& operator=(const tEventManager&) = delete;

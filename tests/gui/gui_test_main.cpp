@@ -24,6 +24,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
   ::testing::InitGoogleTest(&argc, argv);
+  // Listing needs no application; Qt's platform plugins keep a few blocks until exit, which
+  // the leak checker of a sanitizer build would report at test discovery.
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   QApplication app(argc, argv);
   tInitResources();
   QCoreApplication::setApplicationName("Tavrin Bench");

@@ -309,6 +309,32 @@ TEST_F(MainWndTest, GitBranchPrefixesTheTitle) {
   }
 }
 
+TEST_F(MainWndTest, FullScreenIsStoredOnCloseAndAppliedOnEveryShow) {
+  Open();
+  EXPECT_NE(wnd->qt_metacast("SettingsHolder"), nullptr);
+  EXPECT_NE(wnd->qt_metacast("tEventListener"), nullptr);
+  EXPECT_NE(wnd->qt_metacast("Ui::MainWnd"), nullptr);
+  wnd->show();
+  EXPECT_FALSE(wnd->isFullScreen());
+  wnd->m_actFullScreen->trigger();
+  EXPECT_TRUE(wnd->isFullScreen());
+  EXPECT_TRUE(wnd->close());
+  EXPECT_FALSE(wnd->isFullScreen());  // left before the settings were saved
+  EXPECT_TRUE(wnd->getEditorSettings()->startInFullscreen);
+  wnd.reset();
+
+  Open();  // the stored switch comes back from the settings file
+  EXPECT_TRUE(wnd->getEditorSettings()->startInFullscreen);
+  EXPECT_FALSE(wnd->m_actFullScreen->isChecked());
+  for (int i = 0; i < 2; i++) {
+    wnd->show();
+    EXPECT_TRUE(wnd->isFullScreen()) << i;
+    EXPECT_TRUE(wnd->m_actFullScreen->isChecked()) << i;
+    wnd->setWindowState(Qt::WindowNoState);  // back to normal, then hidden:
+    wnd->hide();                             // the next show goes full screen again
+  }
+}
+
 TEST_F(MainWndTest, CommandsBroadcastTheirEvents) {
   Open();
   tJournal journal{FileNew, FileOpen, FileSave, FileSaveAs, FileExport, FileCapture};
