@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -153,29 +154,76 @@ bool Catches(qint64 pid, int signal) {
   return false;
 }
 
+struct tEditorRun {
+  bool finished = false;
+  QProcess::ExitStatus status = QProcess::CrashExit;
+  int code = -1;
+  bool catchesAbort = true;
+  QStringList log;  // lines of standard error
+};
+
+// Starts the editor offscreen with a private HOME, waits until its signal handler is in place,
+// optionally lets it run for a while, sends the signal and collects what it wrote.
+tEditorRun RunEditor(const QStringList& args, int signal, int delayMs) {
+  tEditorRun run;
+  QTemporaryDir home;
+  QProcess editor;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home.path());
+  env.insert("XDG_CONFIG_HOME", home.path());
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  editor.setProcessEnvironment(env);
+  editor.start(TAVRIN_EDITOR_EXE, args);
+  if (!editor.waitForStarted(10000)) return run;
+  QElapsedTimer clock;
+  clock.start();
+  while (!Catches(editor.processId(), signal) && clock.elapsed() < 10000) QThread::msleep(5);
+  run.catchesAbort = Catches(editor.processId(), SIGABRT);
+  if (delayMs) QThread::msleep(delayMs);
+  kill(pid_t(editor.processId()), signal);
+  run.finished = editor.waitForFinished(20000);
+  if (!run.finished) editor.kill();
+  editor.waitForFinished(5000);
+  run.status = editor.exitStatus();
+  run.code = editor.exitCode();
+  run.log = QString::fromLocal8Bit(editor.readAllStandardError()).split('\n');
+  return run;
+}
+
 TEST(SignalTest, TermAndIntEndTheEditorWithCodeZero) {
   // at once (the quit waits in the pipe during start-up) and from inside the running loop
-  for (int signal : {SIGTERM, SIGINT}) {
-    QTemporaryDir home;
-    QProcess editor;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.path());
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    editor.setProcessEnvironment(env);
-    editor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    editor.start(TAVRIN_EDITOR_EXE, QStringList());
-    ASSERT_TRUE(editor.waitForStarted(10000));
-    QElapsedTimer clock;
-    clock.start();
-    while (!Catches(editor.processId(), signal) && clock.elapsed() < 10000) QThread::msleep(5);
-    ASSERT_TRUE(Catches(editor.processId(), signal)) << signal;
-    EXPECT_FALSE(Catches(editor.processId(), SIGABRT));  // an abort is never a clean exit
-    if (signal == SIGINT) QThread::msleep(500);
-    kill(pid_t(editor.processId()), signal);
-    ASSERT_TRUE(editor.waitForFinished(20000)) << signal;
-    EXPECT_EQ(editor.exitStatus(), QProcess::NormalExit) << signal;
-    EXPECT_EQ(editor.exitCode(), 0) << signal;
+  for (int delay : {0, 500}) {
+    for (int signal : {SIGTERM, SIGINT}) {
+      const tEditorRun run = RunEditor({}, signal, delay);
+      ASSERT_TRUE(run.finished) << signal << " after " << delay;
+      EXPECT_EQ(run.status, QProcess::NormalExit) << signal << " after " << delay;
+      EXPECT_EQ(run.code, 0) << signal << " after " << delay;
+      EXPECT_FALSE(run.catchesAbort);  // an abort is never reported as a clean exit
+    }
+  }
+}
+
+TEST(StartupTest, StyleComesFromTheCommandLineRelativeToTheApplication) {
+  const QString appDir = QFileInfo(TAVRIN_EDITOR_EXE).absolutePath();
+  const QString missing = appDir + "/no-such-style.css";
+  struct Case {
+    QStringList args;
+    QStringList expected;  // log lines about the style, in order
+  } cases[] = {
+      {{}, {"Loading CSS File: :/style/tbench.css"}},
+      {{"--no-style"}, {}},
+      {{"--use-style"}, {"Loading CSS File: :/style/tbench.css"}},
+      {{"--use-style", "no-such-style.css"}, {"Loading CSS File: " + missing, "ERROR: " + missing}},
+  };
+  for (const Case& c : cases) {
+    const tEditorRun run = RunEditor(c.args, SIGTERM, 0);
+    ASSERT_TRUE(run.finished) << c.args.join(' ').toStdString();
+    EXPECT_EQ(run.code, 0);
+    QStringList styleLines;
+    for (const QString& line : run.log) {
+      if (line.startsWith("Loading CSS File: ") || line.startsWith("ERROR: ")) styleLines << line;
+    }
+    EXPECT_EQ(styleLines, c.expected) << c.args.join(' ').toStdString();
   }
 }
 
