@@ -1,0 +1,108 @@
+#pragma once
+// What the script compiler and the script machine share: the compiled script an operator owns,
+// the opcode and intrinsic tables, the 24-bit float immediates and the slot codes of external
+// variables. Everything here runs on the GUI thread.
+
+#include "system/array.hpp"
+#include "system/string.hpp"
+#include "system/types.hpp"
+
+// One operator's compiled animation script. Owned by its operator; written by
+// tScriptCompiler::Compile, run by tScriptVm::Run.
+struct tCompiledScript {
+  tArray<tU8> code;     // bytecode; empty when the operator has no script
+  tU32 localCount = 0;  // float locals the bytecode addresses (0 .. localCount - 1)
+  tArray<tF32> locals;  // storage for the locals; keeps its values from one run to the next
+  tArray<tU32> opRefs;  // ids of the path operators the script refers to, in source order
+  tString source;       // script source text
+  tString errors;       // messages of the last compilation, empty when it compiled
+};
+
+// Opcodes, one byte each; the value is the row in g_scriptOpcodes.
+enum tScriptOpcode : tU8 {
+  tSOP_PUSHS = 0,
+  tSOP_PUSHV,
+  tSOP_EPUSHS,
+  tSOP_EPUSHV,
+  tSOP_POPS,
+  tSOP_POPV,
+  tSOP_EPOPS,
+  tSOP_EPOPV,
+  tSOP_SCALAR,
+  tSOP_ADDS,
+  tSOP_SUBS,
+  tSOP_MULS,
+  tSOP_DIVS,
+  tSOP_NEGS,
+  tSOP_ADDV,
+  tSOP_SUBV,  // pops b then a, pushes b - a (shared with the separate player: keep it)
+  tSOP_MULV,
+  tSOP_DIVV,  // pops b then a, pushes (1 / a) * b (shared with the separate player: keep it)
+  tSOP_NEGV,
+  tSOP_SIN,
+  tSOP_COS,
+  tSOP_SQRT,
+  tSOP_MIN,
+  tSOP_MAX,
+  tSOP_MOD,
+  tSOP_POW,
+  tSOP_ATAN2,
+  tSOP_STEP,
+  tSOP_RANDOM,
+  tSOP_ABS,
+  tSOP_PATH,
+};
+
+// Expression types; also the result and argument types of the tables below (0 = none).
+enum tScriptType : tU32 {
+  tST_NONE = 0,
+  tST_SCALAR = 1,
+  tST_VECTOR = 2,
+  tST_OPREF = 3,  // a quoted operator name, only as the first argument of path
+};
+
+// One row of the opcode table or of the intrinsic table.
+struct tScriptOpInfo {
+  tU32 opcode;
+  char name[64];
+  // Intrinsic table: number of arguments. Opcode table: 1 for instructions with immediate
+  // operands, 3 for path, 0 otherwise.
+  tU32 count;
+  tU32 resultType;   // tScriptType
+  tU32 argTypes[4];  // tScriptType per argument, 0 for an empty slot
+};
+
+struct tScriptSwizzle {
+  char name[4];
+  tU32 component;
+};
+
+const tU32 tSCRIPT_OPCODE_COUNT = 31;
+const tU32 tSCRIPT_INTRINSIC_COUNT = 12;
+const tU32 tSCRIPT_STACK_SIZE = 512;  // floats on the machine's stack
+
+extern const tScriptOpInfo g_scriptOpcodes[tSCRIPT_OPCODE_COUNT];
+extern const tScriptOpInfo g_scriptIntrinsics[tSCRIPT_INTRINSIC_COUNT];
+extern const tScriptSwizzle g_scriptSwizzles[4];
+
+// Bytes of operands that follow each opcode (0 .. 30); opcodes above 30 have none.
+tU32 tScriptOperandBytes(tU8 opcode);
+
+// 24-bit float: byte 0 the exponent field, bytes 1-2 a little-endian word whose bit 0 is the
+// sign and bits 1-15 the mantissa bits 8-22. Encoding truncates the eight lowest mantissa
+// bits (toward zero in magnitude), so 0.1 comes back as 0.09999847412109375.
+void tEncodeFloat24(tF32 value, tU8 out[3]);
+tF32 tDecodeFloat24(const tU8 in[3]);
+
+// Slot codes of external variables: two reserved codes, otherwise bit 0 = float storage,
+// bits 1-2 = component count - 1, bits 3-15 = first position in the operator's value arrays.
+const tU16 tSCRIPT_SLOT_TIME = 0xFFFF;
+const tU16 tSCRIPT_SLOT_INSTANCE = 0xFFFE;
+
+// position < 8191 (8191 with four components would collide with the reserved codes).
+inline tU16 tScriptMakeSlot(bool floatStorage, tU32 components, tU32 position) {
+  return tU16((((components - 1) | (position << 2)) << 1) | (floatStorage ? 1u : 0u));
+}
+inline tU32 tScriptSlotPosition(tU32 slot) { return slot >> 3; }
+inline tU32 tScriptSlotComponents(tU32 slot) { return ((slot >> 1) & 3) + 1; }
+inline bool tScriptSlotIsFloat(tU32 slot) { return (slot & 1) != 0; }
