@@ -1,0 +1,1 @@
+tavrin_fuzz(fuzz_script_compiler SOURCES script_compiler_fuzz.cpp DEPS opstacking)
