@@ -1,0 +1,256 @@
+#pragma once
+// tGraphicsDx11: the single graphics device layer (g_graphics). It owns the device, the
+// immediate context, the swap chain, the output window (its own or the host's), every texture
+// and buffer record and their lists, the render-state blocks, the frame fence and the
+// statistics. GUI thread only; no locks.
+
+#include "engine/render_state.hpp"
+#include "platform/gpu/gpu.hpp"
+#include "platform/gpu/window.hpp"
+#include "system/array.hpp"
+#include "system/types.hpp"
+
+// Texture format index.
+enum tTexFormat : tU32 {
+  tTexFormat_RGBA8 = 0,
+  tTexFormat_RGBA8_SRGB = 1,
+  tTexFormat_RGBA16 = 2,
+  tTexFormat_RGBA16F = 3,
+  tTexFormat_RGBA32F = 4,
+  tTexFormat_Depth = 5,  // 32-bit: depth view D32F, shader view R32F
+  tTexFormat_R16F = 6,
+  tTexFormat_R32F = 7,
+  tTexFormat_RG16F = 8,
+  tTexFormat_RG32F = 9,
+  tTexFormat_R8 = 10,
+  tTexFormat_Count = 11
+};
+struct tTexFormatInfo {
+  tGpu::tFormat format;
+  tU32 bytesPerPixel;
+};
+extern const tTexFormatInfo g_texFormats[tTexFormat_Count];
+
+// A 2D texture, render target, depth target or cube face. Owned by the device layer; created by
+// AddTexture2d (or AddTextureCube for faces) and destroyed only by the matching Remove.
+struct tTexture2dDx11 {
+  tGpu::tShaderView* shaderView;        // always first; null for the default depth target
+  tGpu::tUnorderedView* unorderedView;  // only with flag bit 3
+  bool unordered;
+  bool dynamic;
+  tU32 format;     // tTexFormat
+  bool mipmapped;  // full chain, regenerated after writes
+  tU32 mipCount;   // levels of the texture
+  tU32 bytesPerPixel;
+  tU32 width, height;  // pixels
+  tU32 arraySize;      // always 1
+  bool renderTarget;
+  tGpu::tTexture2d* texture;
+  tGpu::tTexture2d* stagingCopy;  // made at the first read-back
+  tGpu::tDepthView* depthView;    // depth format and the default depth target only
+  tGpu::tTargetView* targetView;  // render targets only
+};
+
+struct tTextureCubeDx11 {
+  tGpu::tShaderView* shaderView;        // a cube view
+  tGpu::tUnorderedView* unorderedView;  // stays null
+  bool unordered;                       // stays false
+  bool dynamic;
+  tU32 format;
+  bool mipmapped;
+  tU32 mipCount;
+  tU32 bytesPerPixel;
+  tU32 size;  // edge length in pixels
+  bool renderTarget;
+  tGpu::tTexture2d* texture;  // 6 slices marked as cube
+  tTexture2dDx11 faces[6];    // +X, -X, +Y, -Y, +Z, -Z; share the cube's view and texture
+};
+
+// A GPU buffer for compute work: structured, or a single 32-bit value (flag bit 3).
+struct tBufferDx11 {
+  tGpu::tShaderView* shaderView;
+  tGpu::tUnorderedView* unorderedView;  // with flag bit 1
+  bool unordered;
+  bool dynamic;
+  tU32 elementCount;  // sits where a texture has its width: the initial counter of its binding
+  tU32 stride;        // bytes per element
+  tGpu::tBuffer* buffer;
+  tGpu::tBuffer* stagingCopy;  // made at the first read-back
+};
+
+struct tQueryDx11 {
+  tGpu::tQuery* query;
+  tU32 kind;  // 0 timestamp, 1 timestamp-disjoint
+};
+
+class tShaderDx11;
+class tGeometryDx11;
+class tGeometryBufferDx11;
+
+// Statistics counters, in the order the statistics view reads them.
+enum tGraphicsStat : tU32 {
+  tStat_Batches,
+  tStat_Instances,
+  tStat_Triangles,
+  tStat_Vertices,
+  tStat_Lines,
+  tStat_RenderTargets,
+  tStat_Textures1d,
+  tStat_Textures2d,
+  tStat_Textures3d,
+  tStat_TexturesCube,
+  tStat_Geometries,
+  tStat_GeometryBuffers,
+  tStat_Shaders,
+  tStat_StateObjects,
+  tStat_Buffers,
+  tStat_Queries,
+  tStat_ConstantBuffers,
+  tStat_VideoMemory,     // bytes, 32 bits
+  tStat_TextureMemory,   // bytes of all texture records
+  tStat_GeometryMemory,  // bytes of all shared geometry buffers
+  tStat_Count
+};
+
+// OpenWindow flags.
+enum : tU32 {
+  tWindow_FullScreen = 1,
+  tWindow_VSync = 2,
+  tWindow_Headless = 4,  // no window at all: the back buffer is presented nowhere
+};
+// Clear flags.
+enum : tU32 { tClear_Colour = 1, tClear_Depth = 2, tClear_Stencil = 4 };
+
+class tGraphicsDx11 {
+ public:
+  tGraphicsDx11();
+  ~tGraphicsDx11();  // ReleaseAll
+  tGraphicsDx11(const tGraphicsDx11&) = delete;
+  tGraphicsDx11& operator=(const tGraphicsDx11&) = delete;
+
+  // Display modes of the first output; missing adapter or modes are not errors.
+  void Initialize();
+  // flags: tWindow_*; window 0 makes the layer create its own window titled "Tavrin".
+  void OpenWindow(tU32 width, tU32 height, tU32 flags, tGpu::tWindowHandle window);
+  // Follows the window's client size; zero sizes (a minimised window) are ignored.
+  void Resize(tU32 width, tU32 height);
+  void BeginFrame();
+  void EndFrame();
+  void Clear(tU32 flags, const tColor& colour);
+  // Delivers the own window's events (size changes, Escape); false once a quit was posted.
+  bool PumpWindowEvents();
+
+  tQueryDx11* AddQuery(bool timestampDisjoint);
+  void RemoveQuery(tQueryDx11*& query);
+  void BeginQuery(tQueryDx11* query);
+  void EndQuery(tQueryDx11* query);
+  bool GetQueryData(tQueryDx11* query, tU64& result);
+
+  // Shows the "Direct3D11 Runtime Error" box through tShowError and ends the process (-1).
+  [[noreturn]] static void HandleError(tGpu::tResult result, const char* file, tU32 line);
+  // The box text HandleError shows, into out.
+  static void ErrorText(tGpu::tResult result, const char* file, tU32 line, char* out, tU32 size);
+
+  // Textures and buffers.
+  tTexture2dDx11* AddTexture2d(tU32 width, tU32 height, tU32 flags, tU32 format);
+  void RemoveTexture2d(tTexture2dDx11*& texture);
+  void UpdateTexture2d(tTexture2dDx11* texture, const void* pixels);
+  // Only RGBA8 and RGBA8 sRGB convert: other formats leave pixels as they were and give false.
+  bool ReadTexture2d(tTexture2dDx11* texture, tArray<tU32>& pixels);
+  void CopyTextureRegion(tTexture2dDx11* dst, tGpu::tResource* src, tU32 x, tU32 y, tU32 x0,
+                         tU32 y0, tU32 x1, tU32 y1, tU32 srcSubresource);
+  void GenerateMips(tTexture2dDx11* texture);
+  tTextureCubeDx11* AddTextureCube(tU32 size, tU32 flags, tU32 format);
+  void RemoveTextureCube(tTextureCubeDx11*& cube);
+  void UpdateCubeFace(tTextureCubeDx11* cube, const void* pixels, tU32 face);
+  void CopyToCubeFace(tTextureCubeDx11* cube, tTexture2dDx11* source, tU32 face);
+  tBufferDx11* AddBuffer(tU32 flags, tU32 count, tU32 stride);
+  void RemoveBuffer(tBufferDx11*& buffer);
+  void UpdateBuffer(tBufferDx11* buffer, tU32 first, const void* data, tU32 count, tU32 stride);
+  void CopyBufferToStaging(tBufferDx11* buffer);
+  void ReadBuffer(tBufferDx11* buffer, tU32 bytes, void* dst);
+  void CopyBufferRegion(tBufferDx11* dst, tU32 element, tBufferDx11* src, tU32 count);
+  void CopyStructureCount(tGpu::tBuffer* dst, tBufferDx11* src);
+  void Dispatch(tU32 x, tU32 y);
+
+  // Render-state blocks (committed by Clear, draws and Dispatch).
+  tRenderState& FreshRenderState();
+  tRenderState& GetRenderState() { return m_nextState; }
+  void ApplyRenderState();
+
+  tU32 GetWidth() const { return m_width; }
+  tU32 GetHeight() const { return m_height; }
+  bool IsFullScreen() const { return m_fullScreen; }
+  tGpu::tWindowHandle GetWindow() const { return m_window; }
+  const tU32* GetStatistics() const { return m_stats; }
+  tTexture2dDx11* GetBackBufferTarget() const { return m_backBuffer; }
+  tTexture2dDx11* GetDefaultDepthTarget() const { return m_depthTarget; }
+  tGpu::tDevice* GetDevice() const { return m_device; }
+  tGpu::tContext* GetContext() const { return m_context; }
+  // True when the last EndFrame waited for the previous frame's fence.
+  bool EndFrameWaited() const { return m_endFrameWaited; }
+  const tArray<tTexture2dDx11*>& GetTextures2d() const { return m_textures2d; }
+  const tArray<tTextureCubeDx11*>& GetTexturesCube() const { return m_texturesCube; }
+  struct tDisplayResolution {
+    tU32 width, height;
+  };
+  const tArray<tDisplayResolution>& GetDisplayResolutions() const { return m_resolutions; }
+
+  // Bytes a texture record counts in the texture-memory statistic.
+  static tU32 TextureMemory(const tTexture2dDx11& texture);
+  // Levels of a mipmapped texture whose larger side is n: floor(log2(n)) + 1.
+  static tU32 MipCount(tU32 n);
+
+ private:
+  void CreateNativeWindow();
+  static void WindowProc(tGpu::tNativeWindow* window, tGpu::tWindowMessage message, tU32 a, tU32 b,
+                         void* user);
+  void CreateDevice();
+  tU32 GetAdapterMemory();
+  void CreateBackBufferTarget();
+  void CreateDepthTarget();
+  void ReleaseAll();
+  void ForgetInNextState(const void* record);
+
+  tGpu::tQuery* m_fence[2];
+  bool m_fencePrimed;
+  tU32 m_fenceIndex;
+  tArray<tTexture2dDx11*> m_textures2d;
+  tArray<tTextureCubeDx11*> m_texturesCube;
+  tArray<tBufferDx11*> m_buffers;
+  tArray<tGeometryDx11*> m_geometries;
+  tArray<tGeometryBufferDx11*> m_geometryBuffers;
+  tArray<tQueryDx11*> m_queries;
+  tArray<tShaderDx11*> m_shaders;
+  tRenderState m_nextState;
+  tRenderState m_lastState;
+  tArray<tRenderState> m_stateStack;
+  tGpu::tSwapChain* m_swapChain;
+  tGpu::tDevice* m_device;
+  tGpu::tContext* m_context;  // owned by the device
+  tGpu::tDepthView* m_boundDepth;
+  tGpu::tTargetView* m_boundColour[8];
+  tGpu::tNativeWindow* m_ownWindow;  // the window when owned, else null
+  tGpu::tWindowHandle m_window;
+  bool m_ownsWindow;
+  bool m_headless;
+  bool m_fullScreen;
+  bool m_vsync;  // stored; frames always present with sync interval 0
+  bool m_endFrameWaited;
+  tU32 m_width, m_height;
+  tArray<tDisplayResolution> m_resolutions;
+  tTexture2dDx11* m_backBuffer;
+  tTexture2dDx11* m_depthTarget;
+  tU32 m_stats[tStat_Count];
+};
+
+// The one device layer; set by engine start-up, null before and after.
+extern tGraphicsDx11* g_graphics;
+
+// Calls HandleError with the call's file and line when a layer call fails.
+#define tGPU_CHECK(call)                                                      \
+  do {                                                                        \
+    tGpu::tResult tGpuCheckResult_ = (call);                                  \
+    if (tGpu::Failed(tGpuCheckResult_))                                       \
+      tGraphicsDx11::HandleError(tGpuCheckResult_, __FILE__, tU32(__LINE__)); \
+  } while (0)
