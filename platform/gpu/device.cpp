@@ -579,6 +579,8 @@ class tGlSwapChain final : public tSwapChain {
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_FRAMEBUFFER_SRGB);
     GLint w = GLint(m_desc.width), h = GLint(m_desc.height);
+    // Binding the window's framebuffer makes the driver pick up a changed window size.
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitNamedFramebuffer(fbo, 0, 0, 0, w, h, 0, surfaceHeight, w, surfaceHeight - h,
                            GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glEnable(GL_FRAMEBUFFER_SRGB);

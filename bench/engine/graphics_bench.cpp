@@ -1,0 +1,110 @@
+// Device-layer figures on the GL driver at hand (llvmpipe in CI), headless: texture upload and
+// read-back throughput for 1024 x 1024 RGBA8 and RGBA16F, and the cost of an empty frame
+// (BeginFrame + Clear + EndFrame) at 1280 x 720.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/graphics_dx11.hpp"
+
+namespace {
+
+tGraphicsDx11* Device() {
+  static tGraphicsDx11* device = [] {
+    g_graphics = new tGraphicsDx11();
+    g_graphics->Initialize();
+    g_graphics->OpenWindow(1280, 720, tWindow_Headless, 0);
+    fprintf(stderr, "renderer: %s\n", g_graphics->GetDevice()->Renderer());
+    return g_graphics;
+  }();
+  return device;
+}
+
+// Waits until the GPU has done everything issued so far.
+void Finish() {
+  tGpu::tQuery* fence = nullptr;
+  Device()->GetDevice()->CreateQuery(tGpu::kQueryEvent, &fence);
+  tGpu::tContext* ctx = Device()->GetContext();
+  ctx->End(fence);
+  while (ctx->GetData(fence, nullptr, 0, true) == tGpu::kNotReady) {
+  }
+  fence->Release();
+}
+
+const tU32 kSide = 1024;
+
+void BM_Upload(benchmark::State& state) {
+  tU32 format = tU32(state.range(0));
+  tTexture2dDx11* t = Device()->AddTexture2d(kSide, kSide, 2, format);
+  std::vector<tU8> pixels(size_t(kSide) * kSide * t->bytesPerPixel, 0x5A);
+  for (auto _ : state) {
+    Device()->UpdateTexture2d(t, pixels.data());
+    Finish();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
+  Device()->RemoveTexture2d(t);
+}
+BENCHMARK(BM_Upload)->Arg(tTexFormat_RGBA8)->Arg(tTexFormat_RGBA16F)->Unit(benchmark::kMillisecond);
+
+// Read-back through a staging copy kept between reads, as ReadTexture2d does.
+void BM_ReadBack(benchmark::State& state) {
+  tU32 format = tU32(state.range(0));
+  tTexture2dDx11* t = Device()->AddTexture2d(kSide, kSide, 4, format);
+  Device()->GetRenderState().renderTargets[0] = t;
+  Device()->Clear(tClear_Colour, tColor(10, 20, 30, 40));
+  tGpu::tTexture2dDesc d = t->texture->Desc();
+  d.usage = tGpu::kUsageStaging;
+  d.bindFlags = 0;
+  d.cpuAccess = tGpu::kCpuRead;
+  tGpu::tTexture2d* staging = nullptr;
+  Device()->GetDevice()->CreateTexture2d(d, nullptr, &staging);
+  std::vector<tU8> out(size_t(kSide) * kSide * t->bytesPerPixel);
+  tGpu::tContext* ctx = Device()->GetContext();
+  for (auto _ : state) {
+    ctx->CopyResource(staging, t->texture);
+    tGpu::tMapped m;
+    ctx->Map(staging, 0, tGpu::kMapRead, &m);
+    memcpy(out.data(), m.data, out.size());
+    ctx->Unmap(staging, 0);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+  staging->Release();
+  Device()->FreshRenderState();
+  Device()->RemoveTexture2d(t);
+}
+BENCHMARK(BM_ReadBack)
+    ->Arg(tTexFormat_RGBA8)
+    ->Arg(tTexFormat_RGBA16F)
+    ->Unit(benchmark::kMillisecond);
+
+// The device layer's own read-back into packed pixels (RGBA8 only).
+void BM_ReadTexture2d(benchmark::State& state) {
+  tTexture2dDx11* t = Device()->AddTexture2d(kSide, kSide, 4, tTexFormat_RGBA8);
+  tArray<tU32> pixels;
+  for (auto _ : state) {
+    Device()->ReadTexture2d(t, pixels);
+    benchmark::DoNotOptimize(pixels.Data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide * 4);
+  Device()->RemoveTexture2d(t);
+}
+BENCHMARK(BM_ReadTexture2d)->Unit(benchmark::kMillisecond);
+
+void BM_EmptyFrame1280x720(benchmark::State& state) {
+  Device()->FreshRenderState();
+  for (auto _ : state) {
+    Device()->BeginFrame();
+    Device()->Clear(tClear_Colour | tClear_Depth, tColor(30, 60, 90, 255));
+    Device()->EndFrame();
+  }
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EmptyFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

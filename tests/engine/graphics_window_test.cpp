@@ -1,0 +1,200 @@
+// The device layer on real X11 windows: the host's window and the layer's own one. Frames are
+// cleared or copied into the back buffer, presented, and the window's pixels read back.
+// Starts its own Xvfb when no display is reachable.
+
+#include <gtest/gtest.h>
+// Xlib after gtest: its macros (None, Bool) would break gtest's headers.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+// clang-format on
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/graphics_dx11.hpp"
+#include "platform/os/os.hpp"
+
+namespace {
+
+class XvfbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (Reachable()) return;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    m_pid = fork();
+    if (m_pid == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp", "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[32] = {0};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);  // Xvfb writes its display number when ready
+    close(fds[0]);
+    ASSERT_GT(n, 0) << "Xvfb did not start";
+    std::string display = ":" + std::string(buf, size_t(n));
+    while (!display.empty() && (display.back() == '\n' || display.back() == ' '))
+      display.pop_back();
+    setenv("DISPLAY", display.c_str(), 1);
+    ASSERT_TRUE(Reachable()) << display;
+  }
+  void TearDown() override {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+
+ private:
+  static bool Reachable() {
+    if (!getenv("DISPLAY")) return false;
+    Display* d = XOpenDisplay(nullptr);
+    if (d) XCloseDisplay(d);
+    return d != nullptr;
+  }
+  pid_t m_pid = -1;
+};
+::testing::Environment* const g_xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+uint32_t Pixel(tGpu::tWindowHandle window, uint32_t x, uint32_t y) {
+  std::vector<uint32_t> px;
+  if (!tGpu::ReadWindowPixels(window, x, y, 1, 1, &px)) return 0xDEADBEEFu;
+  return px[0];
+}
+
+void Frame(const tColor& colour) {
+  g_graphics->BeginFrame();
+  g_graphics->Clear(tClear_Colour | tClear_Depth, colour);
+  g_graphics->EndFrame();
+}
+
+class GraphicsWindowTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    delete g_graphics;
+    g_graphics = nullptr;
+    tGpu::ClearQuit();
+  }
+};
+
+TEST_F(GraphicsWindowTest, HostWindowShowsTheBackBufferUpright) {
+  tGpu::tNativeWindow* host =
+      tGpu::tNativeWindow::Create("host", 160, 120, false, nullptr, nullptr);
+  ASSERT_NE(host, nullptr);
+  g_graphics = new tGraphicsDx11();
+  g_graphics->Initialize();
+  EXPECT_GE(g_graphics->GetDisplayResolutions().count, 1u);
+  g_graphics->OpenWindow(160, 120, tWindow_VSync, host->Handle());
+  EXPECT_EQ(g_graphics->GetWindow(), host->Handle());
+  // Top half red, bottom half green, copied into the back buffer with row 0 at the top.
+  tTexture2dDx11* picture = g_graphics->AddTexture2d(160, 120, 2, tTexFormat_RGBA8_SRGB);
+  std::vector<tU32> rows(160 * 120);
+  for (tU32 i = 0; i < rows.size(); ++i) rows[i] = i < 160 * 60 ? 0xFF0000FFu : 0xFF00FF00u;
+  g_graphics->UpdateTexture2d(picture, rows.data());
+  for (int i = 0; i < 2; ++i) {
+    g_graphics->BeginFrame();
+    g_graphics->Clear(tClear_Colour, tColor(0, 0, 255, 255));
+    g_graphics->CopyTextureRegion(g_graphics->GetBackBufferTarget(), picture->texture, 0, 0, 0, 0,
+                                  160, 120, 0);
+    g_graphics->EndFrame();
+  }
+  EXPECT_EQ(Pixel(host->Handle(), 10, 10), 0xFF0000u);
+  EXPECT_EQ(Pixel(host->Handle(), 150, 50), 0xFF0000u);
+  EXPECT_EQ(Pixel(host->Handle(), 10, 110), 0x00FF00u);
+  // A clear to a colour shows that colour, sRGB-encoded bytes unchanged.
+  Frame(tColor(255, 255, 0, 255));
+  EXPECT_EQ(Pixel(host->Handle(), 80, 60), 0xFFFF00u);
+  g_graphics->RemoveTexture2d(picture);
+  delete g_graphics;
+  g_graphics = nullptr;
+  delete host;
+}
+
+TEST_F(GraphicsWindowTest, OwnWindowResizesAndClosesOnEscape) {
+  g_graphics = new tGraphicsDx11();
+  g_graphics->Initialize();
+  g_graphics->OpenWindow(200, 100, 0, 0);
+  tGpu::tWindowHandle window = g_graphics->GetWindow();
+  ASSERT_NE(window, 0u);
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  char* title = nullptr;
+  ASSERT_TRUE(XFetchName(d, Window(window), &title));
+  EXPECT_STREQ(title, "Tavrin");
+  XFree(title);
+  XWindowAttributes a;
+  XGetWindowAttributes(d, Window(window), &a);
+  EXPECT_EQ(a.width, 200);
+  EXPECT_EQ(a.height, 100);
+  Frame(tColor(0, 0, 255, 255));
+  Frame(tColor(0, 0, 255, 255));
+  EXPECT_EQ(Pixel(window, 190, 90), 0x0000FFu);
+
+  // The window grows: its size event resizes the device layer.
+  XResizeWindow(d, Window(window), 300, 150);
+  XSync(d, False);
+  for (int i = 0; i < 200 && g_graphics->GetWidth() != 300; ++i) {
+    g_graphics->PumpWindowEvents();
+    tOs::SleepMs(5);
+  }
+  EXPECT_EQ(g_graphics->GetWidth(), 300u);
+  EXPECT_EQ(g_graphics->GetHeight(), 150u);
+  for (int i = 0; i < 3; ++i) Frame(tColor(255, 0, 0, 255));
+  EXPECT_EQ(Pixel(window, 290, 140), 0xFF0000u);  // beyond the old size
+  EXPECT_EQ(Pixel(window, 5, 5), 0xFF0000u);
+
+  // Escape destroys the window and posts the quit message with code 0.
+  XEvent key{};
+  key.xkey.type = KeyPress;
+  key.xkey.display = d;
+  key.xkey.window = Window(window);
+  key.xkey.root = DefaultRootWindow(d);
+  key.xkey.keycode = XKeysymToKeycode(d, XK_Escape);
+  key.xkey.same_screen = True;
+  XSendEvent(d, Window(window), True, KeyPressMask, &key);
+  XSync(d, False);
+  bool running = true;
+  for (int i = 0; i < 200 && running; ++i) {
+    running = g_graphics->PumpWindowEvents();
+    tOs::SleepMs(5);
+  }
+  EXPECT_FALSE(running);
+  int code = -1;
+  EXPECT_TRUE(tGpu::QuitPosted(&code));
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(g_graphics->GetWindow(), 0u);
+  Frame(tColor());  // nothing left to present to, and no fatal error
+  XCloseDisplay(d);
+}
+
+TEST_F(GraphicsWindowTest, FullScreenWindowIsAnUndecoratedPopupAtTheOrigin) {
+  g_graphics = new tGraphicsDx11();
+  g_graphics->OpenWindow(320, 240, tWindow_FullScreen, 0);
+  EXPECT_TRUE(g_graphics->IsFullScreen());
+  tGpu::tWindowHandle window = g_graphics->GetWindow();
+  ASSERT_NE(window, 0u);
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XWindowAttributes a;
+  XGetWindowAttributes(d, Window(window), &a);
+  EXPECT_EQ(a.x, 0);
+  EXPECT_EQ(a.y, 0);
+  EXPECT_EQ(a.width, 320);
+  EXPECT_EQ(a.height, 240);
+  EXPECT_TRUE(a.override_redirect);
+  Frame(tColor(0, 255, 0, 255));
+  Frame(tColor(0, 255, 0, 255));
+  EXPECT_EQ(Pixel(window, 319, 239), 0x00FF00u);
+  XCloseDisplay(d);
+}
+
+}  // namespace
