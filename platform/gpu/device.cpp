@@ -520,7 +520,10 @@ static bool HasExtension(const char* list, const char* ext) {
 }
 
 tGlDevice::~tGlDevice() {
-  if (display == EGL_NO_DISPLAY) return;
+  if (display == EGL_NO_DISPLAY) {
+    if (xDisplay) X11Close(xDisplay);
+    return;
+  }
   if (egl != EGL_NO_CONTEXT) {
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, egl);
   }

@@ -219,6 +219,8 @@ struct tDisplayMode {
 
 // The immediate context. Slots: 8 render targets, 8 unordered views, 16 shader views per stage
 // (the pixel and compute stages share GL's binding points, so the last binding to a slot wins).
+// Bindings hold no references: callers keep what they bind alive while it is bound (a deleted
+// texture's target binding is dropped by the layer).
 class tContext {
  public:
   virtual ~tContext() = default;
@@ -229,7 +231,7 @@ class tContext {
   virtual void ClearUnorderedViewFloat(tUnorderedView* view, const float values[4]) = 0;
   virtual void ClearUnorderedViewUint(tUnorderedView* view, const uint32_t values[4]) = 0;
 
-  // Binds up to 8 colour views and a depth view (nulls allowed); takes no references.
+  // Binds up to 8 colour views and a depth view (nulls allowed).
   virtual void SetRenderTargets(uint32_t count, tTargetView* const* views, tDepthView* depth) = 0;
   virtual void SetViewport(const tViewport& viewport) = 0;
   virtual void SetScissorRect(const tRect& rect) = 0;
