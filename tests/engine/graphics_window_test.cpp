@@ -26,8 +26,19 @@ class XvfbEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (Reachable()) return;
+    // Servers started in parallel by other tests can race for a display number: try again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (Start()) return;
+      Stop();
+    }
+    FAIL() << "could not start Xvfb";
+  }
+  void TearDown() override { Stop(); }
+
+ private:
+  bool Start() {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    if (pipe(fds) != 0) return false;
     m_pid = fork();
     if (m_pid == 0) {
       close(fds[0]);
@@ -37,24 +48,30 @@ class XvfbEnvironment : public ::testing::Environment {
       _exit(127);
     }
     close(fds[1]);
-    char buf[32] = {0};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);  // Xvfb writes its display number when ready
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;  // written once the server is up
     close(fds[0]);
-    ASSERT_GT(n, 0) << "Xvfb did not start";
-    std::string display = ":" + std::string(buf, size_t(n));
-    while (!display.empty() && (display.back() == '\n' || display.back() == ' '))
-      display.pop_back();
-    setenv("DISPLAY", display.c_str(), 1);
-    ASSERT_TRUE(Reachable()) << display;
+    if (number.empty()) return false;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    for (int i = 0; i < 100; ++i) {
+      // Our own server must be the one answering, not another test's that won the number.
+      if (waitpid(m_pid, nullptr, WNOHANG) != 0) {
+        m_pid = -1;
+        return false;
+      }
+      if (Reachable()) return true;
+      usleep(50000);
+    }
+    return false;
   }
-  void TearDown() override {
+  void Stop() {
     if (m_pid > 0) {
       kill(m_pid, SIGTERM);
       waitpid(m_pid, nullptr, 0);
     }
+    m_pid = -1;
   }
-
- private:
   static bool Reachable() {
     if (!getenv("DISPLAY")) return false;
     Display* d = XOpenDisplay(nullptr);
