@@ -1,0 +1,268 @@
+// kd-tree figures: the surface-area build over triangles of a generated mesh and of random
+// triangles, side by side with a library BVH build of the same triangles (one thread each),
+// and nearest-neighbour queries against a library kd-tree over the same points.
+#include <benchmark/benchmark.h>
+#include <embree3/rtcore.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <nanoflann.hpp>
+#include <string>
+#include <vector>
+
+#include "math/kdtree.hpp"
+#include "system/core.hpp"
+
+namespace {
+
+struct Tri {
+  tVector3 a, b, c;
+};
+
+// A torus of n triangles: long thin and well-shaped triangles mixed, as real meshes are.
+std::vector<Tri> TorusMesh(size_t n) {
+  size_t seg = size_t(std::sqrt(double(n) / 2.0)) + 1;
+  std::vector<Tri> tris;
+  auto at = [&](size_t i, size_t j) {
+    double u = 2 * M_PI * double(i % seg) / double(seg),
+           v = 2 * M_PI * double(j % seg) / double(seg);
+    double r = 1.0 + 0.35 * std::cos(v);
+    return tVector3(float(r * std::cos(u)), float(0.35 * std::sin(v)), float(r * std::sin(u)));
+  };
+  for (size_t i = 0; i < seg && tris.size() < n; i++)
+    for (size_t j = 0; j < seg && tris.size() < n; j++) {
+      tris.push_back({at(i, j), at(i + 1, j), at(i, j + 1)});
+      if (tris.size() < n) tris.push_back({at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  return tris;
+}
+
+std::vector<Tri> RandomTris(size_t n) {
+  tRandom r(1234);
+  std::vector<Tri> tris(n);
+  for (Tri& t : tris) {
+    tVector3 c(r.NextFloat(-1, 1), r.NextFloat(-1, 1), r.NextFloat(-1, 1));
+    auto jitter = [&] {
+      return tVector3(c.x + r.NextFloat(-0.02f, 0.02f), c.y + r.NextFloat(-0.02f, 0.02f),
+                      c.z + r.NextFloat(-0.02f, 0.02f));
+    };
+    t = {jitter(), jitter(), jitter()};
+  }
+  return tris;
+}
+
+void Bounds(const Tri& t, tVector3& lo, tVector3& hi) {
+  lo = tVector3(std::min({t.a.x, t.b.x, t.c.x}), std::min({t.a.y, t.b.y, t.c.y}),
+                std::min({t.a.z, t.b.z, t.c.z}));
+  hi = tVector3(std::max({t.a.x, t.b.x, t.c.x}), std::max({t.a.y, t.b.y, t.c.y}),
+                std::max({t.a.z, t.b.z, t.c.z}));
+}
+
+void FillTree(tKdTree& tree, const std::vector<Tri>& tris) {
+  tVector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+  for (const Tri& t : tris) {
+    tVector3 l, h;
+    Bounds(t, l, h);
+    lo = tVector3(std::min(lo.x, l.x), std::min(lo.y, l.y), std::min(lo.z, l.z));
+    hi = tVector3(std::max(hi.x, h.x), std::max(hi.y, h.y), std::max(hi.z, h.z));
+  }
+  tVector4 frame;
+  tKdTree::UnitFrameFromBox(frame, tAABB(lo, hi));
+  tree.Reset(tU32(tris.size()));
+  for (tU32 i = 0; i < tris.size(); i++) {
+    tVector3 l, h, nl, nh;
+    Bounds(tris[i], l, h);
+    tKdTree::NormalizePoint(frame, nl, l);
+    tKdTree::NormalizePoint(frame, nh, h);
+    tree.SetPrimitive(i, nl, nh, 1.0f);
+  }
+}
+
+// Surface-area cost of a built tree relative to its root: one per traversal step, one per
+// primitive reference in a leaf.
+double SahCost(const tKdTree& tree) {
+  double total = 0;
+  if (tree.nodes.count == 0) return 0;
+  auto area = [](const tVector3i& lo, const tVector3i& hi) {
+    double x = hi.x - lo.x, y = hi.y - lo.y, z = hi.z - lo.z;
+    return x * y + y * z + z * x;
+  };
+  double rootArea = area(tree.rootMin, tree.rootMax);
+  struct Item {
+    tU32 node;
+    tVector3i lo, hi;
+  };
+  std::vector<Item> stack{{0, tree.rootMin, tree.rootMax}};
+  while (!stack.empty()) {
+    Item it = stack.back();
+    stack.pop_back();
+    tKdNode n = tree.nodes[it.node];
+    double a = area(it.lo, it.hi) / rootArea;
+    if (tKdTree::IsLeaf(n)) {
+      total += a * tKdTree::LeafCount(n);
+    } else {
+      total += a;
+      tU32 ax = tKdTree::Axis(n);
+      tVector3i lh = it.hi, rl = it.lo;
+      lh[ax] = rl[ax] = tI32(tKdTree::Split(n));
+      stack.push_back({tKdTree::Left(n), it.lo, lh});
+      stack.push_back({tKdTree::Right(n), rl, it.hi});
+    }
+  }
+  return total;
+}
+
+const std::vector<Tri>& Input(int kind, size_t n) {
+  static std::vector<Tri> cache[2][7];
+  int slot = int(std::log10(double(n)));
+  std::vector<Tri>& v = cache[kind][slot];
+  if (v.empty()) v = kind == 0 ? TorusMesh(n) : RandomTris(n);
+  return v;
+}
+
+void BM_KdSahBuild(benchmark::State& state) {
+  const std::vector<Tri>& tris = Input(int(state.range(1)), size_t(state.range(0)));
+  tKdTree tree;
+  for (auto _ : state) {
+    FillTree(tree, tris);
+    if (!tKdTreeGeneratorSah::Generate(tree, 64, 0, nullptr)) state.SkipWithError("build refused");
+  }
+  state.counters["Mprims/s"] = benchmark::Counter(
+      double(tris.size()) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+  state.counters["SAHcost"] = SahCost(tree);
+  state.counters["nodes"] = tree.nodes.count;
+}
+
+void* CreateNode(RTCThreadLocalAllocator alloc, unsigned int, void*) {
+  void* p = rtcThreadLocalAlloc(alloc, 2 * sizeof(void*) + 2 * sizeof(RTCBounds), 16);
+  return p;
+}
+void SetChildren(void* node, void** children, unsigned int count, void*) {
+  for (unsigned i = 0; i < count && i < 2; i++) static_cast<void**>(node)[i] = children[i];
+}
+void SetBounds(void* node, const RTCBounds** bounds, unsigned int count, void*) {
+  RTCBounds* b = reinterpret_cast<RTCBounds*>(static_cast<char*>(node) + 2 * sizeof(void*));
+  for (unsigned i = 0; i < count && i < 2; i++) b[i] = *bounds[i];
+}
+void* CreateLeaf(RTCThreadLocalAllocator alloc, const RTCBuildPrimitive* prims, size_t count,
+                 void*) {
+  unsigned* p =
+      static_cast<unsigned*>(rtcThreadLocalAlloc(alloc, sizeof(unsigned) * (count + 1), 16));
+  p[0] = unsigned(count);
+  for (size_t i = 0; i < count; i++) p[i + 1] = prims[i].primID;
+  return p;
+}
+
+void BM_LibraryBvhBuild(benchmark::State& state) {
+  const std::vector<Tri>& tris = Input(int(state.range(1)), size_t(state.range(0)));
+  RTCDevice device = rtcNewDevice("threads=1");
+  std::vector<RTCBuildPrimitive> prims(tris.size());
+  for (auto _ : state) {
+    for (size_t i = 0; i < tris.size(); i++) {
+      tVector3 l, h;
+      Bounds(tris[i], l, h);
+      prims[i] = {l.x, l.y, l.z, 0, h.x, h.y, h.z, unsigned(i)};
+    }
+    RTCBVH bvh = rtcNewBVH(device);
+    RTCBuildArguments args = rtcDefaultBuildArguments();
+    args.byteSize = sizeof(args);
+    args.buildQuality = RTC_BUILD_QUALITY_MEDIUM;
+    args.maxBranchingFactor = 2;
+    args.maxDepth = 64;
+    args.minLeafSize = 1;
+    args.maxLeafSize = 8;
+    args.bvh = bvh;
+    args.primitives = prims.data();
+    args.primitiveCount = prims.size();
+    args.primitiveArrayCapacity = prims.size();
+    args.createNode = CreateNode;
+    args.setNodeChildren = SetChildren;
+    args.setNodeBounds = SetBounds;
+    args.createLeaf = CreateLeaf;
+    benchmark::DoNotOptimize(rtcBuildBVH(&args));
+    rtcReleaseBVH(bvh);
+  }
+  rtcReleaseDevice(device);
+  state.counters["Mprims/s"] = benchmark::Counter(
+      double(tris.size()) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+constexpr tU32 kPoints = 100000;
+
+struct Cloud {
+  std::vector<tVector3> pts;
+  size_t kdtree_get_point_count() const { return pts.size(); }
+  float kdtree_get_pt(size_t i, size_t d) const {
+    return d == 0 ? pts[i].x : d == 1 ? pts[i].y : pts[i].z;
+  }
+  template <class B>
+  bool kdtree_get_bbox(B&) const {
+    return false;
+  }
+};
+
+const Cloud& Points() {
+  static Cloud c;
+  if (c.pts.empty()) {
+    tRandom r(77);
+    for (tU32 i = 0; i < kPoints; i++)
+      c.pts.emplace_back(r.NextFloat(), r.NextFloat(), r.NextFloat());
+  }
+  return c;
+}
+
+void BM_KdNearest(benchmark::State& state) {
+  const Cloud& c = Points();
+  tKdTree tree;
+  tree.Reset(kPoints);
+  for (tU32 i = 0; i < kPoints; i++) tree.SetPrimitive(i, c.pts[i], c.pts[i], 1.0f);
+  tKdTreeGeneratorSimple::Generate(tree, 64, 8);
+  tArray<tKdNeighbour> res;
+  tRandom r(5);
+  tU32 k = tU32(state.range(0));
+  for (auto _ : state) {
+    tree.FindNearest(res, k, tVector3(r.NextFloat(), r.NextFloat(), r.NextFloat()));
+    benchmark::DoNotOptimize(res.data);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_LibraryNearest(benchmark::State& state) {
+  const Cloud& c = Points();
+  typedef nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, Cloud>, Cloud, 3>
+      Index;
+  Index index(3, c, nanoflann::KDTreeSingleIndexAdaptorParams(8));
+  index.buildIndex();
+  tRandom r(5);
+  size_t k = size_t(state.range(0));
+  std::vector<uint32_t> idx(k);
+  std::vector<float> dist(k);
+  for (auto _ : state) {
+    float q[3] = {r.NextFloat(), r.NextFloat(), r.NextFloat()};
+    benchmark::DoNotOptimize(index.knnSearch(q, k, idx.data(), dist.data()));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+// Arguments: triangle count, input (0 generated torus mesh, 1 random triangles).
+BENCHMARK(BM_KdSahBuild)
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryBvhBuild)
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KdNearest)->Arg(1)->Arg(8);
+BENCHMARK(BM_LibraryNearest)->Arg(1)->Arg(8);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf(
+      "Ratios: compare BM_KdSahBuild with BM_LibraryBvhBuild at the same arguments (Mprims/s),\n"
+      "and BM_KdNearest with BM_LibraryNearest at the same k (items/s).\n");
+  return 0;
+}

@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "math/kdtree.hpp"
+#include "system/core.hpp"
+
+namespace {
+
+struct LogCapture {
+  std::vector<std::string> lines;
+  static void Handler(const char* text, void* ctx) {
+    static_cast<LogCapture*>(ctx)->lines.push_back(text);
+  }
+  LogCapture() { tSetLogHandler(&Handler, this); }
+  ~LogCapture() { tSetLogHandler(nullptr, nullptr); }
+  int Count(const std::string& s) const { return int(std::count(lines.begin(), lines.end(), s)); }
+};
+
+tKdTree& Filled(tKdTree& t, const std::vector<std::pair<tVector3, tVector3>>& boxes) {
+  t.Reset(tU32(boxes.size()));
+  for (tU32 i = 0; i < boxes.size(); i++) t.SetPrimitive(i, boxes[i].first, boxes[i].second, 1.0f);
+  return t;
+}
+
+TEST(KdQuantise, GridBounds) {
+  struct {
+    float v;
+    tU32 lo, hi;
+  } cases[] = {{0.0f, 0, 0}, {1.0f, 16383, 16383}, {0.5f, 8191, 8192}, {1.0f / 16383, 1, 1}};
+  for (auto& c : cases) {
+    EXPECT_EQ(tKdQuantizeLower(c.v), c.lo) << c.v;
+    EXPECT_EQ(tKdQuantizeUpper(c.v), c.hi) << c.v;
+  }
+  tKdTree t;
+  t.Reset(1);
+  EXPECT_EQ(t.rootMin.x, 16383);
+  EXPECT_EQ(t.rootMax.z, 0);
+  t.SetPrimitive(0, tVector3(0.5f, 0.0f, 1.0f), tVector3(0.5f, 0.0f, 1.0f), 1.0f);
+  EXPECT_EQ(t.prims[0].x, 8191u | 8192u << 16);
+  EXPECT_EQ(t.prims[0].z, 16383u | 16383u << 16);
+  EXPECT_EQ(t.setCount, 1u);
+}
+
+TEST(KdTree, TrivialBuildIsOneLeaf) {
+  tKdTree t;
+  Filled(t, {{tVector3(0.1f, 0.1f, 0.1f), tVector3(0.2f, 0.2f, 0.2f)},
+             {tVector3(0.5f, 0.6f, 0.7f), tVector3(0.9f, 0.9f, 0.9f)}});
+  t.Build();
+  ASSERT_EQ(t.nodes.count, 1u);
+  EXPECT_TRUE(tKdTree::IsLeaf(t.nodes[0]));
+  EXPECT_EQ(tKdTree::LeafCount(t.nodes[0]), 2u);
+  EXPECT_EQ(tKdTree::LeafRecord(t.nodes[0]), 0u);
+  EXPECT_EQ(tKdTree::LeafFirst(t.nodes[0]), 0u);
+  ASSERT_EQ(t.leaves.count, 1u);
+  for (tU32 f = 0; f < 6; f++) EXPECT_EQ(t.leaves[0].ropes[f], 0u);
+  EXPECT_EQ(t.leaves[0].cellMin[0], t.rootMin.x);
+  EXPECT_EQ(t.leaves[0].cellMax[2], t.rootMax.z);
+}
+
+// Root split along x with two leaves, built by hand.
+void TwoLeafTree(tKdTree& t, tU32 leftCount, tU32 rightCount) {
+  t.Reset(leftCount + rightCount);
+  for (tU32 i = 0; i < leftCount + rightCount; i++) {
+    float x = i < leftCount ? 0.1f : 0.8f;
+    t.SetPrimitive(i, tVector3(x, 0.2f, 0.2f), tVector3(x + 0.05f, 0.3f, 0.3f), 1.0f);
+  }
+  std::vector<tU32> ids(leftCount + rightCount);
+  for (tU32 i = 0; i < ids.size(); i++) ids[i] = i;
+  tU32 root = t.AddInterior(0, 8000);
+  tVector3i mid = t.rootMax;
+  mid.x = 8000;
+  tVector3i midLo = t.rootMin;
+  midLo.x = 8000;
+  tU32 l = t.AddLeaf(t.rootMin, mid, ids.data(), leftCount);
+  tU32 r = t.AddLeaf(midLo, t.rootMax, ids.data() + leftCount, rightCount);
+  t.SetChildren(root, l, r);
+  const tU32 zero[6] = {};
+  t.ComputeRopes(0, zero, t.rootMin, t.rootMax);
+}
+
+TEST(KdTree, RopesAcrossTheSplit) {
+  tKdTree t;
+  TwoLeafTree(t, 1, 1);
+  ASSERT_EQ(t.nodes.count, 3u);
+  EXPECT_EQ(tKdTree::Left(t.nodes[0]), 1u);
+  EXPECT_EQ(tKdTree::Right(t.nodes[0]), 2u);
+  const tU32 left[6] = {0, 2, 0, 0, 0, 0}, right[6] = {1, 0, 0, 0, 0, 0};
+  for (tU32 f = 0; f < 6; f++) {
+    EXPECT_EQ(t.leaves[0].ropes[f], left[f]) << f;
+    EXPECT_EQ(t.leaves[1].ropes[f], right[f]) << f;
+  }
+}
+
+TEST(KdTree, RopeStopsAtAStraddlingNeighbour) {
+  // Root splits x; its right child splits y at a position inside the left cell's y extent, so
+  // the left leaf's +x rope stays at that interior node.
+  tKdTree t;
+  t.Reset(1);
+  t.SetPrimitive(0, tVector3(0, 0, 0), tVector3(1, 1, 1), 1.0f);
+  tU32 ids[1] = {0};
+  tU32 root = t.AddInterior(0, 8000);
+  tU32 l = t.AddLeaf({0, 0, 0}, {8000, 16383, 16383}, ids, 1);
+  tU32 ri = t.AddInterior(1, 5000);
+  tU32 r0 = t.AddLeaf({8000, 0, 0}, {16383, 5000, 16383}, ids, 1);
+  tU32 r1 = t.AddLeaf({8000, 5000, 0}, {16383, 16383, 16383}, ids, 1);
+  t.SetChildren(root, l, ri);
+  t.SetChildren(ri, r0, r1);
+  const tU32 zero[6] = {};
+  t.ComputeRopes(0, zero, t.rootMin, t.rootMax);
+  EXPECT_EQ(t.leaves[0].ropes[1], ri);
+  // The leaves on the right see the left leaf across -x and each other across y.
+  EXPECT_EQ(t.leaves[1].ropes[0], l);
+  EXPECT_EQ(t.leaves[1].ropes[3], r1);
+  EXPECT_EQ(t.leaves[2].ropes[2], r0);
+}
+
+TEST(KdTree, FlattenOffsets) {
+  tKdTree t;
+  TwoLeafTree(t, 3, 5);
+  tArray<tKdNodeOffset> out;
+  EXPECT_EQ(t.Flatten(out), 176u);
+  ASSERT_EQ(out.count, 3u);
+  EXPECT_EQ(out[0].offset, 0u);
+  EXPECT_EQ(out[1].offset, 16u);
+  EXPECT_EQ(out[2].offset, 80u);
+  EXPECT_EQ(out[0].parentOffset, 0xFFFFFFFFu);
+  EXPECT_EQ(out[1].parentOffset, 0u);
+  EXPECT_EQ(out[2].parentOffset, 0u);
+}
+
+TEST(KdTree, UnitFrameTakesTheLargestExtent) {
+  tVector4 f;
+  tAABB box(tVector3(1, 2, 3), tVector3(3, 6, 7));  // 2 x 4 x 4
+  tKdTree::UnitFrameFromBox(f, box);
+  EXPECT_FLOAT_EQ(f.w, 0.25f);
+  EXPECT_FLOAT_EQ(f.x, 1.0f);
+  EXPECT_FLOAT_EQ(f.y, 2.0f);
+  EXPECT_FLOAT_EQ(f.z, 3.0f);
+  tVector3 p;
+  tKdTree::NormalizePoint(f, p, tVector3(2, 10, 4));
+  EXPECT_FLOAT_EQ(p.x, 0.25f);
+  EXPECT_FLOAT_EQ(p.y, 1.0f);  // clamped
+  EXPECT_FLOAT_EQ(p.z, 0.25f);
+  tKdTree::NormalizePoint(f, p, tVector3(0.0f / 0.0f, -5, 2));
+  EXPECT_EQ(p.x, 0.0f);  // NaN lands on the cube
+  EXPECT_EQ(p.y, 0.0f);
+}
+
+// Brute force over the primitives, with the distance the tree measures.
+std::vector<tU64> BruteDistances(const tKdTree& t, const tVector3& p) {
+  const float pc[3] = {p.x, p.y, p.z};
+  std::vector<tU64> d;
+  for (tU32 i = 0; i < t.primCount; i++) {
+    tU64 sum = 0;
+    for (tU32 a = 0; a < 3; a++) {
+      tI64 lo = tKdQuantizeLower(pc[a]), hi = tKdQuantizeUpper(pc[a]);
+      tI64 pmin = t.prims[i].Lo(a), pmax = t.prims[i].Hi(a), g = 0;
+      if (hi < pmin)
+        g = pmin - hi;
+      else if (lo > pmax)
+        g = lo - pmax;
+      sum += tU64(g * g);
+    }
+    d.push_back(sum);
+  }
+  std::sort(d.begin(), d.end());
+  return d;
+}
+
+void RandomBoxes(tKdTree& t, tU32 n, tU32 seed, float maxSize) {
+  tRandom r(seed);
+  t.Reset(n);
+  for (tU32 i = 0; i < n; i++) {
+    tVector3 lo(r.NextFloat() * 0.98f, r.NextFloat() * 0.98f, r.NextFloat() * 0.98f);
+    tVector3 hi(lo.x + r.NextFloat() * maxSize, lo.y + r.NextFloat() * maxSize,
+                lo.z + r.NextFloat() * maxSize);
+    hi = tVector3(std::min(hi.x, 1.0f), std::min(hi.y, 1.0f), std::min(hi.z, 1.0f));
+    t.SetPrimitive(i, lo, hi, 0.5f + r.NextFloat());
+  }
+}
+
+// Every primitive exactly once across the leaves (no clipping: straddlers may repeat).
+void ExpectAllPrimitivesReachable(const tKdTree& t) {
+  std::vector<int> seen(t.primCount, 0);
+  for (tU32 i = 0; i < t.leafPrims.count; i++) seen[t.leafPrims[i]]++;
+  for (tU32 i = 0; i < t.primCount; i++) ASSERT_GE(seen[i], 1) << i;
+}
+
+TEST(KdNearest, MatchesBruteForceOnRandomBoxes) {
+  for (int builder = 0; builder < 3; builder++) {
+    tKdTree t;
+    RandomBoxes(t, 10000, 17 + builder, 0.01f);
+    bool ok = builder == 0   ? tKdTreeGeneratorSah::Generate(t, 64, 0, nullptr)
+              : builder == 1 ? tKdTreeGeneratorSimple::Generate(t, 64, 8)
+                             : (t.Build(), true);
+    ASSERT_TRUE(ok);
+    ExpectAllPrimitivesReachable(t);
+    if (builder != 2) {
+      EXPECT_GT(t.nodes.count, 100u);
+    }
+    tRandom r(99);
+    tArray<tKdNeighbour> res;
+    for (int q = 0; q < 50; q++) {
+      tVector3 p(r.NextFloat(), r.NextFloat(), r.NextFloat());
+      tU32 k = 1 + r.NextInt(0, 9);
+      t.FindNearest(res, k, p);
+      std::vector<tU64> brute = BruteDistances(t, p);
+      ASSERT_EQ(res.count, k);
+      for (tU32 i = 1; i < k; i++) ASSERT_LE(res[i - 1].dist2, res[i].dist2);
+      // A straddling primitive can be reported once per leaf holding it; without the repeats,
+      // everything nearer than the k-th result must be exactly the nearest primitives.
+      std::vector<tU64> unique;
+      std::vector<tU64> seen;
+      for (tU32 i = 0; i < k; i++) {
+        if (std::find(seen.begin(), seen.end(), res[i].prim) != seen.end()) continue;
+        seen.push_back(res[i].prim);
+        unique.push_back(res[i].dist2);
+      }
+      for (tU32 i = 0; i < unique.size() && unique[i] < res[k - 1].dist2; i++)
+        ASSERT_EQ(unique[i], brute[i]) << builder << " q" << q << " i" << i;
+      ASSERT_GE(res[k - 1].dist2, brute[unique.size() - 1]);
+    }
+  }
+}
+
+TEST(KdNearest, DuplicatesAcrossLeavesAndEdgeQueries) {
+  tKdTree t;
+  // One box across the split, so both leaves hold it.
+  t.Reset(2);
+  t.SetPrimitive(0, tVector3(0.2f, 0.2f, 0.2f), tVector3(0.7f, 0.3f, 0.3f), 1.0f);
+  t.SetPrimitive(1, tVector3(0.9f, 0.9f, 0.9f), tVector3(0.95f, 0.95f, 0.95f), 1.0f);
+  tU32 l0[1] = {0}, r0[2] = {0, 1};
+  tU32 root = t.AddInterior(0, 8000);
+  tVector3i mid = t.rootMax, midLo = t.rootMin;
+  mid.x = midLo.x = 8000;
+  t.SetChildren(root, t.AddLeaf(t.rootMin, mid, l0, 1), t.AddLeaf(midLo, t.rootMax, r0, 2));
+  tArray<tKdNeighbour> res;
+  t.FindNearest(res, 10, tVector3(0.3f, 0.25f, 0.25f));
+  ASSERT_EQ(res.count, 3u);  // every reference, the shared box twice
+  EXPECT_EQ(res[0].dist2, 0u);
+  EXPECT_EQ(res[0].prim, 0u);
+  EXPECT_EQ(res[1].prim, 0u);
+  EXPECT_EQ(res[2].prim, 1u);
+  t.FindNearest(res, 0, tVector3(0.3f, 0.25f, 0.25f));
+  EXPECT_EQ(res.count, 0u);
+  tKdTree empty;
+  empty.FindNearest(res, 3, tVector3(0.5f, 0.5f, 0.5f));
+  EXPECT_EQ(res.count, 0u);
+}
+
+TEST(KdSah, EdgeCases) {
+  LogCapture log;
+  tKdTree t;
+  t.Reset(0);
+  ASSERT_TRUE(tKdTreeGeneratorSah::Generate(t, 64, 0, nullptr));
+  ASSERT_EQ(t.nodes.count, 1u);
+  EXPECT_EQ(tKdTree::LeafCount(t.nodes[0]), 0u);
+
+  Filled(t, {{tVector3(0.1f, 0.1f, 0.1f), tVector3(0.9f, 0.9f, 0.9f)}});
+  ASSERT_TRUE(tKdTreeGeneratorSah::Generate(t, 64, 0, nullptr));
+  EXPECT_EQ(t.nodes.count, 1u);  // one primitive of weight 1 never pays for a split
+
+  // All boxes equal and zero-size boxes: built without a fault, every primitive reachable.
+  t.Reset(500);
+  for (tU32 i = 0; i < 500; i++)
+    t.SetPrimitive(i, tVector3(0.5f, 0.5f, 0.5f), tVector3(i % 2 ? 0.5f : 0.6f, 0.6f, 0.6f),
+                   i % 3 ? 0.0f : -1.0f);
+  ASSERT_TRUE(tKdTreeGeneratorSah::Generate(t, 64, 0, nullptr));
+  ExpectAllPrimitivesReachable(t);
+  ASSERT_TRUE(tKdTreeGeneratorSimple::Generate(t, 64, 4));
+  ExpectAllPrimitivesReachable(t);
+}
+
+TEST(KdSah, SplitSidesForTouchingAndPlanarPrimitives) {
+  // Two clusters far apart force a split between them; a primitive ending at the split goes
+  // left, one starting there goes right, and a planar one lies on exactly one side.
+  tKdTree t;
+  t.Reset(41);
+  tU32 i = 0;
+  for (; i < 20; i++) t.SetPrimitive(i, tVector3(0.0f, 0, 0), tVector3(0.1f, 0.1f, 0.1f), 1.0f);
+  for (; i < 40; i++) t.SetPrimitive(i, tVector3(0.9f, 0.9f, 0.9f), tVector3(1, 1, 1), 1.0f);
+  t.SetPrimitive(40, tVector3(0.5f, 0.5f, 0.5f), tVector3(0.5f, 0.6f, 0.6f), 1.0f);
+  ASSERT_TRUE(tKdTreeGeneratorSah::Generate(t, 64, 0, nullptr));
+  ASSERT_FALSE(tKdTree::IsLeaf(t.nodes[0]));
+  std::vector<int> seen(41, 0);
+  for (tU32 k = 0; k < t.leafPrims.count; k++) seen[t.leafPrims[k]]++;
+  EXPECT_EQ(seen[40], 1);  // the planar primitive is not duplicated
+}
+
+// Keeps only the copies that reach the cube's lower x face: every right-hand copy goes.
+bool ClipAwayRight(const tKdTree&, tU32, tVector3& lo, tVector3&) { return lo.x <= 0.0f; }
+
+TEST(KdSah, ClipCallbackDropsASide) {
+  // Two slabs at the ends of x make x the only useful split axis; a long primitive along x
+  // straddles those splits.
+  tKdTree t;
+  t.Reset(41);
+  for (tU32 i = 0; i < 20; i++)
+    t.SetPrimitive(i, tVector3(0.0f, 0.0f, 0.0f), tVector3(0.05f, 1.0f, 1.0f), 1.0f);
+  for (tU32 i = 20; i < 40; i++)
+    t.SetPrimitive(i, tVector3(0.95f, 0.0f, 0.0f), tVector3(1, 1, 1), 1.0f);
+  t.SetPrimitive(40, tVector3(0.0f, 0.4f, 0.4f), tVector3(1.0f, 0.6f, 0.6f), 1.0f);
+  ASSERT_TRUE(tKdTreeGeneratorSah::Generate(t, 64, 0, nullptr));
+  int withoutClip = 0;
+  for (tU32 k = 0; k < t.leafPrims.count; k++) withoutClip += t.leafPrims[k] == 40;
+  ASSERT_TRUE(tKdTreeGeneratorSah::Generate(t, 64, 0, &ClipAwayRight));
+  int withClip = 0;
+  for (tU32 k = 0; k < t.leafPrims.count; k++) withClip += t.leafPrims[k] == 40;
+  EXPECT_GE(withoutClip, 2);
+  EXPECT_EQ(withClip, 1);
+}
+
+TEST(KdBuilders, MaxDepthWarningAndLimits) {
+  LogCapture log;
+  tKdTree t;
+  RandomBoxes(t, 2000, 5, 0.01f);
+  ASSERT_TRUE(tKdTreeGeneratorSimple::Generate(t, 2, 1));
+  EXPECT_EQ(log.Count("WARNING: max depth almost reached"), 2);  // both nodes at depth 1
+  log.lines.clear();
+  EXPECT_FALSE(tKdTreeGeneratorSah::Generate(t, 1000, 0, nullptr));
+  EXPECT_EQ(t.nodes.count, 0u);
+  EXPECT_FALSE(log.lines.empty());
+  t.Reset((1u << 20) + 1);
+  EXPECT_FALSE(tKdTreeGeneratorSah::Generate(t, 64, 0, nullptr));
+}
+
+TEST(KdSimple, LeavesForIdenticalPointsAndTinyCells) {
+  tKdTree t;
+  t.Reset(50);
+  for (tU32 i = 0; i < 50; i++)
+    t.SetPrimitive(i, tVector3(0.3f, 0.3f, 0.3f), tVector3(0.3f, 0.3f, 0.3f), 1);
+  ASSERT_TRUE(tKdTreeGeneratorSimple::Generate(t, 64, 4));
+  EXPECT_EQ(t.nodes.count, 1u);  // identical points never split
+  RandomBoxes(t, 6, 3, 0.2f);
+  ASSERT_TRUE(tKdTreeGeneratorSimple::Generate(t, 64, 8));
+  EXPECT_EQ(t.nodes.count, 1u);  // n <= leaf size
+}
+
+}  // namespace
