@@ -2,7 +2,8 @@
 // tRenderState: the plain block drawing code fills and the device layer commits before every
 // draw, dispatch and clear. Copied and compared as bytes: always clear a block as a whole.
 
-#include "engine/math_stand_in.hpp"
+#include "math/color.hpp"
+#include "math/vector.hpp"
 #include "system/types.hpp"
 
 struct tTexture2dDx11;

@@ -13,6 +13,17 @@
 //
 // Calls that can fail return a tResult: negative on failure, kOk on success, kNotReady (positive)
 // when a query has no data yet. No GL or EGL type appears in this header.
+//
+// Imitated only in part (GL has no direct counterpart, or nothing above needs more):
+// - context bindings hold no references, and the pixel and compute stages share binding points;
+//   binding a resource for writing does not unbind its reading views;
+// - views reinterpret no formats, except the 32-bit depth texture sampled as red;
+// - staging resources are CPU-visible pixel buffers and Map always waits for the GPU; a dynamic
+//   texture's write map is a CPU copy uploaded at Unmap;
+// - full screen is an undecorated window at the origin (no mode switch); the display-mode list is
+//   the screen's current size; dedicated video memory is known only where the driver tells it;
+// - timestamps tick in ns and are never disjoint (on llvmpipe they do not measure the work);
+// - no multisampling, no device-removed detection, shaders come as GLSL.
 
 #include <cstddef>
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -465,6 +466,17 @@ TEST(GraphicsError, TextHasHeadingFileLineAndSignedError) {
   EXPECT_STREQ(text,
                "Direct3D11 Runtime Error\n\nFile: engine/texture_dx11.cpp\nLine: 123\nError: "
                "-2147024809");
+}
+
+TEST(GraphicsErrorDeathTest, NoGl45CoreDeviceShowsTheDeviceMessageAndExits) {
+  // A driver capped below 4.5 core cannot run the shaders: neither attempt may succeed.
+  EXPECT_EXIT(
+      {
+        setenv("MESA_GL_VERSION_OVERRIDE", "4.1", 1);
+        tGraphicsDx11 graphics;
+        graphics.OpenWindow(32, 32, tWindow_Headless, 0);
+      },
+      ::testing::ExitedWithCode(255), "Couldn't create Direct3D 11 device!");
 }
 
 TEST(GraphicsErrorDeathTest, HandleErrorShowsTheBoxAndExits) {
