@@ -176,6 +176,9 @@ class tGraphicsDx11 {
   // Render-state blocks (committed by Clear, draws and Dispatch).
   tRenderState& FreshRenderState();
   tRenderState& GetRenderState() { return m_nextState; }
+  // Commits the viewport, the output merger (only when a view changed), the unordered views
+  // (only when a record changed, each with its initial counter) and the 16 shader views; the
+  // state objects, shaders and constant buffers join with the shader layer.
   void ApplyRenderState();
 
   tU32 GetWidth() const { return m_width; }

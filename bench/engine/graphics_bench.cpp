@@ -1,6 +1,6 @@
 // Device-layer figures on the GL driver at hand (llvmpipe in CI), headless: texture upload and
 // read-back throughput for 1024 x 1024 RGBA8 and RGBA16F, and the cost of an empty frame
-// (BeginFrame + Clear + EndFrame) at 1280 x 720.
+// (BeginFrame + Clear + EndFrame) at 1280 x 720. Wall-clock times: the GPU work is waited for.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -46,7 +46,11 @@ void BM_Upload(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels.size()));
   Device()->RemoveTexture2d(t);
 }
-BENCHMARK(BM_Upload)->Arg(tTexFormat_RGBA8)->Arg(tTexFormat_RGBA16F)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upload)
+    ->Arg(tTexFormat_RGBA8)
+    ->Arg(tTexFormat_RGBA16F)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Read-back through a staging copy kept between reads, as ReadTexture2d does.
 void BM_ReadBack(benchmark::State& state) {
@@ -78,7 +82,8 @@ void BM_ReadBack(benchmark::State& state) {
 BENCHMARK(BM_ReadBack)
     ->Arg(tTexFormat_RGBA8)
     ->Arg(tTexFormat_RGBA16F)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The device layer's own read-back into packed pixels (RGBA8 only).
 void BM_ReadTexture2d(benchmark::State& state) {
@@ -91,7 +96,7 @@ void BM_ReadTexture2d(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kSide * kSide * 4);
   Device()->RemoveTexture2d(t);
 }
-BENCHMARK(BM_ReadTexture2d)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTexture2d)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EmptyFrame1280x720(benchmark::State& state) {
   Device()->FreshRenderState();

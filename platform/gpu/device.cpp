@@ -117,8 +117,8 @@ tResult tGlDevice::CreateTexture2d(const tTexture2dDesc& d, const void* const* i
   if (!out) return kErrInvalidArg;
   *out = nullptr;
   const tFormatInfo& f = FormatInfo(d.format);
-  GLint maxSize = 16384;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+  if (maxTextureSize == 0) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+  const GLint maxSize = maxTextureSize;
   if (!f.internal || d.width == 0 || d.height == 0 || d.width > uint32_t(maxSize) ||
       d.height > uint32_t(maxSize) || d.arraySize == 0)
     return kErrInvalidArg;

@@ -222,6 +222,7 @@ class tGlDevice final : public tDevice {
   tDriverType driver = kDriverHardware;
   std::string renderer;
   std::string shaderLog;
+  GLint maxTextureSize = 0;  // asked once
 };
 
 // Writes a region of one subresource from client memory (or from the bound unpack buffer).
