@@ -126,7 +126,8 @@ void BM_KdSahBuild(benchmark::State& state) {
   tKdTree tree;
   for (auto _ : state) {
     FillTree(tree, tris);
-    if (!tKdTreeGeneratorSah::Generate(tree, 64, 0, nullptr)) state.SkipWithError("build refused");
+    if (!tKdTreeGeneratorSah::Generate(tree, 64, tU64(state.range(2)), nullptr))
+      state.SkipWithError("build refused: the tree exceeds the node encoding");
   }
   state.counters["Mprims/s"] = benchmark::Counter(
       double(tris.size()) * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
