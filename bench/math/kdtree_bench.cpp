@@ -248,9 +248,11 @@ void BM_LibraryNearest(benchmark::State& state) {
 
 }  // namespace
 
-// Arguments: triangle count, input (0 generated torus mesh, 1 random triangles).
+// Arguments: triangle count, input (0 generated torus mesh, 1 random triangles), and for our
+// build the minimum primitive count of a split (0 as the ray tracer's mesh trees, 8 as a leaf
+// size like the library's).
 BENCHMARK(BM_KdSahBuild)
-    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}, {0, 8}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryBvhBuild)
     ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
@@ -258,12 +260,47 @@ BENCHMARK(BM_LibraryBvhBuild)
 BENCHMARK(BM_KdNearest)->Arg(1)->Arg(8);
 BENCHMARK(BM_LibraryNearest)->Arg(1)->Arg(8);
 
+namespace {
+// Keeps each run's rate so main can print ours against the library's.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> rate;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      auto prims = r.counters.find("Mprims/s");
+      auto items = r.counters.find("items_per_second");
+      if (prims != r.counters.end())
+        rate[r.benchmark_name()] = prims->second;
+      else if (items != r.counters.end())
+        rate[r.benchmark_name()] = items->second;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+// The library run measuring the same input as one of ours.
+std::string Counterpart(const std::string& name) {
+  const std::string build = "BM_KdSahBuild", near = "BM_KdNearest";
+  if (name.rfind(build, 0) == 0) {
+    std::string args = name.substr(build.size());
+    return "BM_LibraryBvhBuild" + args.substr(0, args.rfind('/'));
+  }
+  if (name.rfind(near, 0) == 0) return "BM_LibraryNearest" + name.substr(near.size());
+  return std::string();
+}
+}  // namespace
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  std::printf(
-      "Ratios: compare BM_KdSahBuild with BM_LibraryBvhBuild at the same arguments (Mprims/s),\n"
-      "and BM_KdNearest with BM_LibraryNearest at the same k (items/s).\n");
+  std::printf("\nours against the library (rate ratio, above 1 means we are faster):\n");
+  for (auto& [name, ours] : reporter.rate) {
+    std::string other = Counterpart(name);
+    if (other.empty() || !reporter.rate.count(other)) continue;
+    std::printf("  %-32s %12.4g vs %12.4g  ratio %.2f\n", name.c_str(), ours, reporter.rate[other],
+                ours / reporter.rate[other]);
+  }
   return 0;
 }
