@@ -13,6 +13,7 @@
 
 #include "gui/dialogs/settingsdlg.hpp"
 #include "gui/docking/containerwidget.hpp"
+#include "gui/dockwidgets/uiprofilemanager.hpp"
 
 namespace {
 tMainWnd* g_instance = nullptr;
@@ -32,6 +33,32 @@ QString AboutText() {
 }
 
 void Broadcast(tEventType type) { tEventManager::instance()->broadcast(tEvent(type)); }
+
+// The built-in profile "Default" (defined once per process: the manager outlives windows),
+// and the manager gets the window's container and menus.
+void DefineDefaultProfile(tMainWnd* wnd, ADS::ContainerWidget* container, QMenu* viewMenu,
+                          QMenu* profilesMenu) {
+  enum { Top = 0, Left = 1, Right = 2, Bottom = 3, Center = 4 };
+  tUiProfileManager* manager = tUiProfileManager::instance();
+  if (!manager->findProfile("Default")) {
+    tUiProfile* p = manager->addProfile("Default");
+    auto id = [](const char* typeName) { return tUiModuleRegistry::typeIdOf(typeName); };
+    tUiProfileEntry* op = p->addEntry(id("OpView"), nullptr, Center);
+    tUiProfileEntry* render = p->addEntry(id("RenderView"), nullptr, Top);
+    tUiProfileEntry* sequencer = p->addEntry(id("SequencerView"), nullptr, Bottom);
+    tUiProfileEntry* stats = p->addEntry(id("StatsView"), nullptr, Right);
+    p->addEntry(id("CodeView"), op, Right);
+    p->addEntry(id("ParamView"), render, Right);
+    p->addEntry(id("ProfilerView"), stats, Bottom);
+    p->addEntry(id("LogView"), stats, Bottom);
+    p->addEntry(id("HelpView"), stats, Bottom);
+    p->addEntry(id("PathView"), sequencer, Right);
+  }
+  manager->setContainer(container);
+  manager->setMainWindow(wnd);
+  manager->setViewMenu(viewMenu);
+  manager->createMenuActions(profilesMenu);
+}
 }  // namespace
 
 tMainWnd::tMainWnd(const QString& projectPath) : QMainWindow(nullptr) {
@@ -41,6 +68,7 @@ tMainWnd::tMainWnd(const QString& projectPath) : QMainWindow(nullptr) {
 
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   resize(int(tF32(screen.width()) * 0.8f), int(tF32(screen.height()) * 0.8f));
+  DefineDefaultProfile(this, m_dockContainer, m_viewMenu, m_profilesMenu);
 
   tGetSettingsHolders().append(this);
   tLoadAllSettings(tGetSettingsHolders());
@@ -317,6 +345,7 @@ void tMainWnd::closeEvent(QCloseEvent* event) {
   event->accept();
   m_editorSettings.startInFullscreen = isFullScreen();
   if (isFullScreen()) showNormal();
+  tUiProfileManager::instance()->leaveModuleFullscreen();
   tSaveAllSettings(tGetSettingsHolders());
   if (maybeSave()) {
     event->accept();

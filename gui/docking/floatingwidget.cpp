@@ -1,0 +1,58 @@
+#include "gui/docking/floatingwidget.hpp"
+
+#include <QBoxLayout>
+#include <QStyle>
+#include <QToolButton>
+
+#include "gui/docking/containerwidget.hpp"
+#include "gui/docking/sectionwidget.hpp"
+
+namespace ADS {
+
+FloatingWidget::FloatingWidget(ContainerWidget* container, const InternalContentData& data)
+    : QWidget(container, Qt::Tool | Qt::FramelessWindowHint), m_container(container), m_data(data) {
+  setObjectName("FloatingWidget");
+  setWindowTitle(data.content->visibleTitleText());
+  m_layout = new QBoxLayout(QBoxLayout::TopToBottom, this);
+  m_layout->setContentsMargins(1, 1, 1, 1);
+  m_layout->setSpacing(0);
+
+  QWidget* titleBar = new QWidget(this);
+  titleBar->setObjectName("FloatingTitleBar");
+  m_titleLayout = new QBoxLayout(QBoxLayout::LeftToRight, titleBar);
+  m_titleLayout->setContentsMargins(0, 0, 0, 0);
+  m_titleLayout->setSpacing(0);
+  m_titleLayout->addWidget(data.titleWidget, 1);
+  QToolButton* close = new QToolButton(titleBar);
+  close->setObjectName("closeButton");
+  close->setAutoRaise(true);
+  close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+  close->setToolTip("Close");
+  connect(close, &QToolButton::clicked, this, &FloatingWidget::onCloseClicked);
+  m_titleLayout->addWidget(close);
+  m_layout->addWidget(titleBar);
+  m_layout->addWidget(data.contentWidget, 1);
+  data.titleWidget->setActiveTab(true);
+  data.titleWidget->show();
+  data.contentWidget->show();
+}
+
+InternalContentData FloatingWidget::takeData() {
+  InternalContentData data = m_data;
+  m_data = InternalContentData();
+  if (data.titleWidget) m_titleLayout->removeWidget(data.titleWidget);
+  if (data.contentWidget) m_layout->removeWidget(data.contentWidget);
+  m_container->parkWidgets(data);
+  return data;
+}
+
+void FloatingWidget::setLogicallyVisible(bool visible) {
+  m_visible = visible;
+  setVisible(visible);
+}
+
+void FloatingWidget::onCloseClicked() {
+  if (m_data.content) m_container->hideSectionContent(m_data.content);
+}
+
+}  // namespace ADS

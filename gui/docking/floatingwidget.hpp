@@ -1,0 +1,42 @@
+#pragma once
+// A floating window: one content in a top-level tool window of its own, with a title bar
+// (the content's tab, used as drag handle, and a close button that hides it). Owned by the
+// container (its Qt parent), destroyed with it. GUI thread only.
+
+#include <QWidget>
+
+#include "gui/docking/sectioncontent.hpp"
+#include "gui/docking/sectionwidget.hpp"
+
+class QBoxLayout;
+
+namespace ADS {
+
+class ContainerWidget;
+
+class FloatingWidget : public QWidget {
+  Q_OBJECT
+ public:
+  FloatingWidget(ContainerWidget* container, const InternalContentData& data);
+
+  ContainerWidget* containerWidget() const { return m_container; }
+  const InternalContentData& data() const { return m_data; }
+  // Hands the content back (for docking it again); the window is then empty.
+  InternalContentData takeData();
+  // Shown by the layout's own choice (the window is only really on screen while it is
+  // logically visible and shown).
+  bool isLogicallyVisible() const { return m_visible; }
+  void setLogicallyVisible(bool visible);
+
+ private slots:
+  void onCloseClicked();
+
+ private:
+  ContainerWidget* m_container;
+  InternalContentData m_data;
+  QBoxLayout* m_titleLayout;
+  QBoxLayout* m_layout;
+  bool m_visible = true;
+};
+
+}  // namespace ADS
