@@ -1,6 +1,7 @@
 #include "gui/docking/containerwidget.hpp"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QSplitter>
 #include <algorithm>
 #include <functional>
@@ -19,6 +20,32 @@ void Discard(QWidget* w) {
   w->hide();
   w->setParent(nullptr);
   w->deleteLater();
+}
+
+// A splitter given sizes by a restore reports those sizes until it has been laid out, so a
+// layout saved right after a restore (before any event loop pass) saves what was restored.
+class tDockSplitter : public QSplitter {
+ public:
+  tDockSplitter(Qt::Orientation orientation, QWidget* parent) : QSplitter(orientation, parent) {}
+  void setRestoredSizes(const QList<int>& sizes) {
+    m_pending = sizes;
+    setSizes(sizes);
+  }
+  QList<int> savedSizes() const { return m_pending.size() == count() ? m_pending : sizes(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QSplitter::resizeEvent(event);
+    if (!size().isEmpty()) m_pending.clear();
+  }
+
+ private:
+  QList<int> m_pending;
+};
+
+QList<int> SavedSizes(QSplitter* sp) {
+  tDockSplitter* d = dynamic_cast<tDockSplitter*>(sp);
+  return d ? d->savedSizes() : sp->sizes();
 }
 }  // namespace
 
@@ -88,7 +115,7 @@ SectionWidget* ContainerWidget::newSection() {
 }
 
 QSplitter* ContainerWidget::newSplitter(Qt::Orientation orientation) {
-  QSplitter* s = new QSplitter(orientation, this);
+  QSplitter* s = new tDockSplitter(orientation, this);
   s->setObjectName("dockSplitter");
   s->setChildrenCollapsible(false);
   return s;
@@ -305,6 +332,10 @@ bool ContainerWidget::isSectionContentVisible(const SectionContent::RefPtr& sc) 
   return f && f->isLogicallyVisible();
 }
 
+bool ContainerWidget::containsSectionContent(const SectionContent::RefPtr& sc) const {
+  return sc && (sectionOf(sc) || floatingOf(sc) || hiddenIndexOf(sc->uniqueName()) >= 0);
+}
+
 SectionWidget* ContainerWidget::moveContent(const SectionContent::RefPtr& sc, SectionWidget* target,
                                             DropArea area) {
   if (!sc) return nullptr;
@@ -353,7 +384,7 @@ void ContainerWidget::saveItem(QWidget* widget, tLayoutItem* item) const {
   if (QSplitter* sp = qobject_cast<QSplitter*>(widget)) {
     item->kind = tLayoutItem::Splitter;
     item->orientation = sp->orientation() == Qt::Horizontal ? 1 : 2;
-    for (int size : sp->sizes()) item->sizes.append(size);
+    for (int size : SavedSizes(sp)) item->sizes.append(size);
     item->children.resize(size_t(sp->count()));
     for (int i = 0; i < sp->count(); i++) saveItem(sp->widget(i), &item->children[size_t(i)]);
     return;
@@ -467,6 +498,13 @@ QWidget* ContainerWidget::restoreItem(const tLayoutItem& item,
       delete sp;
       return nullptr;
     }
+    if (sp->count() == 1 && !complete) {
+      // What is left of a splitter whose other children are gone takes its place.
+      QWidget* child = sp->widget(0);
+      child->setParent(this);
+      delete sp;
+      return child;
+    }
     if (complete) sizes.append(qMakePair(sp, item.sizes));
     return sp;
   }
@@ -524,6 +562,12 @@ bool ContainerWidget::restoreState(const QByteArray& bytes) {
   if (state.marker == 1) {
     QWidget* top = restoreItem(state.top, pool, sizes);
     if (QSplitter* sp = qobject_cast<QSplitter*>(top)) {
+      QSplitter* inner = sp->count() == 1 ? qobject_cast<QSplitter*>(sp->widget(0)) : nullptr;
+      if (inner && !state.top.children.empty() && state.top.children.size() > 1) {
+        inner->setParent(this);
+        delete sp;
+        sp = inner;
+      }
       setRoot(sp);
     } else if (top) {
       setRoot(newSplitter(Qt::Horizontal));
@@ -551,7 +595,12 @@ bool ContainerWidget::restoreState(const QByteArray& bytes) {
     }
   }
   // Outer splitters first: their sizes give the inner ones the room they are then split in.
-  for (int i = sizes.size() - 1; i >= 0; i--) sizes[i].first->setSizes(sizes[i].second);
+  for (int i = sizes.size() - 1; i >= 0; i--) {
+    static_cast<tDockSplitter*>(sizes[i].first)->setRestoredSizes(sizes[i].second);
+  }
+  // Lay the new tree out now when it is on screen, so that what is saved next (section
+  // places included) is the restored layout and not the one before the first event pass.
+  if (isVisible()) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 
   for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
     const SectionContent::RefPtr sc = findContent(it.key());

@@ -51,6 +51,8 @@ class ContainerWidget : public QFrame {
   bool showSectionContent(const SectionContent::RefPtr& sc);
   bool hideSectionContent(const SectionContent::RefPtr& sc);
   bool isSectionContentVisible(const SectionContent::RefPtr& sc) const;
+  // True when the content is placed here: docked, floating or hidden.
+  bool containsSectionContent(const SectionContent::RefPtr& sc) const;
 
   QByteArray saveState() const;
   // Rebuilds the layout from saved bytes. An empty value, or one the reader refuses (logged),

@@ -250,12 +250,18 @@ tLayoutReadResult tReadLayoutState(const QByteArray& bytes, tLayoutState* out, Q
     *error = QString("damaged layout (entry table of %1 bytes)").arg(size);
     return tLayoutRead_Rejected;
   }
+  // Every entry must lie inside the record, behind the table; the first hierarchy is taken.
+  qint64 hierarchyOffset = -1, hierarchyLength = 0;
   for (qint64 i = 0; i < entryCount; i++) {
     const qint32 type = header.i32();
     const qint64 offset = header.i64();
     const qint64 length = header.i64();
-    if (type != kEntryHierarchy) continue;
-    if (offset == 0) return tLayoutRead_Nothing;
+    if (type == kEntryHierarchy && hierarchyOffset < 0) {
+      if (offset == 0) return tLayoutRead_Nothing;
+      hierarchyOffset = offset;
+      hierarchyLength = length;
+    }
+    if (offset == 0 && length == 0) continue;  // an entry without data
     if (offset < tableEnd || offset > size || length < 0 || length > size - offset) {
       *error = QString("damaged layout (entry at %1, %2 bytes, of %3)")
                    .arg(offset)
@@ -263,10 +269,12 @@ tLayoutReadResult tReadLayoutState(const QByteArray& bytes, tLayoutState* out, Q
                    .arg(size);
       return tLayoutRead_Rejected;
     }
+  }
+  if (hierarchyOffset > 0) {
     tLayoutState state;
-    tCursor in(bytes.constData() + offset, length);
+    tCursor in(bytes.constData() + hierarchyOffset, hierarchyLength);
     if (!ReadHierarchy(in, state)) {
-      *error = QString("damaged layout (hierarchy of %1 bytes)").arg(length);
+      *error = QString("damaged layout (hierarchy of %1 bytes)").arg(hierarchyLength);
       return tLayoutRead_Rejected;
     }
     *out = std::move(state);

@@ -29,8 +29,9 @@ QAction* tUiProfileEntry::getToggleAction() {
   if (toggleAction) return toggleAction;
   toggleAction = new QAction(title, module);
   toggleAction->setCheckable(true);
-  // Made while the view is placed, the mark follows its visibility (normally: shown).
-  toggleAction->setChecked(!content || !container || container->isSectionContentVisible(content));
+  // Made before the view is placed (activation) it is shown; made later, it follows the view.
+  const bool placed = content && container && container->containsSectionContent(content);
+  toggleAction->setChecked(!placed || container->isSectionContentVisible(content));
   connect(toggleAction.data(), &QAction::triggered, this, &tUiProfileEntry::triggered);
   if (container) {
     connect(container.data(), &ADS::ContainerWidget::sectionContentVisibilityChanged, this,
