@@ -51,59 +51,16 @@ void tWlFilter::SetCoefficients(tF32 cutoff, tF32 resonance, tU32 kind, tU32 sam
 
 void tWlFilter::Run(tF32* frames, tU32 count, tU32 kind) {
   if (kind == kWlFilterLadder) {
-    const tWlPair vk = tWlPair::Splat(k), vp = tWlPair::Splat(p), vr = tWlPair::Splat(r);
-    const tWlPair sixth = tWlPair::Splat(1.0f / 6.0f);
-    tWlPair s1 = tWlPair::Load(y1), s2 = tWlPair::Load(y2), s3 = tWlPair::Load(y3);
-    tWlPair s4 = tWlPair::Load(y4);
-    tWlPair px = tWlPair::Load(x0Prev), p1 = tWlPair::Load(y1Prev), p2 = tWlPair::Load(y2Prev);
-    tWlPair p3 = tWlPair::Load(y3Prev);
-    for (tU32 i = 0; i < count; i++) {
-      const tWlPair in = tWlPair::Load(frames + 2 * i);
-      const tWlPair x = in - vr * s4;
-      s1 = (x + px) * vp - vk * s1;
-      s2 = (s1 + p1) * vp - vk * s2;
-      s3 = (s2 + p2) * vp - vk * s3;
-      s4 = (s3 + p3) * vp - vk * s4;
-      px = x;
-      p1 = s1;
-      p2 = s2;
-      p3 = s3;
-      // Soft saturation of the output only; the feedback path keeps the raw stage.
-      (s4 - s4 * s4 * s4 * sixth).Store(frames + 2 * i);
-    }
-    s1.Store(y1);
-    s2.Store(y2);
-    s3.Store(y3);
-    s4.Store(y4);
-    px.Store(x0Prev);
-    p1.Store(y1Prev);
-    p2.Store(y2Prev);
-    p3.Store(y3Prev);
-    return;
+    tWlLadderRun run(*this);
+    for (tU32 i = 0; i < count; i++) run.Step(tWlPair::Load(frames + 2 * i)).Store(frames + 2 * i);
+    run.Store(*this);
+  } else if (kind == kWlFilterNotch) {
+    tWlBiquadRun<true> run(*this);
+    for (tU32 i = 0; i < count; i++) run.Step(tWlPair::Load(frames + 2 * i)).Store(frames + 2 * i);
+    run.Store(*this);
+  } else {
+    tWlBiquadRun<false> run(*this);
+    for (tU32 i = 0; i < count; i++) run.Step(tWlPair::Load(frames + 2 * i)).Store(frames + 2 * i);
+    run.Store(*this);
   }
-  const tWlPair vb0 = tWlPair::Splat(b0), vb1 = tWlPair::Splat(b1), vb2 = tWlPair::Splat(b2);
-  const tWlPair va1 = tWlPair::Splat(a1), va2 = tWlPair::Splat(a2);
-  tWlPair h1 = tWlPair::Load(x1), h2 = tWlPair::Load(x2);
-  tWlPair g1 = tWlPair::Load(o1), g2 = tWlPair::Load(o2);
-  tWlPair dl = tWlPair::Load(delay);
-  const bool notch = kind == kWlFilterNotch;
-  for (tU32 i = 0; i < count; i++) {
-    tWlPair x = tWlPair::Load(frames + 2 * i);
-    if (notch) {
-      const tWlPair delayed = dl;
-      dl = x;
-      x = delayed;
-    }
-    const tWlPair y = vb0 * x + vb1 * h1 + vb2 * h2 - va1 * g1 - va2 * g2;
-    h2 = h1;
-    h1 = x;
-    g2 = g1;
-    g1 = y;
-    y.Store(frames + 2 * i);
-  }
-  h1.Store(x1);
-  h2.Store(x2);
-  g1.Store(o1);
-  g2.Store(o2);
-  dl.Store(delay);
 }

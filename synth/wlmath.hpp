@@ -11,6 +11,16 @@
 #include <emmintrin.h>
 #endif
 
+// Per-frame steps are forced inline: the compiler's size limit would otherwise keep them as
+// calls that reload their constants every frame.
+#if defined(__GNUC__)
+#define TWL_INLINE inline __attribute__((always_inline))
+#define TWL_NOINLINE __attribute__((noinline))
+#else
+#define TWL_INLINE inline
+#define TWL_NOINLINE
+#endif
+
 constexpr tF32 tWlPi = 3.14159265358979f;
 constexpr tF32 tWlTwoPi = 6.28318530717959f;
 
@@ -41,12 +51,14 @@ struct tWlPair {
   void Store(tF32* p) const {
     _mm_storel_epi64(reinterpret_cast<__m128i_u*>(p), _mm_castps_si128(v));
   }
+  tWlPair Swap() const { return {_mm_shuffle_ps(v, v, 0xE1)}; }  // (right, left)
   tF32 Left() const { return _mm_cvtss_f32(v); }
   tF32 Right() const { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); }
 
   friend tWlPair operator+(tWlPair a, tWlPair b) { return {_mm_add_ps(a.v, b.v)}; }
   friend tWlPair operator-(tWlPair a, tWlPair b) { return {_mm_sub_ps(a.v, b.v)}; }
   friend tWlPair operator*(tWlPair a, tWlPair b) { return {_mm_mul_ps(a.v, b.v)}; }
+  static tWlPair Div(tWlPair a, tWlPair b) { return {_mm_div_ps(a.v, b.v)}; }
   // min(max(a, lo), hi) with a NaN lane yielding lo (maxps returns its second operand).
   static tWlPair Clamp(tWlPair a, tWlPair lo, tWlPair hi) {
     return {_mm_min_ps(_mm_max_ps(a.v, lo.v), hi.v)};
@@ -64,6 +76,55 @@ struct tWlPair {
     *right = tU32(_mm_cvtsi128_si32(_mm_srli_si128(i, 4))) & mask;
   }
 };
+// Four floats: two oscillator pairs (left, right, left, right) or four spectrum bins.
+struct tWlQuad {
+  __m128 v;
+
+  static tWlQuad Splat(tF32 x) { return {_mm_set1_ps(x)}; }
+  static tWlQuad Set(tF32 a, tF32 b, tF32 c, tF32 d) { return {_mm_setr_ps(a, b, c, d)}; }
+  static tWlQuad Load(const tF32* p) { return {_mm_loadu_ps(p)}; }
+  void Store(tF32* p) const { _mm_storeu_ps(p, v); }
+  tWlPair Low() const { return {v}; }
+  tWlPair High() const { return {_mm_movehl_ps(v, v)}; }
+  static tWlQuad Join(tWlPair low, tWlPair high) { return {_mm_movelh_ps(low.v, high.v)}; }
+
+  friend tWlQuad operator+(tWlQuad a, tWlQuad b) { return {_mm_add_ps(a.v, b.v)}; }
+  friend tWlQuad operator-(tWlQuad a, tWlQuad b) { return {_mm_sub_ps(a.v, b.v)}; }
+  friend tWlQuad operator*(tWlQuad a, tWlQuad b) { return {_mm_mul_ps(a.v, b.v)}; }
+  static tWlQuad Div(tWlQuad a, tWlQuad b) { return {_mm_div_ps(a.v, b.v)}; }
+  static tWlQuad Abs(tWlQuad a) { return {_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v)}; }
+  static tWlQuad Min(tWlQuad a, tWlQuad b) { return {_mm_min_ps(a.v, b.v)}; }
+  static tWlQuad Clamp(tWlQuad a, tWlQuad lo, tWlQuad hi) {
+    return {_mm_min_ps(_mm_max_ps(a.v, lo.v), hi.v)};
+  }
+  // Lanes where a < b keep their value, the others become +0.
+  static tWlQuad KeepBelow(tWlQuad x, tWlQuad a, tWlQuad b) {
+    return {_mm_and_ps(x.v, _mm_cmplt_ps(a.v, b.v))};
+  }
+  static tWlQuad WrapAboveOne(tWlQuad a) {
+    const __m128 one = _mm_set1_ps(1.0f);
+    return {_mm_sub_ps(a.v, _mm_and_ps(_mm_cmpgt_ps(a.v, one), one))};
+  }
+  bool AnyAboveOne() const { return _mm_movemask_ps(_mm_cmpgt_ps(v, _mm_set1_ps(1.0f))) != 0; }
+  // (a, a, b, b) and (c, c, d, d) of (a, b, c, d).
+  tWlQuad DupLow() const { return {_mm_unpacklo_ps(v, v)}; }
+  tWlQuad DupHigh() const { return {_mm_unpackhi_ps(v, v)}; }
+  tF32 Lane(int i) const {
+    alignas(16) tF32 f[4];
+    _mm_store_ps(f, v);
+    return f[i];
+  }
+  // trunc(lane x scale) & mask for each lane (see tWlPair::Indices).
+  void Indices(tF32 scale, tU32 mask, tU32* out) const {
+    const __m128i i = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(scale))),
+                                    _mm_set1_epi32(tI32(mask)));
+    // Through registers: a wide store read back in narrow pieces can miss store forwarding.
+    out[0] = tU32(_mm_cvtsi128_si32(i));
+    out[1] = tU32(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0x55)));
+    out[2] = tU32(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xAA)));
+    out[3] = tU32(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xFF)));
+  }
+};
 #else
 struct tWlPair {
   tF32 l, r;
@@ -75,12 +136,14 @@ struct tWlPair {
     p[0] = l;
     p[1] = r;
   }
+  tWlPair Swap() const { return {r, l}; }
   tF32 Left() const { return l; }
   tF32 Right() const { return r; }
 
   friend tWlPair operator+(tWlPair a, tWlPair b) { return {a.l + b.l, a.r + b.r}; }
   friend tWlPair operator-(tWlPair a, tWlPair b) { return {a.l - b.l, a.r - b.r}; }
   friend tWlPair operator*(tWlPair a, tWlPair b) { return {a.l * b.l, a.r * b.r}; }
+  static tWlPair Div(tWlPair a, tWlPair b) { return {a.l / b.l, a.r / b.r}; }
   static tWlPair Clamp(tWlPair a, tWlPair lo, tWlPair hi) {
     return {a.l > lo.l ? (a.l < hi.l ? a.l : hi.l) : lo.l,
             a.r > lo.r ? (a.r < hi.r ? a.r : hi.r) : lo.r};
@@ -91,6 +154,61 @@ struct tWlPair {
   void Indices(tF32 scale, tU32 mask, tU32* left, tU32* right) const {
     *left = tU32(tWlTrunc(l * scale)) & mask;
     *right = tU32(tWlTrunc(r * scale)) & mask;
+  }
+};
+struct tWlQuad {
+  tF32 f[4];
+
+  static tWlQuad Splat(tF32 x) { return {{x, x, x, x}}; }
+  static tWlQuad Set(tF32 a, tF32 b, tF32 c, tF32 d) { return {{a, b, c, d}}; }
+  static tWlQuad Load(const tF32* p) { return {{p[0], p[1], p[2], p[3]}}; }
+  void Store(tF32* p) const {
+    for (int i = 0; i < 4; i++) p[i] = f[i];
+  }
+  tWlPair Low() const { return {f[0], f[1]}; }
+  tWlPair High() const { return {f[2], f[3]}; }
+  static tWlQuad Join(tWlPair low, tWlPair high) { return {{low.l, low.r, high.l, high.r}}; }
+  template <class Op>
+  static tWlQuad Map(tWlQuad a, tWlQuad b, Op op) {
+    return {{op(a.f[0], b.f[0]), op(a.f[1], b.f[1]), op(a.f[2], b.f[2]), op(a.f[3], b.f[3])}};
+  }
+  friend tWlQuad operator+(tWlQuad a, tWlQuad b) {
+    return Map(a, b, [](tF32 x, tF32 y) { return x + y; });
+  }
+  friend tWlQuad operator-(tWlQuad a, tWlQuad b) {
+    return Map(a, b, [](tF32 x, tF32 y) { return x - y; });
+  }
+  friend tWlQuad operator*(tWlQuad a, tWlQuad b) {
+    return Map(a, b, [](tF32 x, tF32 y) { return x * y; });
+  }
+  static tWlQuad Div(tWlQuad a, tWlQuad b) {
+    return Map(a, b, [](tF32 x, tF32 y) { return x / y; });
+  }
+  static tWlQuad Abs(tWlQuad a) {
+    return Map(a, a, [](tF32 x, tF32) { return std::fabs(x); });
+  }
+  static tWlQuad Min(tWlQuad a, tWlQuad b) {
+    return Map(a, b, [](tF32 x, tF32 y) { return y < x ? y : x; });
+  }
+  static tWlQuad Clamp(tWlQuad a, tWlQuad lo, tWlQuad hi) {
+    tWlQuad r;
+    for (int i = 0; i < 4; i++) r.f[i] = tWlClamp(a.f[i], lo.f[i], hi.f[i]);
+    return r;
+  }
+  static tWlQuad KeepBelow(tWlQuad x, tWlQuad a, tWlQuad b) {
+    tWlQuad r;
+    for (int i = 0; i < 4; i++) r.f[i] = a.f[i] < b.f[i] ? x.f[i] : 0.0f;
+    return r;
+  }
+  static tWlQuad WrapAboveOne(tWlQuad a) {
+    return Map(a, a, [](tF32 x, tF32) { return x > 1.0f ? x - 1.0f : x; });
+  }
+  bool AnyAboveOne() const { return f[0] > 1.0f || f[1] > 1.0f || f[2] > 1.0f || f[3] > 1.0f; }
+  tWlQuad DupLow() const { return {{f[0], f[0], f[1], f[1]}}; }
+  tWlQuad DupHigh() const { return {{f[2], f[2], f[3], f[3]}}; }
+  tF32 Lane(int i) const { return f[i]; }
+  void Indices(tF32 scale, tU32 mask, tU32* out) const {
+    for (int i = 0; i < 4; i++) out[i] = tU32(tWlTrunc(f[i] * scale)) & mask;
   }
 };
 #endif

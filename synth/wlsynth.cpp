@@ -62,7 +62,6 @@ tWlInstrument::tWlInstrument(tWlSynth* context)
       silenceTime(0.0f),
       synth(context) {
   memset(params, 0, sizeof(params));
-  memset(voiceBuffer, 0, sizeof(voiceBuffer));
 }
 
 tWlInstrument::~tWlInstrument() {
@@ -142,7 +141,6 @@ tF32 InstrumentGain(tF32 p) {
 void tWlSynth::RenderInstrument(tWlInstrument* ins, tF32* left, tF32* right) {
   tWlSetRenderFloatMode();
   const tF32* p = ins->params;
-  tF32* buffer = ins->voiceBuffer;
   const tF32 gain = InstrumentGain(p[kWlParamGain]);
   for (tWlVoice& v : ins->voices) {
     if (!v.active && !v.sounding) continue;
@@ -152,8 +150,6 @@ void tWlSynth::RenderInstrument(tWlInstrument* ins, tF32* left, tF32* right) {
     ins->lfoCarry[0] = v.mod.lfo1Phase;
     ins->lfoCarry[1] = v.mod.lfo2Phase;
     const tF32 velocityGain = (!v.active && !running) ? 0.0f : tF32(v.velocity) * 0.0078125f;
-
-    v.RenderNoise(*this, p, velocityGain, buffer);
 
     const tF32 base = noteFrequency[v.note & 127];
     const tF32 up = Steps(base, 1.0594631f, tWlIndex(p[kWlParamBendUp] * 12.0f + 1.0f, 255));
@@ -170,16 +166,9 @@ void tWlSynth::RenderInstrument(tWlInstrument* ins, tF32* left, tF32* right) {
       const tF32 dim = 1.0f - tWlClamp((f - 8.0f) * 0.0005f, 0.0f, 1.0f);
       v.RebuildWavetable(*this, p, dim * dim * dim);
     }
-    v.RenderOscillators(*this, p, velocityGain, buffer);
-    v.RunFilters(*this, p, buffer);
-
-    tF32 sum = 0.0f;
-    for (tU32 i = 0; i < kWlBlockFrames; i++) {
-      const tF32 l = buffer[2 * i], r = buffer[2 * i + 1];
-      left[i] += l * gain;
-      right[i] += r * gain;
-      sum += fabsf(l) + fabsf(r);
-    }
+    // Noise, oscillators and filters; the noise depends on nothing computed above, so running
+    // it here instead of before the pitch changes no value.
+    const tF32 sum = v.RenderBlock(*this, p, velocityGain, gain, left, right);
     v.sounding = sum > 1.0f;
   }
 

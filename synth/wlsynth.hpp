@@ -89,11 +89,10 @@ class tWlInstrument {
   tF32 params[kWlParamCount];  // the patch, nominally 0..1 (songs reach 2.55)
   tF32 lfoCarry[2];            // LFO 1 and 2 phase of the voice rendered last, radians
   tWlVoice voices[kWlVoices];
-  tWlVoice* lastVoice;                   // of the latest note start; null before
-  tF32 voiceBuffer[2 * kWlBlockFrames];  // the voice being rendered, interleaved left, right
-  void* effects[kWlEffectSlots];         // instances, null when none (wleffect.hpp)
-  tU32 effectTypes[kWlEffectSlots];      // type of each instance, 0 none
-  tF32 silenceTime;                      // seconds of silent output since a voice sounded
+  tWlVoice* lastVoice;               // of the latest note start; null before
+  void* effects[kWlEffectSlots];     // instances, null when none (wleffect.hpp)
+  tU32 effectTypes[kWlEffectSlots];  // type of each instance, 0 none
+  tF32 silenceTime;                  // seconds of silent output since a voice sounded
   tWlSynth* synth;
 };
 

@@ -136,19 +136,21 @@ void InverseFft512(tF32 (*x)[2]) {
     }
     j |= bit;
   }
+  // Butterflies on (re, im) pairs: t = w x[j] as (wr re - wi im, wr im + wi re), the
+  // subtraction done as the addition of the negated product, which is the same operation.
+  const tWlPair negateRe = tWlPair::Set(-1.0f, 1.0f);
   for (tU32 h = 1; h < n; h <<= 1) {
     const tF32 stepRe = cosf(tWlPi / tF32(h));
     const tF32 stepIm = sinf(tWlPi / tF32(h));
     tF32 wr = 1.0f, wi = 0.0f;
     for (tU32 m = 0; m < h; m++) {
+      const tWlPair vr = tWlPair::Splat(wr), vi = tWlPair::Splat(wi) * negateRe;
       for (tU32 i = m; i < n; i += 2 * h) {
         const tU32 j = i + h;
-        const tF32 tr = wr * x[j][0] - wi * x[j][1];
-        const tF32 ti = wr * x[j][1] + wi * x[j][0];
-        x[j][0] = x[i][0] - tr;
-        x[j][1] = x[i][1] - ti;
-        x[i][0] += tr;
-        x[i][1] += ti;
+        const tWlPair a = tWlPair::Load(x[i]), b = tWlPair::Load(x[j]);
+        const tWlPair t = vr * b + vi * b.Swap();
+        (a - t).Store(x[j]);
+        (a + t).Store(x[i]);
       }
       const tF32 r = wr * stepRe - wi * stepIm;
       wi = wr * stepIm + wi * stepRe;
@@ -156,6 +158,47 @@ void InverseFft512(tF32 (*x)[2]) {
     }
   }
 }
+
+// The noise source stepped one frame at a time: table reads times the amount, then, with the
+// band limit, the ladder low-pass and the high-pass.
+struct NoiseRun {
+  NoiseRun(const tWlSynth& synth, const tWlVoice& v)
+      : table(synth.noise),
+        amount(v.noise.amount),
+        band(v.noise.band),
+        l(v.noise.posLeft & 65535u),
+        r(v.noise.posRight & 65535u),
+        lowPass(v.noise.lowPass),
+        highPass(v.noise.highPass) {}
+
+  TWL_INLINE tWlPair Frame() {
+    const tWlPair s = Source(band);
+    return band ? highPass.Step(s) : s;
+  }
+  // The table reads, through the low-pass when `filtered`; the high-pass is left to the caller.
+  TWL_INLINE tWlPair Source(bool filtered) {
+    const tWlPair s = tWlPair::Set(table[l] * amount, table[r] * amount);
+    l = (l + 1) & 65535u;
+    r = (r + 1) & 65535u;
+    return filtered ? lowPass.Step(s) : s;
+  }
+
+  void Store(tWlVoice& v) const {
+    v.noise.posLeft = l;
+    v.noise.posRight = r;
+    if (band) {
+      lowPass.Store(v.noise.lowPass);
+      highPass.Store(v.noise.highPass);
+    }
+  }
+
+  const tF32* table;
+  tF32 amount;
+  bool band;
+  tU32 l, r;
+  tWlLadderRun lowPass;
+  tWlBiquadRun<false> highPass;
+};
 
 }  // namespace
 
@@ -265,7 +308,7 @@ bool tWlVoice::UpdateModulation(const tWlSynth& synth, const tF32* p) {
   return (have[3] && env1Before != kWlEnvFinished) || (have[4] && env2Before != kWlEnvFinished);
 }
 
-void tWlVoice::RenderNoise(const tWlSynth& synth, const tF32* p, tF32 velocityGain, tF32* buffer) {
+bool tWlVoice::SetupNoise(const tWlSynth& synth, const tF32* p, tF32 velocityGain) {
   const tF32 amount = p[17] * mod.target[11] * velocityGain;
   noise.amount = amount;
   noise.band = p[19] < 0.99f;
@@ -273,23 +316,17 @@ void tWlVoice::RenderNoise(const tWlSynth& synth, const tF32* p, tF32 velocityGa
     noise.highPass.SetCoefficients(p[18] - p[19], 0.05f, kWlFilterHighPass, synth.sampleRate);
     noise.lowPass.SetCoefficients(p[18] + p[19], 0.05f, kWlFilterLadder, synth.sampleRate);
   }
-  if (!(amount > 0.01f)) {
+  return amount > 0.01f;
+}
+
+void tWlVoice::RenderNoise(const tWlSynth& synth, const tF32* p, tF32 velocityGain, tF32* buffer) {
+  if (!SetupNoise(synth, p, velocityGain)) {
     memset(buffer, 0, sizeof(tF32) * 2 * kWlBlockFrames);
     return;
   }
-  tU32 l = noise.posLeft & 65535u, r = noise.posRight & 65535u;
-  for (tU32 i = 0; i < kWlBlockFrames; i++) {
-    buffer[2 * i] = synth.noise[l] * amount;
-    buffer[2 * i + 1] = synth.noise[r] * amount;
-    l = (l + 1) & 65535u;
-    r = (r + 1) & 65535u;
-  }
-  noise.posLeft = l;
-  noise.posRight = r;
-  if (noise.band) {
-    noise.lowPass.Run(buffer, kWlBlockFrames, kWlFilterLadder);
-    noise.highPass.Run(buffer, kWlBlockFrames, kWlFilterHighPass);
-  }
+  NoiseRun run(synth, *this);
+  for (tU32 i = 0; i < kWlBlockFrames; i++) run.Frame().Store(buffer + 2 * i);
+  run.Store(*this);
 }
 
 void tWlVoice::RebuildWavetable(const tWlSynth& synth, const tF32* p, tF32 brightness) {
@@ -373,8 +410,8 @@ void tWlVoice::RebuildWavetable(const tWlSynth& synth, const tF32* p, tF32 brigh
   }
 }
 
-bool tWlVoice::RenderOscillators(const tWlSynth& synth, const tF32* p, tF32 velocityGain,
-                                 tF32* buffer) {
+bool tWlVoice::SetupOscillators(const tWlSynth& synth, const tF32* p, tF32 velocityGain,
+                                tWlOscSetup* o) {
   const tF32* t = mod.target;
   tF32 e = p[5] * 4.0f * velocityGain;
   if (!(e > 0.0f || gainLeft > 0.0f || gainRight > 0.0f)) return false;
@@ -383,10 +420,10 @@ bool tWlVoice::RenderOscillators(const tWlSynth& synth, const tF32* p, tF32 velo
   if (gainRight > top) top = gainRight;
   if (top < 0.001f) return false;
 
-  const tU32 pairs = tWlNearest(p[14] * 9.0f, kWlMaxPairs - 1) + 1;
+  o->pairs = tWlNearest(p[14] * 9.0f, kWlMaxPairs - 1) + 1;
   const tF32 octave = kOctaveFactor[tWlNearest(p[8] * 8.0f, 8)];
   const tF32 stereoDetune = Cube(t[8] * p[10]) * 10.0f;
-  const tF32 drive = t[10] * p[13] * 32.0f + 1.0f;
+  o->drive = t[10] * p[13] * 32.0f + 1.0f;
   const tF32 rate = tF32(synth.sampleRate);
   tF32 incLeft = octave * frequency + stereoDetune;
   tF32 incRight = octave * frequency - stereoDetune;
@@ -400,76 +437,273 @@ bool tWlVoice::RenderOscillators(const tWlSynth& synth, const tF32* p, tF32 velo
   tF32 right = e * 0.1f;
   const tF32 left = pan > 0.5f ? (1.0f - (pan - 0.5f) * 2.0f) * right : right;
   if (pan < 0.5f) right = pan * 2.0f * right;
+  o->targetLeft = left;
+  o->targetRight = right;
+  o->stepLeft = (left - gainLeft) / 512.0f;
+  o->stepRight = (right - gainRight) / 512.0f;
+
+  // Every pair after the first is spread further apart; increments play forwards.
   const tF32 spreadBase = t[9] * p[15];
   const tF32 spread = spreadBase * spreadBase * spreadBase * spreadBase / rate * 10.0f;
-
-  const tF32* table = gen.wavetable;
-  const tWlPair step = tWlPair::Set((left - gainLeft) / 512.0f, (right - gainRight) / 512.0f);
-  const tWlPair vdrive = tWlPair::Splat(drive);
-  const tWlPair lo = tWlPair::Splat(-1.0f), hi = tWlPair::Splat(1.0f);
-  for (tU32 k = 0; k < pairs; k++) {
+  for (tU32 k = 0; k < o->pairs; k++) {
     incLeft = fabsf(incLeft);
     incRight = fabsf(incRight);
-    tWlPair gain = tWlPair::Set(gainLeft, gainRight);
-    tF32* phase = gen.phase[k];
-    if (incLeft <= 1.0f && incRight <= 1.0f && phase[0] <= 1.0f && phase[1] <= 1.0f) {
-      // Phases stay in [0, 1] and one subtraction wraps them.
-      const tWlPair inc = tWlPair::Set(incLeft, incRight);
-      tWlPair ph = tWlPair::Load(phase);
-      for (tU32 i = 0; i < kWlBlockFrames; i++) {
-        tU32 il, ir;
-        ph.Indices(511.0f, 511u, &il, &ir);
-        const tWlPair w = tWlPair::Set(table[il], table[ir]);
-        const tWlPair v = tWlPair::Clamp(w * vdrive, lo, hi) * gain;
-        (tWlPair::Load(buffer + 2 * i) + v).Store(buffer + 2 * i);
-        gain = gain + step;
-        ph = tWlPair::WrapAboveOne(ph + inc);
-      }
-      ph.Store(phase);
-    } else {
-      // Above one cycle per frame: the same steps, wrapping by as many cycles as needed.
-      const tF32 inc[2] = {incLeft, incRight};
-      tF32 g[2] = {gain.Left(), gain.Right()};
-      const tF32 dg[2] = {step.Left(), step.Right()};
-      for (tU32 c = 0; c < 2; c++) {
-        tF32 ph = phase[c];
-        for (tU32 i = 0; i < kWlBlockFrames; i++) {
-          const tF32 w = table[tWlIndex(ph * 511.0f, 511)] * drive;
-          buffer[2 * i + c] += tWlClamp(w, -1.0f, 1.0f) * g[c];
-          g[c] += dg[c];
-          ph += inc[c];
-          if (ph > 1.0f) {
-            ph -= 1.0f;
-            if (ph > 1.0f) ph -= ceilf(ph - 1.0f);
-          }
-        }
-        phase[c] = ph;
-      }
-    }
+    o->inc[k][0] = incLeft;
+    o->inc[k][1] = incRight;
     incLeft += spread;
     incRight -= spread;
   }
-  gainLeft = left;
-  gainRight = right;
+  return true;
+}
+
+namespace {
+
+// The oscillator pairs of one voice, two pairs per vector. Add runs one vector at a time over a
+// range of frames, each vector's phases staying in registers; every frame still receives pair
+// 0, 1, 2, ... in order, so the sums are the same as one pass per pair over the whole buffer.
+// The gain ramp is the same for every pair, so each vector restarts it from the range's start.
+struct OscRun {
+  OscRun(const tWlVoice& v, const tWlOscSetup& o)
+      : vectors((o.pairs + 1) / 2),
+        odd(o.pairs & 1),
+        slow(false),
+        table(v.gen.wavetable),
+        drive(tWlQuad::Splat(o.drive)),
+        gain(tWlPair::Set(v.gainLeft, v.gainRight)),
+        step(tWlPair::Set(o.stepLeft, o.stepRight)) {
+    for (tU32 j = 0; j < vectors; j++) {
+      const tU32 k = 2 * j;
+      const bool second = k + 1 < o.pairs;
+      phase[j] =
+          tWlQuad::Set(v.gen.phase[k][0], v.gen.phase[k][1], second ? v.gen.phase[k + 1][0] : 0.0f,
+                       second ? v.gen.phase[k + 1][1] : 0.0f);
+      inc[j] = tWlQuad::Set(o.inc[k][0], o.inc[k][1], second ? o.inc[k + 1][0] : 0.0f,
+                            second ? o.inc[k + 1][1] : 0.0f);
+      // Above one cycle per frame a single subtraction no longer wraps the phase.
+      slow = slow || inc[j].AnyAboveOne();
+    }
+  }
+
+  // Adds the pairs into `count` interleaved frames.
+  void Add(tF32* frames, tU32 count) {
+    tWlPair end = gain;
+    tU32 j = 0;
+    // Two vectors (four pairs) per pass where possible: their phase chains run side by side.
+    for (; j + 2 < vectors || (j + 2 == vectors && !odd); j += 2)
+      end = slow ? AddTwoVectors<true>(j, frames, count) : AddTwoVectors<false>(j, frames, count);
+    for (; j < vectors; j++) {
+      const bool both = j + 1 < vectors || !odd;
+      if (slow)
+        end = both ? AddVector<true, true>(j, frames, count)
+                   : AddVector<true, false>(j, frames, count);
+      else
+        end = both ? AddVector<false, true>(j, frames, count)
+                   : AddVector<false, false>(j, frames, count);
+    }
+    gain = end;
+  }
+
+  template <bool kSlow>
+  tWlPair AddTwoVectors(tU32 j, tF32* frames, tU32 count) {
+    const tWlQuad lo = tWlQuad::Splat(-1.0f), hi = tWlQuad::Splat(1.0f);
+    const tWlQuad in0 = inc[j], in1 = inc[j + 1], dr = drive;
+    const tWlPair st = step;
+    const tF32* const t = table;
+    tWlQuad ph0 = phase[j], ph1 = phase[j + 1];
+    tWlPair g = gain;
+    for (tU32 i = 0; i < count; i++) {
+      tU32 a[4], b[4];
+      ph0.Indices(511.0f, 511u, a);
+      ph1.Indices(511.0f, 511u, b);
+      const tWlQuad gg = tWlQuad::Join(g, g);
+      const tWlQuad w0 = tWlQuad::Set(t[a[0]], t[a[1]], t[a[2]], t[a[3]]);
+      const tWlQuad w1 = tWlQuad::Set(t[b[0]], t[b[1]], t[b[2]], t[b[3]]);
+      const tWlQuad out0 = tWlQuad::Clamp(w0 * dr, lo, hi) * gg;
+      const tWlQuad out1 = tWlQuad::Clamp(w1 * dr, lo, hi) * gg;
+      const tWlPair s =
+          tWlPair::Load(frames + 2 * i) + out0.Low() + out0.High() + out1.Low() + out1.High();
+      s.Store(frames + 2 * i);
+      g = g + st;
+      ph0 = tWlQuad::WrapAboveOne(ph0 + in0);
+      ph1 = tWlQuad::WrapAboveOne(ph1 + in1);
+      if (kSlow && ph0.AnyAboveOne()) ph0 = WrapMany(ph0);
+      if (kSlow && ph1.AnyAboveOne()) ph1 = WrapMany(ph1);
+    }
+    phase[j] = ph0;
+    phase[j + 1] = ph1;
+    return g;
+  }
+
+  template <bool kSlow, bool kBoth>
+  tWlPair AddVector(tU32 j, tF32* frames, tU32 count) {
+    // Locals, so that the stores into `frames` do not force reloads of the members.
+    const tWlQuad lo = tWlQuad::Splat(-1.0f), hi = tWlQuad::Splat(1.0f);
+    const tWlQuad in = inc[j], dr = drive;
+    const tWlPair st = step;
+    const tF32* const t = table;
+    tWlQuad ph = phase[j];
+    tWlPair g = gain;
+    for (tU32 i = 0; i < count; i++) {
+      tU32 idx[4];
+      ph.Indices(511.0f, 511u, idx);
+      const tWlQuad w = tWlQuad::Set(t[idx[0]], t[idx[1]], t[idx[2]], t[idx[3]]);
+      const tWlQuad out = tWlQuad::Clamp(w * dr, lo, hi) * tWlQuad::Join(g, g);
+      tWlPair s = tWlPair::Load(frames + 2 * i) + out.Low();
+      if (kBoth) s = s + out.High();
+      s.Store(frames + 2 * i);
+      g = g + st;
+      ph = tWlQuad::WrapAboveOne(ph + in);
+      if (kSlow && ph.AnyAboveOne()) ph = WrapMany(ph);
+    }
+    phase[j] = ph;
+    return g;
+  }
+
+  // The rest of "subtract 1 until at most 1" for lanes still above 1, in one exact step.
+  static TWL_NOINLINE tWlQuad WrapMany(tWlQuad ph) {
+    tF32 f[4];
+    ph.Store(f);
+    for (tF32& x : f)
+      if (x > 1.0f) x -= ceilf(x - 1.0f);
+    return tWlQuad::Load(f);
+  }
+
+  void Store(tWlVoice& v, const tWlOscSetup& o) const {
+    for (tU32 j = 0; j < vectors; j++) {
+      const tU32 k = 2 * j;
+      v.gen.phase[k][0] = phase[j].Lane(0);
+      v.gen.phase[k][1] = phase[j].Lane(1);
+      if (k + 1 < o.pairs) {
+        v.gen.phase[k + 1][0] = phase[j].Lane(2);
+        v.gen.phase[k + 1][1] = phase[j].Lane(3);
+      }
+    }
+    v.gainLeft = o.targetLeft;
+    v.gainRight = o.targetRight;
+  }
+
+  tU32 vectors;
+  bool odd;   // the last vector holds one pair
+  bool slow;  // some increment above 1
+  const tF32* table;
+  tWlQuad drive;
+  tWlPair gain, step;  // gain at the start of the next range, change per frame
+  tWlQuad phase[kWlMaxPairs / 2], inc[kWlMaxPairs / 2];
+};
+
+// Filter switches and their parameters, in running order.
+struct FilterSetting {
+  tU32 on, cutoff, resonance, cutoffTarget, resonanceTarget, kind;
+};
+const FilterSetting kFilterSettings[4] = {
+    {20, 21, 22, 12, 13, kWlFilterLadder},
+    {23, 24, 25, 14, 15, kWlFilterHighPass},
+    {106, 107, 108, 16, 17, kWlFilterBandPass},
+    {109, 110, 111, 18, 19, kWlFilterNotch},
+};
+
+// Sets the coefficients of the switched-on filters; returns which are on.
+void SetupFilters(tWlVoice& v, const tWlSynth& synth, const tF32* p, bool on[4]) {
+  const tF32* t = v.mod.target;
+  for (tU32 f = 0; f < 4; f++) {
+    const FilterSetting& s = kFilterSettings[f];
+    on[f] = p[s.on] > 0.5f;
+    if (on[f])
+      v.filters[f].SetCoefficients(p[s.cutoff] * t[s.cutoffTarget],
+                                   p[s.resonance] * t[s.resonanceTarget], s.kind, synth.sampleRate);
+  }
+}
+
+}  // namespace
+
+bool tWlVoice::RenderOscillators(const tWlSynth& synth, const tF32* p, tF32 velocityGain,
+                                 tF32* buffer) {
+  tWlOscSetup o;
+  if (!SetupOscillators(synth, p, velocityGain, &o)) return false;
+  OscRun run(*this, o);
+  run.Add(buffer, kWlBlockFrames);
+  run.Store(*this, o);
   return true;
 }
 
 void tWlVoice::RunFilters(const tWlSynth& synth, const tF32* p, tF32* buffer) {
-  const tF32* t = mod.target;
-  struct Setting {
-    tU32 on, cutoff, resonance, cutoffTarget, resonanceTarget, kind;
-  };
-  static const Setting kSettings[4] = {
-      {20, 21, 22, 12, 13, kWlFilterLadder},
-      {23, 24, 25, 14, 15, kWlFilterHighPass},
-      {106, 107, 108, 16, 17, kWlFilterBandPass},
-      {109, 110, 111, 18, 19, kWlFilterNotch},
-  };
-  for (tU32 f = 0; f < 4; f++) {
-    const Setting& s = kSettings[f];
-    if (!(p[s.on] > 0.5f)) continue;
-    filters[f].SetCoefficients(p[s.cutoff] * t[s.cutoffTarget],
-                               p[s.resonance] * t[s.resonanceTarget], s.kind, synth.sampleRate);
-    filters[f].Run(buffer, kWlBlockFrames, s.kind);
+  bool on[4];
+  SetupFilters(*this, synth, p, on);
+  for (tU32 f = 0; f < 4; f++)
+    if (on[f]) filters[f].Run(buffer, kWlBlockFrames, kFilterSettings[f].kind);
+}
+
+namespace {
+
+// The four voice filters, each stepped only when switched on.
+struct VoiceFilterRun {
+  VoiceFilterRun(const tWlVoice& v, const bool switches[4])
+      : lowPass(v.filters[kWlLowPass]),
+        highPass(v.filters[kWlHighPass]),
+        bandPass(v.filters[kWlBandPass]),
+        notch(v.filters[kWlNotch]) {
+    for (int f = 0; f < 4; f++) on[f] = switches[f];
   }
+  TWL_INLINE tWlPair Step(tWlPair s) {
+    if (on[kWlLowPass]) s = lowPass.Step(s);
+    if (on[kWlHighPass]) s = highPass.Step(s);
+    if (on[kWlBandPass]) s = bandPass.Step(s);
+    if (on[kWlNotch]) s = notch.Step(s);
+    return s;
+  }
+  void Store(tWlVoice& v) const {
+    if (on[kWlLowPass]) lowPass.Store(v.filters[kWlLowPass]);
+    if (on[kWlHighPass]) highPass.Store(v.filters[kWlHighPass]);
+    if (on[kWlBandPass]) bandPass.Store(v.filters[kWlBandPass]);
+    if (on[kWlNotch]) notch.Store(v.filters[kWlNotch]);
+  }
+
+  tWlLadderRun lowPass;
+  tWlBiquadRun<false> highPass, bandPass;
+  tWlBiquadRun<true> notch;
+  bool on[4];
+};
+
+}  // namespace
+
+tF32 tWlVoice::RenderBlock(const tWlSynth& synth, const tF32* p, tF32 velocityGain, tF32 gain,
+                           tF32* left, tF32* right) {
+  const bool noiseOn = SetupNoise(synth, p, velocityGain);
+  tWlOscSetup o;
+  const bool oscOn = SetupOscillators(synth, p, velocityGain, &o);
+  bool on[4];
+  SetupFilters(*this, synth, p, on);
+
+  // The block goes through in chunks, the stages skewed by one chunk: one loop makes the noise
+  // of chunk c while the voice filters run over chunk c - 1, so the two recursive filter
+  // chains (noise low-pass, voice low-pass) overlap; the oscillators then add into chunk c.
+  // Each frame still passes noise, oscillators and filters in that order with the same values.
+  constexpr tU32 kChunk = 64, kChunks = kWlBlockFrames / kChunk;
+  alignas(16) tF32 buffer[2 * kWlBlockFrames];
+  NoiseRun noiseRun(synth, *this);
+  OscRun oscRun(*this, oscOn ? o : tWlOscSetup{});
+  VoiceFilterRun f(*this, on);
+  const tWlPair zero = tWlPair::Splat(0.0f);
+  tF32 sum = 0.0f;
+  for (tU32 c = 0; c <= kChunks; c++) {
+    const bool make = c<kChunks, finish = c> 0;
+    tF32* made = buffer + 2 * kChunk * c;
+    const tU32 done = kChunk * (c - 1);
+    for (tU32 k = 0; k < kChunk; k++) {
+      if (make) (noiseOn ? noiseRun.Frame() : zero).Store(made + 2 * k);
+      if (finish) {
+        const tU32 i = done + k;
+        const tWlPair s = f.Step(tWlPair::Load(buffer + 2 * i));
+        const tF32 l = s.Left(), r = s.Right();
+        left[i] += l * gain;
+        right[i] += r * gain;
+        sum += fabsf(l) + fabsf(r);
+      }
+    }
+    if (make && oscOn) oscRun.Add(made, kChunk);
+  }
+  if (noiseOn) noiseRun.Store(*this);
+  if (oscOn) oscRun.Store(*this, o);
+  f.Store(*this);
+  return sum;
 }

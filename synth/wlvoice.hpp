@@ -77,6 +77,15 @@ struct tWlGenerator {
   tF32 cacheSpacing, cacheDamping, cacheBandwidth;
 };
 
+// One block's oscillator settings (tWlVoice::SetupOscillators).
+struct tWlOscSetup {
+  tU32 pairs;                    // 1..kWlMaxPairs
+  tF32 inc[kWlMaxPairs][2];      // left, right cycles per frame of each pair, non-negative
+  tF32 drive;                    // >= 1 for parameters in range
+  tF32 targetLeft, targetRight;  // gains reached at the block's end
+  tF32 stepLeft, stepRight;      // gain change per frame
+};
+
 class tWlVoice {
  public:
   tWlVoice();
@@ -98,14 +107,30 @@ class tWlVoice {
   // Product of the slot values aimed at `target` right now; 1 when none.
   tF32 Modulation(tU32 target) const;
 
-  // Writes (not adds) kWlBlockFrames frames of band-limited noise into `buffer`.
+  // Noise, oscillators and the switched-on filters of one block in a single pass, added into
+  // the instrument's buffers as output x gain; the same values as RenderNoise,
+  // RenderOscillators and RunFilters in turn. Returns the block's sum of |left| + |right| of
+  // the voice's own output.
+  tF32 RenderBlock(const tWlSynth& synth, const tF32* p, tF32 velocityGain, tF32 gain, tF32* left,
+                   tF32* right);
+
+  // The stages one at a time, over a buffer of kWlBlockFrames interleaved frames.
+  // Writes (not adds) the band-limited noise.
   void RenderNoise(const tWlSynth& synth, const tF32* p, tF32 velocityGain, tF32* buffer);
+  // Adds the oscillator pairs; false when nothing was added.
+  bool RenderOscillators(const tWlSynth& synth, const tF32* p, tF32 velocityGain, tF32* buffer);
+  // Runs the switched-on filters in place.
+  void RunFilters(const tWlSynth& synth, const tF32* p, tF32* buffer);
+
   // Rebuilds the wavetable with brightness 0..1 (spectrum, scrambling, inverse FFT, scaling).
   void RebuildWavetable(const tWlSynth& synth, const tF32* p, tF32 brightness);
-  // Adds the oscillator pairs into `buffer`; false when nothing was added.
-  bool RenderOscillators(const tWlSynth& synth, const tF32* p, tF32 velocityGain, tF32* buffer);
-  // Runs the switched-on filters over `buffer` in place.
-  void RunFilters(const tWlSynth& synth, const tF32* p, tF32* buffer);
+
+  // Block setup shared by the single pass and the stages. Noise: amount, band flag and filter
+  // coefficients; true when the block has noise (amount above 0.01).
+  bool SetupNoise(const tWlSynth& synth, const tF32* p, tF32 velocityGain);
+  // Oscillators: pair count, increments, drive and gain ramp; false when they are silent.
+  bool SetupOscillators(const tWlSynth& synth, const tF32* p, tF32 velocityGain,
+                        tWlOscSetup* setup);
 
   bool active;     // the note is held
   bool sounding;   // the last block's output summed above 1

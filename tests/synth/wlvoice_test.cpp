@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "synth/wlfilter.hpp"
@@ -256,6 +258,106 @@ TEST(WlFilterNotch, ResonanceZeroHasNoFeedbackAndDelaysByOneFrame) {
   EXPECT_FLOAT_EQ(buf[4], f.b1);
   EXPECT_FLOAT_EQ(buf[6], f.b2);
   for (tU32 i = 4; i < kWlBlockFrames; i++) ASSERT_EQ(buf[2 * i], 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The single-pass block (what the instrument renders) against the stages run one after
+// another over a buffer and then mixed: the same samples, the same sum and the same state.
+struct BlockCase {
+  const char* name;
+  tU32 param[3];
+  tF32 value[3];
+};
+
+class WlVoiceBlock : public ::testing::TestWithParam<BlockCase> {};
+
+void AllOnPatch(tF32* p) {
+  for (tU32 i = 0; i < kWlParamCount; i++) p[i] = 0.5f;
+  p[14] = 1.0f;
+  p[17] = 0.4f;
+  p[19] = 0.2f;
+  p[20] = p[23] = p[106] = p[109] = 1.0f;
+  for (tU32 j = 0; j < 8; j++) {
+    p[44 + 3 * j] = tF32(1 + j % 4) / 14.0f;
+    p[46 + 3 * j] = tF32(1 + 2 * j) / 39.0f;
+  }
+}
+
+TEST_P(WlVoiceBlock, SinglePassEqualsTheStages) {
+  const BlockCase& c = GetParam();
+  tSynthRig rig;
+  tF32* p = rig.ins->params;
+  AllOnPatch(p);
+  for (int k = 0; k < 3; k++)
+    if (c.param[k] < kWlParamCount) p[c.param[k]] = c.value[k];
+  rig.ins->NoteOn(64, 110);
+  rig.Render(6);
+  std::unique_ptr<tWlVoice> a(new tWlVoice), b(new tWlVoice);
+  memcpy(static_cast<void*>(a.get()), &rig.ins->voices[0], sizeof(tWlVoice));
+  memcpy(static_cast<void*>(b.get()), &rig.ins->voices[0], sizeof(tWlVoice));
+  const tF32 velocity = 110 * 0.0078125f, gain = 1.7f;
+
+  std::vector<tF32> l1(kWlBlockFrames, 0.25f), r1(kWlBlockFrames, -0.25f);
+  const tF32 sum1 = a->RenderBlock(*rig.synth, p, velocity, gain, l1.data(), r1.data());
+
+  std::vector<tF32> buf(2 * kWlBlockFrames), l2(kWlBlockFrames, 0.25f), r2(kWlBlockFrames, -0.25f);
+  b->RenderNoise(*rig.synth, p, velocity, buf.data());
+  b->RenderOscillators(*rig.synth, p, velocity, buf.data());
+  b->RunFilters(*rig.synth, p, buf.data());
+  tF32 sum2 = 0;
+  for (tU32 i = 0; i < kWlBlockFrames; i++) {
+    l2[i] += buf[2 * i] * gain;
+    r2[i] += buf[2 * i + 1] * gain;
+    sum2 += std::fabs(buf[2 * i]) + std::fabs(buf[2 * i + 1]);
+  }
+  EXPECT_EQ(memcmp(l1.data(), l2.data(), l1.size() * sizeof(tF32)), 0) << c.name;
+  EXPECT_EQ(memcmp(r1.data(), r2.data(), r1.size() * sizeof(tF32)), 0) << c.name;
+  EXPECT_EQ(sum1, sum2) << c.name;
+  EXPECT_GT(sum1, 1.0f) << c.name;
+  EXPECT_EQ(memcmp(a.get(), b.get(), sizeof(tWlVoice)), 0) << c.name;
+}
+
+constexpr tU32 kNone = kWlParamCount;
+
+INSTANTIATE_TEST_SUITE_P(
+    Patches, WlVoiceBlock,
+    ::testing::Values(BlockCase{"everything on", {kNone, kNone, kNone}, {0, 0, 0}},
+                      BlockCase{"no band limit", {19, kNone, kNone}, {1.0f, 0, 0}},
+                      BlockCase{"no noise", {17, kNone, kNone}, {0.0f, 0, 0}},
+                      BlockCase{"no oscillators", {5, kNone, kNone}, {0.0f, 0, 0}},
+                      BlockCase{"three pairs, two filters", {14, 20, 109}, {0.25f, 0.0f, 0.0f}},
+                      BlockCase{"one pair, notch only", {14, 20, 23}, {0.0f, 0.0f, 0.0f}},
+                      BlockCase{"no filters", {20, 23, 106}, {0.0f, 0.0f, 0.0f}},
+                      BlockCase{"above one cycle per frame", {8, 11, 14}, {0.0f, 1.5f, 0.6f}}),
+    [](const ::testing::TestParamInfo<BlockCase>& i) { return std::to_string(i.index); });
+
+// Above one cycle per frame the phase loses as many whole cycles as it gained.
+TEST(WlVoiceOscillators, FastPhasesWrapByWholeCycles) {
+  tSynthRig rig;
+  rig.PlainPatch();
+  tF32* p = rig.ins->params;
+  p[11] = 2.5f;  // 6250 Hz ...
+  p[44] = 0.0f;
+  tWlVoice& v = rig.ins->voices[0];
+  v.NoteOn(60, 100, 0.0f, 0.0f, *rig.synth);
+  v.frequency = 440.0f;
+  v.mod.target[6] = 20.0f;  // ... times 20: 2.8 cycles per frame
+  std::vector<tF32> buf(2 * kWlBlockFrames, 0.0f);
+  const tF32 start = v.gen.phase[0][0];
+  ASSERT_TRUE(v.RenderOscillators(*rig.synth, p, 1.0f, buf.data()));
+  const tF32 inc = v.gen.incLeft;
+  ASSERT_GT(inc, 2.0f);
+  tF32 expected = start;
+  for (tU32 i = 0; i < kWlBlockFrames; i++) {
+    expected += inc;
+    while (expected > 1.0f) expected -= 1.0f;
+  }
+  EXPECT_EQ(v.gen.phase[0][0], expected);
+  EXPECT_GE(v.gen.phase[0][1], 0.0f);
+  EXPECT_LE(v.gen.phase[0][1], 1.0f);
 }
 
 }  // namespace
