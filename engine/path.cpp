@@ -54,9 +54,17 @@ tF32 tPathChannel::Evaluate(tF32 t) const {
   if (t <= first) return k[0].value;
   if (t >= last) return k[n - 1].value;
 
-  // first < t < last, so some segment ends at or after t, and its span is positive.
-  tU32 i = 0;
-  while (!(t <= k[i + 1].time)) i++;
+  // The first segment ending at or after t, by bisection over the sorted key times; the search
+  // stays within the segments whatever the keys hold. With first < t < last the segment's span
+  // is positive.
+  tU32 i = 0, hi = n - 2;
+  while (i < hi) {
+    const tU32 mid = (i + hi) / 2;
+    if (t <= k[mid + 1].time)
+      hi = mid;
+    else
+      i = mid + 1;
+  }
   const tPathKey& a = k[i];
   const tPathKey& b = k[i + 1];
   const tF32 u = (t - a.time) / (b.time - a.time);

@@ -104,8 +104,18 @@ class tMatrix4x4 {
 
 inline tVector3 tVector3::operator*(const tMatrix4x4& mat) const {
   const tF32* m = mat.m;
+#if defined(__SSE__)
+  // Four-wide: x row 0 + y row 1 + z row 2 + row 3, then w dropped.
+  const __m128 r =
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(x), _mm_loadu_ps(m)),
+                            _mm_mul_ps(_mm_set1_ps(y), _mm_loadu_ps(m + 4))),
+                 _mm_add_ps(_mm_mul_ps(_mm_set1_ps(z), _mm_loadu_ps(m + 8)), _mm_loadu_ps(m + 12)));
+  return tVector3(_mm_cvtss_f32(r), _mm_cvtss_f32(_mm_shuffle_ps(r, r, 1)),
+                  _mm_cvtss_f32(_mm_movehl_ps(r, r)));
+#else
   return tVector3(x * m[0] + y * m[4] + z * m[8] + m[12], x * m[1] + y * m[5] + z * m[9] + m[13],
                   x * m[2] + y * m[6] + z * m[10] + m[14]);
+#endif
 }
 
 inline tVector3 tVector3::operator*(const tMatrix3x3& mat) const {
@@ -128,15 +138,18 @@ inline void tMatrix4x4::Multiply(const tMatrix4x4& other, tMatrix4x4& out) const
 #if defined(__SSE__)
   const __m128 b0 = _mm_loadu_ps(other.m + 0), b1 = _mm_loadu_ps(other.m + 4);
   const __m128 b2 = _mm_loadu_ps(other.m + 8), b3 = _mm_loadu_ps(other.m + 12);
-  __m128 rows[4];
-  for (int i = 0; i < 4; i++) {
-    const tF32* a = m + i * 4;
+  auto row = [&](const tF32* a) {
     __m128 r = _mm_mul_ps(_mm_set1_ps(a[0]), b0);
     r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[1]), b1));
     r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[2]), b2));
-    rows[i] = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[3]), b3));
-  }
-  for (int i = 0; i < 4; i++) _mm_storeu_ps(out.m + i * 4, rows[i]);
+    return _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a[3]), b3));
+  };
+  // All four rows are read before any is written, so out may alias either operand.
+  const __m128 r0 = row(m), r1 = row(m + 4), r2 = row(m + 8), r3 = row(m + 12);
+  _mm_storeu_ps(out.m + 0, r0);
+  _mm_storeu_ps(out.m + 4, r1);
+  _mm_storeu_ps(out.m + 8, r2);
+  _mm_storeu_ps(out.m + 12, r3);
 #else
   tF32 r[16];
   for (int i = 0; i < 4; i++)
