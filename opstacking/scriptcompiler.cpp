@@ -160,6 +160,8 @@ void tScriptCompiler::Tokenize(const tString& source) {
   tokens.Clear();
   const char* s = source.c_str();
   tU32 n = source.Length();
+  // Typical scripts hold about one token per four characters; reserving avoids regrowing.
+  tokens.Reserve(n / 4 + 16);
   tU32 line = 1;
   tU32 i = 0;
   while (i < n) {

@@ -38,6 +38,8 @@ inline tF32 Clamp(tF32 v, tF32 lo, tF32 hi) {
   return v;
 }
 
+inline tU32 ReadU16(const tU8* p) { return tU32(p[0]) | (tU32(p[1]) << 8); }
+
 // Truncation toward zero that stays defined for every float.
 inline tI32 TruncateToInt(tF32 v) {
   if (v != v) return 0;
@@ -133,166 +135,189 @@ bool tScriptVm::Run(tCompiledScript& script) {
   const tU32 localCount = script.locals.count;
   tF32* const st = stack;
 
-  while (pc < end) {
-    tU8 op = FetchByte();
+  // pc and top live in registers; they go back to the members around the virtual calls.
+  const tU8* p = pc;
+  tI32 t = -1;
+  while (p < end) {
+    tU8 op = *p++;
     if (op >= tSCRIPT_OPCODE_COUNT) continue;  // unknown opcodes are skipped without operands
     // Refuse anything that would read past the code or outside the stack.
-    if (tU32(end - pc) < kOperandBytes[op]) break;
-    tI32 depth = top + 1;
+    if (tU32(end - p) < kOperandBytes[op]) break;
+    tI32 depth = t + 1;
     if (depth < kPops[op] || depth - kPops[op] + kPushes[op] > tI32(tSCRIPT_STACK_SIZE)) break;
 
     switch (op) {
       case tSOP_PUSHS: {
-        tU32 a = FetchU16();
-        if (a >= localCount) return changed;
-        st[++top] = locals[a];
+        tU32 a = ReadU16(p);
+        p += 2;
+        if (a >= localCount) goto done;
+        st[++t] = locals[a];
         break;
       }
       case tSOP_PUSHV: {
-        tU32 a = FetchU16();
-        if (a + 4 > localCount) return changed;
-        for (tU32 i = 0; i < 4; i++) st[++top] = locals[a + i];
+        tU32 a = ReadU16(p);
+        p += 2;
+        if (a + 4 > localCount) goto done;
+        for (tU32 i = 0; i < 4; i++) st[++t] = locals[a + i];
         break;
       }
       case tSOP_EPUSHS:
       case tSOP_EPUSHV: {
-        tU32 slot = FetchU16();
-        tU32 component = FetchByte();
+        tU32 slot = ReadU16(p);
+        tU32 component = p[2];
+        p += 3;
         bool scalar = op == tSOP_EPUSHS;
+        pc = p;
+        top = t;
         GetVariable(slot, scratch, scalar, component);
         Push(scratch, scalar ? 1 : 4);
+        t = top;
         break;
       }
       case tSOP_POPS: {
-        tU32 a = FetchU16();
-        if (a >= localCount) return changed;
-        locals[a] = st[top--];
+        tU32 a = ReadU16(p);
+        p += 2;
+        if (a >= localCount) goto done;
+        locals[a] = st[t--];
         break;
       }
       case tSOP_POPV: {
-        tU32 a = FetchU16();
-        if (a + 4 > localCount) return changed;
-        for (tU32 i = 4; i-- > 0;) locals[a + i] = st[top--];
+        tU32 a = ReadU16(p);
+        p += 2;
+        if (a + 4 > localCount) goto done;
+        for (tU32 i = 4; i-- > 0;) locals[a + i] = st[t--];
         break;
       }
       case tSOP_EPOPS:
       case tSOP_EPOPV: {
-        tU32 slot = FetchU16();
-        tU32 component = FetchByte();
-        tF32 lo = FetchFloat24();
-        tF32 hi = FetchFloat24();
+        tU32 slot = ReadU16(p);
+        tU32 component = p[2];
+        tF32 lo = tDecodeFloat24(p + 3);
+        tF32 hi = tDecodeFloat24(p + 6);
+        p += 9;
         bool scalar = op == tSOP_EPOPS;
         tU32 n = scalar ? 1 : 4;
+        top = t;
         Pop(scratch, n);
+        t = top;
+        pc = p;
         for (tU32 i = 0; i < n; i++) scratch[i] = Clamp(scratch[i], lo, hi);
         if (SetVariable(slot, scratch, scalar, component)) changed = true;
         break;
       }
       case tSOP_SCALAR:
-        st[++top] = FetchFloat24();
+        st[++t] = tDecodeFloat24(p);
+        p += 3;
         break;
       case tSOP_ADDS:
-        st[top - 1] = st[top - 1] + st[top];
-        top--;
+        st[t - 1] = st[t - 1] + st[t];
+        t--;
         break;
       case tSOP_SUBS:
-        st[top - 1] = st[top - 1] - st[top];
-        top--;
+        st[t - 1] = st[t - 1] - st[t];
+        t--;
         break;
       case tSOP_MULS:
-        st[top - 1] = st[top - 1] * st[top];
-        top--;
+        st[t - 1] = st[t - 1] * st[t];
+        t--;
         break;
       case tSOP_DIVS:
-        st[top - 1] = st[top - 1] / st[top];
-        top--;
+        st[t - 1] = st[t - 1] / st[t];
+        t--;
         break;
       case tSOP_NEGS:
-        st[top] = st[top] * -1.0f;
+        st[t] = st[t] * -1.0f;
         break;
       // Vector operands: a (left) is below, b (right) on top; the result replaces a.
       case tSOP_ADDV: {
-        tF32* a = st + top - 7;
+        tF32* a = st + t - 7;
         const tF32* b = a + 4;
         for (tU32 i = 0; i < 4; i++) a[i] = a[i] + b[i];
-        top -= 4;
+        t -= 4;
         break;
       }
       case tSOP_SUBV: {  // b - a: the instruction's own meaning, shared with the player
-        tF32* a = st + top - 7;
+        tF32* a = st + t - 7;
         const tF32* b = a + 4;
         for (tU32 i = 0; i < 4; i++) a[i] = b[i] - a[i];
-        top -= 4;
+        t -= 4;
         break;
       }
       case tSOP_MULV: {
-        tF32* a = st + top - 7;
+        tF32* a = st + t - 7;
         const tF32* b = a + 4;
         for (tU32 i = 0; i < 4; i++) a[i] = a[i] * b[i];
-        top -= 4;
+        t -= 4;
         break;
       }
       case tSOP_DIVV: {  // b / a as (1 / a) * b, likewise
-        tF32* a = st + top - 7;
+        tF32* a = st + t - 7;
         const tF32* b = a + 4;
         for (tU32 i = 0; i < 4; i++) a[i] = (1.0f / a[i]) * b[i];
-        top -= 4;
+        t -= 4;
         break;
       }
       case tSOP_NEGV:
-        for (tI32 i = 0; i < 4; i++) st[top - i] = st[top - i] * -1.0f;
+        for (tI32 i = 0; i < 4; i++) st[t - i] = st[t - i] * -1.0f;
         break;
       case tSOP_SIN:
-        st[top] = std::sin(st[top]);
+        st[t] = std::sin(st[t]);
         break;
       case tSOP_COS:
-        st[top] = std::cos(st[top]);
+        st[t] = std::cos(st[t]);
         break;
       case tSOP_SQRT:
-        st[top] = std::sqrt(st[top]);
+        st[t] = std::sqrt(st[t]);
         break;
       case tSOP_MIN:
-        st[top - 1] = st[top - 1] < st[top] ? st[top - 1] : st[top];
-        top--;
+        st[t - 1] = st[t - 1] < st[t] ? st[t - 1] : st[t];
+        t--;
         break;
       case tSOP_MAX:
-        st[top - 1] = st[top - 1] > st[top] ? st[top - 1] : st[top];
-        top--;
+        st[t - 1] = st[t - 1] > st[t] ? st[t - 1] : st[t];
+        t--;
         break;
       case tSOP_MOD: {
-        tF32 a = st[top - 1], b = st[top];
-        st[top - 1] = a - std::floor(a / b) * b;
-        top--;
+        tF32 a = st[t - 1], b = st[t];
+        st[t - 1] = a - std::floor(a / b) * b;
+        t--;
         break;
       }
       case tSOP_POW:
-        st[top - 1] = std::pow(st[top - 1], st[top]);
-        top--;
+        st[t - 1] = std::pow(st[t - 1], st[t]);
+        t--;
         break;
       case tSOP_ATAN2:
-        st[top - 1] = std::atan2(st[top - 1], st[top]);
-        top--;
+        st[t - 1] = std::atan2(st[t - 1], st[t]);
+        t--;
         break;
       case tSOP_STEP:
-        st[top - 1] = st[top] >= st[top - 1] ? 1.0f : 0.0f;
-        top--;
+        st[t - 1] = st[t] >= st[t - 1] ? 1.0f : 0.0f;
+        t--;
         break;
       case tSOP_RANDOM: {
         // Seeded from the value's bits: the same input gives the same output everywhere.
         tU32 bits;
-        tMemCopy(&bits, &st[top], 4);
+        tMemCopy(&bits, &st[t], 4);
         tRandom r(bits);
-        st[top] = r.NextGaussian(0.0f, 1.0f);
+        st[t] = r.NextGaussian(0.0f, 1.0f);
         break;
       }
       case tSOP_ABS:
-        st[top] = std::fabs(st[top]);
+        st[t] = std::fabs(st[t]);
         break;
       case tSOP_PATH:
+        pc = p;
+        top = t;
         ExecPath();
+        p = pc;
+        t = top;
         break;
     }
   }
+done:
+  pc = p;
+  top = t;
   return changed;
 }
 
