@@ -4,10 +4,11 @@
 #include "opstacking/op.hpp"
 
 #include "opstacking/demodoc.hpp"
+#include "opstacking/opscript.hpp"
 #include "system/cstr.hpp"
 #include "system/timer.hpp"
 
-tOpScriptCompileFunc g_opScriptCompile = nullptr;
+tOpScriptCompileFunc g_opScriptCompile = tCompileOpScript;
 
 namespace {
 

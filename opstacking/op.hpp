@@ -69,8 +69,9 @@ tID tDrawUniqueId(tU32 seed, Taken taken) {
 }
 
 // Compiles source into op.script with the operator's predefined symbols: writes source and
-// errors always, and code, locals and opRefs when it compiled. Null until the script compiler
-// is connected; CompileScript then records the source and keeps the bytecode it had.
+// errors always, and code, locals and opRefs when it compiled. The script compiler
+// (tCompileOpScript) by default; when null, CompileScript records the source and keeps the
+// bytecode it had.
 typedef void (*tOpScriptCompileFunc)(tOp& op, const tString& source,
                                      const tArray<tScriptSymbolDef>& symbols);
 extern tOpScriptCompileFunc g_opScriptCompile;
