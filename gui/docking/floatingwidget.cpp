@@ -51,6 +51,27 @@ void FloatingWidget::setLogicallyVisible(bool visible) {
   setVisible(visible);
 }
 
+void FloatingWidget::beginDrag() {
+  if (m_dragging) return;
+  m_dragging = true;
+  m_openSize = size();
+  if (m_data.contentWidget) m_data.contentWidget->hide();
+  const int strip = m_layout->itemAt(0)->widget()->sizeHint().height() + 2;
+  setMinimumSize(0, 0);
+  resize(qMin(width(), 240), strip);
+}
+
+void FloatingWidget::endDrag() {
+  if (!m_dragging) return;
+  m_dragging = false;
+  if (m_data.contentWidget) m_data.contentWidget->show();
+  resize(m_openSize);
+}
+
+QPoint FloatingWidget::dragPosition(const QPoint& globalPos) const {
+  return globalPos - QPoint(width() / 2, height() + 60);
+}
+
 void FloatingWidget::onCloseClicked() {
   if (m_data.content) m_container->hideSectionContent(m_data.content);
 }

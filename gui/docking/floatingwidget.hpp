@@ -28,6 +28,14 @@ class FloatingWidget : public QWidget {
   bool isLogicallyVisible() const { return m_visible; }
   void setLogicallyVisible(bool visible);
 
+  // While dragged the window shrinks to its title bar, kept clear above the cursor so that
+  // the drop areas around the cursor stay in sight; a drop elsewhere opens it again there.
+  void beginDrag();
+  void endDrag();
+  bool isDragging() const { return m_dragging; }
+  // Where the window's top-left goes for a cursor at globalPos while dragged.
+  QPoint dragPosition(const QPoint& globalPos) const;
+
  private slots:
   void onCloseClicked();
 
@@ -37,6 +45,8 @@ class FloatingWidget : public QWidget {
   QBoxLayout* m_titleLayout;
   QBoxLayout* m_layout;
   bool m_visible = true;
+  bool m_dragging = false;
+  QSize m_openSize;  // the size to return to after a drag
 };
 
 }  // namespace ADS

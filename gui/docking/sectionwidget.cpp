@@ -45,11 +45,8 @@ void SectionTitleWidget::mousePressEvent(QMouseEvent* event) {
   }
   event->accept();
   m_pressed = true;
+  m_dragging = false;
   m_pressGlobal = event->globalPos();
-  if (FloatingWidget* f = floatingParent()) {
-    m_dragging = true;
-    m_dragOffset = event->globalPos() - f->pos();
-  }
 }
 
 void SectionTitleWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -62,26 +59,25 @@ void SectionTitleWidget::mouseMoveEvent(QMouseEvent* event) {
   if (!sc) return;
   ContainerWidget* container = sc->containerWidget();
   if (!container) return;
-  if (m_dragging) {
-    if (FloatingWidget* f = floatingParent()) {
-      f->move(event->globalPos() - m_dragOffset);
-      container->dragFloatingMoved(f, event->globalPos());
+  const bool farEnough =
+      (event->globalPos() - m_pressGlobal).manhattanLength() >= QApplication::startDragDistance();
+  FloatingWidget* f = floatingParent();
+  if (!m_dragging) {
+    if (!farEnough) return;
+    if (!f) {
+      SectionWidget* section = container->sectionOf(sc);
+      if (!section) return;
+      if (section->titleAreaRect().contains(section->mapFromGlobal(event->globalPos()))) return;
+      // Out of the tab row: the content floats and the drag goes on moving its window.
+      f = container->floatContent(sc, event->globalPos());
+      if (!f) return;
     }
-    return;
+    m_dragging = true;
+    f->beginDrag();
+    grabMouse();
   }
-  if ((event->globalPos() - m_pressGlobal).manhattanLength() < QApplication::startDragDistance())
-    return;
-  SectionWidget* section = container->sectionOf(sc);
-  if (!section) return;
-  const QPoint inSection = section->mapFromGlobal(event->globalPos());
-  if (section->titleAreaRect().contains(inSection)) return;
-  // Out of the tab row: the content floats under the cursor and the drag goes on moving it.
-  const QPoint offset = mapTo(section, event->pos()) + QPoint(8, 8);
-  FloatingWidget* f = container->floatContent(sc, event->globalPos() - offset);
   if (!f) return;
-  m_dragging = true;
-  m_dragOffset = offset;
-  grabMouse();
+  f->move(f->dragPosition(event->globalPos()));
   container->dragFloatingMoved(f, event->globalPos());
 }
 
@@ -101,9 +97,10 @@ void SectionTitleWidget::mouseReleaseEvent(QMouseEvent* event) {
   }
   const SectionContent::RefPtr sc = content();
   FloatingWidget* f = floatingParent();
-  if (sc && f && sc->containerWidget()) {
+  if (!f) return;
+  f->endDrag();
+  if (sc && sc->containerWidget())
     sc->containerWidget()->dragFloatingReleased(f, event->globalPos());
-  }
 }
 
 SectionContentWidget::SectionContentWidget(const SectionContent::RefPtr& content, QWidget* parent)

@@ -46,7 +46,6 @@ class SectionTitleWidget : public QFrame {
   bool m_pressed = false;
   bool m_dragging = false;  // moving a floating window
   QPoint m_pressGlobal;
-  QPoint m_dragOffset;  // cursor position relative to the floating window's top-left
 };
 
 // The page of a content: holds the content's own widget.

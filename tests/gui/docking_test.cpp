@@ -406,13 +406,25 @@ TEST_F(DockingTest, DraggingATabFloatsItAndDroppingDocksItAgain) {
   f = container->floatContent(c["b"], QPoint(30, 30));
   ASSERT_TRUE(f);
   QWidget* handle = f->data().titleWidget;
+  f->resize(300, 200);
   const QPoint grab = handle->mapToGlobal(handle->rect().center());
   Mouse(handle, QEvent::MouseButtonPress, grab, Qt::LeftButton);
   const QPoint nowhere = container->mapToGlobal(QPoint(container->width() / 2 + 100, 60));
+  const QSize open = f->size();
+  Mouse(handle, QEvent::MouseMove, grab + QPoint(1, 0), Qt::LeftButton);  // not yet a drag
+  EXPECT_EQ(f->pos(), QPoint(30, 30));
   Mouse(handle, QEvent::MouseMove, nowhere, Qt::LeftButton);
-  EXPECT_EQ(f->pos(), QPoint(30, 30) + (nowhere - grab));
+  // Shrunk to its title, the window keeps clear above the cursor.
+  EXPECT_FALSE(f->data().contentWidget->isVisible());
+  EXPECT_LT(f->height(), 40);
+  EXPECT_LT(f->geometry().bottom(), nowhere.y() - 50);
+  EXPECT_NEAR(f->geometry().center().x(), nowhere.x(), 3);
+  const QPoint dropped = f->pos();
   Mouse(handle, QEvent::MouseButtonRelease, nowhere, Qt::NoButton);
   EXPECT_EQ(Tree(), "V[(c*),(a*)] {b}");
+  EXPECT_EQ(f->size(), open);  // open again where it was let go
+  EXPECT_EQ(f->pos(), dropped);
+  EXPECT_TRUE(f->data().contentWidget->isVisible());
   Mouse(handle, QEvent::MouseButtonPress, nowhere, Qt::LeftButton);
   const QPoint leftEdge =
       container->mapToGlobal(container->dropOverlay()->markerRect(nullptr, LeftDropArea).center());
