@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/rendertargetpool.hpp"
 #include "platform/os/os.hpp"
 #include "system/log.hpp"
 
@@ -251,7 +252,7 @@ void tGraphicsDx11::EndFrame() {
     while (m_context->GetData(m_fence[m_fenceIndex], nullptr, 0, true) == tGpu::kNotReady)
       tOs::SleepMs(1);
   }
-  // The render-target pool is purged here once it exists.
+  if (g_renderTargetPool) g_renderTargetPool->Purge();
 }
 
 // ---- queries --------------------------------------------------------------------------------
