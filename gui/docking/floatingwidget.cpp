@@ -1,6 +1,7 @@
 #include "gui/docking/floatingwidget.hpp"
 
 #include <QBoxLayout>
+#include <QSizeGrip>
 #include <QStyle>
 #include <QToolButton>
 
@@ -32,6 +33,9 @@ FloatingWidget::FloatingWidget(ContainerWidget* container, const InternalContent
   m_titleLayout->addWidget(close);
   m_layout->addWidget(titleBar);
   m_layout->addWidget(data.contentWidget, 1);
+  // Without a window frame the grip is how the window is resized.
+  m_grip = new QSizeGrip(this);
+  m_grip->resize(m_grip->sizeHint());
   data.titleWidget->setActiveTab(true);
   data.titleWidget->show();
   data.contentWidget->show();
@@ -56,6 +60,7 @@ void FloatingWidget::beginDrag() {
   m_dragging = true;
   m_openSize = size();
   if (m_data.contentWidget) m_data.contentWidget->hide();
+  m_grip->hide();
   const int strip = m_layout->itemAt(0)->widget()->sizeHint().height() + 2;
   setMinimumSize(0, 0);
   resize(qMin(width(), 240), strip);
@@ -65,11 +70,19 @@ void FloatingWidget::endDrag() {
   if (!m_dragging) return;
   m_dragging = false;
   if (m_data.contentWidget) m_data.contentWidget->show();
+  m_grip->show();
   resize(m_openSize);
 }
 
 QPoint FloatingWidget::dragPosition(const QPoint& globalPos) const {
   return globalPos - QPoint(width() / 2, height() + 60);
+}
+
+void FloatingWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The grip sits over the content's bottom-right corner rather than in a row of its own.
+  m_grip->move(width() - m_grip->width(), height() - m_grip->height());
+  m_grip->raise();
 }
 
 void FloatingWidget::onCloseClicked() {

@@ -9,6 +9,7 @@
 #include "gui/docking/sectionwidget.hpp"
 
 class QBoxLayout;
+class QSizeGrip;
 
 namespace ADS {
 
@@ -36,6 +37,9 @@ class FloatingWidget : public QWidget {
   // Where the window's top-left goes for a cursor at globalPos while dragged.
   QPoint dragPosition(const QPoint& globalPos) const;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private slots:
   void onCloseClicked();
 
@@ -44,6 +48,7 @@ class FloatingWidget : public QWidget {
   InternalContentData m_data;
   QBoxLayout* m_titleLayout;
   QBoxLayout* m_layout;
+  QSizeGrip* m_grip;
   bool m_visible = true;
   bool m_dragging = false;
   QSize m_openSize;  // the size to return to after a drag

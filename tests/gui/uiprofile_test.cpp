@@ -302,6 +302,18 @@ struct tStubbornView : tUiModule {
 bool tStubbornView::allow = false;
 tUiModule* MakeStubborn(QWidget* parent) { return new tStubbornView(parent); }
 
+TEST(UiProfileManagerTest, EntryAreasMapToDropAreas) {
+  const std::pair<int, DropArea> cases[] = {
+      {0, TopDropArea},    {1, LeftDropArea},    {2, RightDropArea},   {3, BottomDropArea},
+      {4, CenterDropArea}, {5, InvalidDropArea}, {-1, InvalidDropArea}};
+  for (const auto& c : cases) EXPECT_EQ(tUiProfileAreaToDropArea(c.first), c.second) << c.first;
+  EXPECT_EQ(int(TopDropArea), 1);
+  EXPECT_EQ(int(RightDropArea), 2);
+  EXPECT_EQ(int(BottomDropArea), 4);
+  EXPECT_EQ(int(LeftDropArea), 8);
+  EXPECT_EQ(int(CenterDropArea), 16);
+}
+
 TEST(UiProfileManagerTest, SwitchingProfilesAndRefusals) {
   const QUuid stubborn = tUiModuleRegistry::typeIdOf("ProfileTestStubbornView");
   tUiModuleRegistry::instance()->registerModule(stubborn, "Stubborn", &MakeStubborn);
