@@ -83,9 +83,11 @@ void tDemoDoc::CompileScripts() {
 }
 
 void tDemoDoc::ConnectPages() {
+  tOpPage::BeginConnectPasses(pages);
   for (tU32 pass = 0; pass <= 5; pass++) {
     for (tOpPage* page : pages) page->Connect(pass);
   }
+  tOpPage::EndConnectPasses();
 }
 
 tU32 tDemoDoc::GetExportIndex(tID id) const {

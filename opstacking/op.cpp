@@ -135,6 +135,14 @@ tOp::tOp(const tOpDescriptor* d)
       walkIndex(0),
       walkLow(0) {
   tMemSet(params, 0, sizeof(params));
+  // Most operators have one or two connections: small list blocks keep a large document's
+  // connection passes in cache (they grow by doubling when needed).
+  inputs.Reserve(4);
+  outputs.Reserve(4);
+  stackedInputs.Reserve(2);
+  stackedOutputs.Reserve(2);
+  linkedBy.Reserve(2);
+  linkInputs.Reserve(2);
 
   tOpParamCounts counts = UnpackOpParamSignature(d->paramSignature);
   stringValues.Resize(counts.strings);

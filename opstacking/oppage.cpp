@@ -10,10 +10,13 @@ namespace {
 
 // Process-wide working lists of the connection passes (GUI thread only, never re-entrant).
 struct tConnectState {
-  tArray<tOp*> ySorted;       // the page's operators by pos.y ascending
-  tArray<tOp*> bottomSorted;  // the page's operators by bottom edge ascending
-  tArray<tOp*> oldInputs;     // one operator's inputs before pass 1 rebuilt them
-  tArray<tOp*> reconnected;   // operators whose inputs changed; filled by pass 1, emptied by 5
+  tArray<tOp*> ySorted;            // the page's operators by pos.y ascending
+  tArray<tOp*> bottomSorted;       // the page's operators by bottom edge ascending
+  tArray<tI32> yKeys, bottomKeys;  // the sort keys of the two copies, position by position
+  tArray<tI32> scratchKeys;
+  tArray<tU32> counts;
+  tArray<tOp*> oldInputs;    // one operator's inputs before pass 1 rebuilt them
+  tArray<tOp*> reconnected;  // operators whose inputs changed; filled by pass 1, emptied by 5
   // Validation walk: the cycle search's frames and component stack, the operators still to
   // validate below, and the discovery counter (reset by the clean-up pass).
   struct tFrame {
@@ -25,6 +28,11 @@ struct tConnectState {
   tArray<tOp*> finished;
   tArray<tOp*> below;
   tU32 counter = 0;
+  // Document-wide id lookup while tDemoDoc::ConnectPages runs: every page's ids in one
+  // contiguous array (each page's run sorted), so link lookups stay in cache.
+  const tArray<tOpPage*>* pages = nullptr;
+  tArray<tID> ids;
+  tArray<tU32> pageStart;  // index into ids of each page's first id, then the end
 };
 
 tConnectState& State() {
@@ -32,11 +40,79 @@ tConnectState& State() {
   return s;
 }
 
+tI32 Top(const tOp* o) { return o->pos.y; }
 tI32 Bottom(const tOp* o) { return o->pos.y + o->size.y; }
+
+// Orders ops by key ascending into out, with each one's key at the same position in keys:
+// a counting sort where the keys span a small range (always so for operators on the grid,
+// and stable, so equal keys keep id order), a quicksort otherwise.
+void SortByKey(tConnectState& s, const tArray<tOp*>& ops, tI32 (*key)(const tOp*),
+               tArray<tOp*>& out, tArray<tI32>& keys) {
+  tU32 n = ops.count;
+  out.Resize(n);
+  keys.Resize(n);
+  if (n == 0) return;
+  s.scratchKeys.Resize(n);
+  tI32 lo = key(ops[0]), hi = lo;
+  for (tU32 i = 0; i < n; i++) {
+    tI32 k = key(ops[i]);
+    s.scratchKeys[i] = k;
+    if (k < lo) lo = k;
+    if (k > hi) hi = k;
+  }
+  tI64 range = tI64(hi) - lo + 1;
+  if (range > 4096) {
+    out = ops;
+    out.Sort([key](const tOp* a, const tOp* b) { return key(a) > key(b); });
+    for (tU32 i = 0; i < n; i++) keys[i] = key(out[i]);
+    return;
+  }
+  s.counts.Resize(tU32(range) + 1);
+  tMemSet(s.counts.Data(), 0, s.counts.count * 4);
+  for (tU32 i = 0; i < n; i++) s.counts[tU32(s.scratchKeys[i] - lo) + 1]++;
+  for (tU32 i = 1; i < s.counts.count; i++) s.counts[i] += s.counts[i - 1];
+  for (tU32 i = 0; i < n; i++) {
+    tU32 at = s.counts[tU32(s.scratchKeys[i] - lo)]++;
+    out[at] = ops[i];
+    keys[at] = s.scratchKeys[i];
+  }
+}
+
+// Orders a short list by column; ties keep their order.
+void SortByColumn(tArray<tOp*>& list) {
+  if (list.count > 16) {
+    list.Sort([](const tOp* a, const tOp* b) { return a->pos.x > b->pos.x; });
+    return;
+  }
+  for (tU32 i = 1; i < list.count; i++) {
+    tOp* o = list[i];
+    tU32 j = i;
+    for (; j > 0 && list[j - 1]->pos.x > o->pos.x; j--) list[j] = list[j - 1];
+    list[j] = o;
+  }
+}
 
 // Operators are looked up in the whole document; a page outside any document (tools, tests)
 // answers for itself.
 tOp* FindOpAnywhere(const tOpPage* page, tID id) {
+  tConnectState& s = State();
+  if (s.pages && id != 0) {
+    for (tU32 p = 0; p < s.pages->count; p++) {
+      tU32 lo = s.pageStart[p], hi = s.pageStart[p + 1];
+      while (lo < hi) {
+        tU32 mid = (lo + hi) / 2;
+        if (s.ids[mid] < id) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      if (lo < s.pageStart[p + 1] && s.ids[lo] == id) {
+        return (*s.pages)[p]->ops[lo - s.pageStart[p]];
+      }
+    }
+    return nullptr;
+  }
   if (g_demoDoc) return g_demoDoc->FindOp(id);
   return page->FindOp(id);
 }
@@ -120,6 +196,20 @@ void ValidateInputTree(tConnectState& s, tOp* root) {
 }
 
 }  // namespace
+
+void tOpPage::BeginConnectPasses(const tArray<tOpPage*>& pages) {
+  tConnectState& s = State();
+  s.ids.Clear();
+  s.pageStart.Clear();
+  for (const tOpPage* page : pages) {
+    s.pageStart.Append(s.ids.count);
+    for (const tOp* o : page->ops) s.ids.Append(o->id);
+  }
+  s.pageStart.Append(s.ids.count);
+  s.pages = &pages;
+}
+
+void tOpPage::EndConnectPasses() { State().pages = nullptr; }
 
 tOpPage::tOpPage(tID pageId) : id(pageId), ops(), name() {
   if (id == 0) {
@@ -266,7 +356,7 @@ void tOpPage::ValidateOp(tOp* op) {
     // set stays closed under outputs.
     for (tOp* f : s.finished) {
       for (tOp* out : f->outputs) {
-        if (!out->visited) s.below.Append(out);
+        if (!out->visited) *s.below.Append() = out;
       }
     }
   }
@@ -287,10 +377,8 @@ void tOpPage::Connect(tU32 pass) {
       break;
 
     case 1: {
-      s.ySorted = ops;
-      s.ySorted.Sort([](const tOp* a, const tOp* b) { return a->pos.y > b->pos.y; });
-      s.bottomSorted = ops;
-      s.bottomSorted.Sort([](const tOp* a, const tOp* b) { return Bottom(a) > Bottom(b); });
+      SortByKey(s, ops, Top, s.ySorted, s.yKeys);
+      SortByKey(s, ops, Bottom, s.bottomSorted, s.bottomKeys);
       for (tOp* q : s.ySorted) {
         s.oldInputs = q->inputs;
         q->inputs.Clear();
@@ -299,16 +387,16 @@ void tOpPage::Connect(tU32 pass) {
 
         // Stacked inputs: operators whose bottom edge is q's top row. Those lie above q and
         // come earlier in y order, so a bypassed one's own inputs are already known.
-        tU32 lo = 0, hi = s.bottomSorted.count;
+        tU32 lo = 0, hi = s.bottomKeys.count;
         while (lo < hi) {
           tU32 mid = (lo + hi) / 2;
-          if (Bottom(s.bottomSorted[mid]) < q->pos.y) {
+          if (s.bottomKeys[mid] < q->pos.y) {
             lo = mid + 1;
           } else {
             hi = mid;
           }
         }
-        for (tU32 i = lo; i < s.bottomSorted.count && Bottom(s.bottomSorted[i]) == q->pos.y; i++) {
+        for (tU32 i = lo; i < s.bottomKeys.count && s.bottomKeys[i] == q->pos.y; i++) {
           tOp* above = s.bottomSorted[i];
           if (above->pos.x > q->pos.x + q->size.x - 1 ||
               q->pos.x > above->pos.x + above->size.x - 1 || above->hidden) {
@@ -317,23 +405,23 @@ void tOpPage::Connect(tU32 pass) {
           while (above && above->bypassed) {
             above = above->stackedInputs.count ? above->stackedInputs[0] : nullptr;
           }
-          if (above) q->stackedInputs.Append(above);
+          if (above) *q->stackedInputs.Append() = above;
         }
-        q->stackedInputs.Sort([](const tOp* a, const tOp* b) { return a->pos.x > b->pos.x; });
+        SortByColumn(q->stackedInputs);
 
         // Link inputs: link parameters in descriptor order, then the script's references.
         for (tU32 i = 0; i < q->paramCount; i++) {
           if (GetParamKind(q->descriptor->params[i].type) != tParamKind::Link) continue;
           tOp* target = FindOpAnywhere(this, q->GetLink(i));
-          if (target && !target->hidden) q->linkInputs.Append(target);
+          if (target && !target->hidden) *q->linkInputs.Append() = target;
         }
         for (tU32 ref : q->script.opRefs) {
           tOp* target = FindOpAnywhere(this, ref);
-          if (target && !target->hidden) q->linkInputs.Append(target);
+          if (target && !target->hidden) *q->linkInputs.Append() = target;
         }
 
-        for (tOp* in : q->stackedInputs) q->inputs.Append(in);
-        for (tOp* in : q->linkInputs) q->inputs.Append(in);
+        for (tOp* in : q->stackedInputs) *q->inputs.Append() = in;
+        for (tOp* in : q->linkInputs) *q->inputs.Append() = in;
 
         // A mere reordering is no change.
         bool differs = q->inputs.count != s.oldInputs.count;
@@ -348,13 +436,13 @@ void tOpPage::Connect(tU32 pass) {
 
     case 2:
       for (tOp* o : ops) {
-        for (tOp* in : o->stackedInputs) in->stackedOutputs.Append(o);
+        for (tOp* in : o->stackedInputs) *in->stackedOutputs.Append() = o;
       }
       for (tOp* o : ops) {
-        for (tOp* out : o->stackedOutputs) o->outputs.Append(out);
+        for (tOp* out : o->stackedOutputs) *o->outputs.Append() = out;
         for (tOp* r : o->linkInputs) {
-          r->linkedBy.Append(o);
-          r->outputs.Append(o);
+          *r->linkedBy.Append() = o;
+          *r->outputs.Append() = o;
         }
       }
       break;

@@ -54,6 +54,10 @@ class tOpPage {
 
   // One connection pass (0..5) over this page.
   void Connect(tU32 pass);
+  // Around a run of the passes over pages (the document's list): lets the passes look ids up
+  // in a contiguous copy. Nothing may add or remove operators in between.
+  static void BeginConnectPasses(const tArray<tOpPage*>& pages);
+  static void EndConnectPasses();
   // Sets op's error and validates everything below it; each operator is validated at most
   // once between two clean-up passes (pass 4 clears the marks).
   void ValidateOp(tOp* op);

@@ -9,11 +9,15 @@ namespace {
 
 class DocTest : public ::testing::Test {
  protected:
-  void SetUp() override { tDemoDoc::Create(); }
+  void SetUp() override {
+    tDemoDoc::Create();
+    savedCompile = g_opScriptCompile;
+  }
   void TearDown() override {
-    g_opScriptCompile = nullptr;
+    g_opScriptCompile = savedCompile;
     tDemoDoc::Destroy();
   }
+  tOpScriptCompileFunc savedCompile = nullptr;
 };
 
 TEST(DemoDocLifetime, CreateAndDestroySetTheGlobalPointer) {

@@ -19,10 +19,11 @@ class OpTest : public ::testing::Test {
   void SetUp() override {
     tDemoDoc::Create();
     page = g_demoDoc->AddPage();
+    savedCompile = g_opScriptCompile;
     g_opScriptCompile = nullptr;
   }
   void TearDown() override {
-    g_opScriptCompile = nullptr;
+    g_opScriptCompile = savedCompile;
     tDemoDoc::Destroy();
   }
 
@@ -38,6 +39,7 @@ class OpTest : public ::testing::Test {
   }
 
   tOpPage* page = nullptr;
+  tOpScriptCompileFunc savedCompile = nullptr;
 };
 
 tOpParamDescriptor MakeParam(tParamType type, const char* name, tOpParamValue value, tF32 lo = 0,
