@@ -39,77 +39,128 @@ class tWlFilter {
   tF32 delay[2];
 };
 
+// Filter records seen as the lanes of one vector: tWlPair holds one record's left and right,
+// tWlQuad two records (two voices) side by side.
+template <class V>
+struct tWlFilterLanes;
+
+template <>
+struct tWlFilterLanes<tWlPair> {
+  static constexpr int kRecords = 1;
+  static tWlPair Coef(const tWlFilter* const* f, tF32 tWlFilter::*m) {
+    return tWlPair::Splat(f[0]->*m);
+  }
+  static tWlPair State(const tWlFilter* const* f, tF32 (tWlFilter::*m)[2]) {
+    return tWlPair::Load(f[0]->*m);
+  }
+  static void Put(tWlPair v, tWlFilter* const* f, tF32 (tWlFilter::*m)[2]) { v.Store(f[0]->*m); }
+};
+
+template <>
+struct tWlFilterLanes<tWlQuad> {
+  static constexpr int kRecords = 2;
+  static tWlQuad Coef(const tWlFilter* const* f, tF32 tWlFilter::*m) {
+    return tWlQuad::Join(tWlPair::Splat(f[0]->*m), tWlPair::Splat(f[1]->*m));
+  }
+  static tWlQuad State(const tWlFilter* const* f, tF32 (tWlFilter::*m)[2]) {
+    return tWlQuad::Join(tWlPair::Load(f[0]->*m), tWlPair::Load(f[1]->*m));
+  }
+  static void Put(tWlQuad v, tWlFilter* const* f, tF32 (tWlFilter::*m)[2]) {
+    v.Low().Store(f[0]->*m);
+    v.High().Store(f[1]->*m);
+  }
+};
+
 // A ladder's coefficients and state held in registers for a frame loop: construct from the
-// record, Step once per frame, Store back at the end. tWlFilter::Run and the voice's fused
-// block loop share these steps, so both compute exactly the same values.
-struct tWlLadderRun {
+// record(s), Step once per frame, Store back at the end. tWlFilter::Run and the voice's block
+// loop share these steps, so both compute exactly the same values.
+template <class V>
+struct tWlLadderRunT {
+  using L = tWlFilterLanes<V>;
   // The previous stage values equal the stage values between frames (each step ends by
   // copying them), so only the previous input needs a register of its own.
-  explicit tWlLadderRun(const tWlFilter& f)
-      : k(tWlPair::Splat(f.k)),
-        p(tWlPair::Splat(f.p)),
-        r(tWlPair::Splat(f.r)),
-        s1(tWlPair::Load(f.y1)),
-        s2(tWlPair::Load(f.y2)),
-        s3(tWlPair::Load(f.y3)),
-        s4(tWlPair::Load(f.y4)),
-        px(tWlPair::Load(f.x0Prev)) {}
-  void Store(tWlFilter& f) const {
-    s1.Store(f.y1);
-    s2.Store(f.y2);
-    s3.Store(f.y3);
-    s4.Store(f.y4);
-    px.Store(f.x0Prev);
-    s1.Store(f.y1Prev);
-    s2.Store(f.y2Prev);
-    s3.Store(f.y3Prev);
+  explicit tWlLadderRunT(const tWlFilter* const* f)
+      : k(L::Coef(f, &tWlFilter::k)),
+        p(L::Coef(f, &tWlFilter::p)),
+        r(L::Coef(f, &tWlFilter::r)),
+        s1(L::State(f, &tWlFilter::y1)),
+        s2(L::State(f, &tWlFilter::y2)),
+        s3(L::State(f, &tWlFilter::y3)),
+        s4(L::State(f, &tWlFilter::y4)),
+        px(L::State(f, &tWlFilter::x0Prev)) {}
+  explicit tWlLadderRunT(const tWlFilter& f) : tWlLadderRunT(Records(&f)) {}
+  static const tWlFilter* const* Records(const tWlFilter* const& f) { return &f; }
+
+  void Store(tWlFilter* const* f) const {
+    L::Put(s1, f, &tWlFilter::y1);
+    L::Put(s2, f, &tWlFilter::y2);
+    L::Put(s3, f, &tWlFilter::y3);
+    L::Put(s4, f, &tWlFilter::y4);
+    L::Put(px, f, &tWlFilter::x0Prev);
+    L::Put(s1, f, &tWlFilter::y1Prev);
+    L::Put(s2, f, &tWlFilter::y2Prev);
+    L::Put(s3, f, &tWlFilter::y3Prev);
   }
-  TWL_INLINE tWlPair Step(tWlPair in) {
-    const tWlPair x = in - r * s4;
-    const tWlPair n1 = (x + px) * p - k * s1;
-    const tWlPair n2 = (n1 + s1) * p - k * s2;
-    const tWlPair n3 = (n2 + s2) * p - k * s3;
+  void Store(tWlFilter& f) const {
+    tWlFilter* one = &f;
+    Store(&one);
+  }
+
+  TWL_INLINE V Step(V in) {
+    const V x = in - r * s4;
+    const V n1 = (x + px) * p - k * s1;
+    const V n2 = (n1 + s1) * p - k * s2;
+    const V n3 = (n2 + s2) * p - k * s3;
     s4 = (n3 + s3) * p - k * s4;
     px = x;
     s1 = n1;
     s2 = n2;
     s3 = n3;
     // Soft saturation of the output only; the feedback path keeps the raw stage.
-    return s4 - tWlPair::Div(s4 * s4 * s4, tWlPair::Splat(6.0f));
+    return s4 - V::Div(s4 * s4 * s4, V::Splat(6.0f));
   }
 
-  tWlPair k, p, r, s1, s2, s3, s4, px;
+  V k, p, r, s1, s2, s3, s4, px;
 };
 
 // The biquad (high-pass, band-pass) and, with kNotch, the notch, whose input passes a one-frame
-// delay first; used like tWlLadderRun.
-template <bool kNotch>
-struct tWlBiquadRun {
-  explicit tWlBiquadRun(const tWlFilter& f)
-      : b0(tWlPair::Splat(f.b0)),
-        b1(tWlPair::Splat(f.b1)),
-        b2(tWlPair::Splat(f.b2)),
-        a1(tWlPair::Splat(f.a1)),
-        a2(tWlPair::Splat(f.a2)),
-        h1(tWlPair::Load(f.x1)),
-        h2(tWlPair::Load(f.x2)),
-        g1(tWlPair::Load(f.o1)),
-        g2(tWlPair::Load(f.o2)),
-        dl(tWlPair::Load(f.delay)) {}
-  void Store(tWlFilter& f) const {
-    h1.Store(f.x1);
-    h2.Store(f.x2);
-    g1.Store(f.o1);
-    g2.Store(f.o2);
-    if (kNotch) dl.Store(f.delay);
+// delay first; used like tWlLadderRunT.
+template <class V, bool kNotch>
+struct tWlBiquadRunT {
+  using L = tWlFilterLanes<V>;
+  explicit tWlBiquadRunT(const tWlFilter* const* f)
+      : b0(L::Coef(f, &tWlFilter::b0)),
+        b1(L::Coef(f, &tWlFilter::b1)),
+        b2(L::Coef(f, &tWlFilter::b2)),
+        a1(L::Coef(f, &tWlFilter::a1)),
+        a2(L::Coef(f, &tWlFilter::a2)),
+        h1(L::State(f, &tWlFilter::x1)),
+        h2(L::State(f, &tWlFilter::x2)),
+        g1(L::State(f, &tWlFilter::o1)),
+        g2(L::State(f, &tWlFilter::o2)),
+        dl(L::State(f, &tWlFilter::delay)) {}
+  explicit tWlBiquadRunT(const tWlFilter& f) : tWlBiquadRunT(Records(&f)) {}
+  static const tWlFilter* const* Records(const tWlFilter* const& f) { return &f; }
+
+  void Store(tWlFilter* const* f) const {
+    L::Put(h1, f, &tWlFilter::x1);
+    L::Put(h2, f, &tWlFilter::x2);
+    L::Put(g1, f, &tWlFilter::o1);
+    L::Put(g2, f, &tWlFilter::o2);
+    if (kNotch) L::Put(dl, f, &tWlFilter::delay);
   }
-  TWL_INLINE tWlPair Step(tWlPair x) {
+  void Store(tWlFilter& f) const {
+    tWlFilter* one = &f;
+    Store(&one);
+  }
+
+  TWL_INLINE V Step(V x) {
     if (kNotch) {
-      const tWlPair delayed = dl;
+      const V delayed = dl;
       dl = x;
       x = delayed;
     }
-    const tWlPair y = b0 * x + b1 * h1 + b2 * h2 - a1 * g1 - a2 * g2;
+    const V y = b0 * x + b1 * h1 + b2 * h2 - a1 * g1 - a2 * g2;
     h2 = h1;
     h1 = x;
     g2 = g1;
@@ -117,5 +168,9 @@ struct tWlBiquadRun {
     return y;
   }
 
-  tWlPair b0, b1, b2, a1, a2, h1, h2, g1, g2, dl;
+  V b0, b1, b2, a1, a2, h1, h2, g1, g2, dl;
 };
+
+using tWlLadderRun = tWlLadderRunT<tWlPair>;
+template <bool kNotch>
+using tWlBiquadRun = tWlBiquadRunT<tWlPair, kNotch>;

@@ -142,6 +142,9 @@ void tWlSynth::RenderInstrument(tWlInstrument* ins, tF32* left, tF32* right) {
   tWlSetRenderFloatMode();
   const tF32* p = ins->params;
   const tF32 gain = InstrumentGain(p[kWlParamGain]);
+  tWlVoice* rendered[kWlVoices];
+  tF32 velocity[kWlVoices];
+  tU32 count = 0;
   for (tWlVoice& v : ins->voices) {
     if (!v.active && !v.sounding) continue;
     ins->silenceTime = 0.0f;
@@ -166,10 +169,24 @@ void tWlSynth::RenderInstrument(tWlInstrument* ins, tF32* left, tF32* right) {
       const tF32 dim = 1.0f - tWlClamp((f - 8.0f) * 0.0005f, 0.0f, 1.0f);
       v.RebuildWavetable(*this, p, dim * dim * dim);
     }
-    // Noise, oscillators and filters; the noise depends on nothing computed above, so running
-    // it here instead of before the pitch changes no value.
-    const tF32 sum = v.RenderBlock(*this, p, velocityGain, gain, left, right);
-    v.sounding = sum > 1.0f;
+    rendered[count] = &v;
+    velocity[count++] = velocityGain;
+  }
+
+  // Noise, oscillators and filters, two voices at a time in the lanes of one vector, mixed in
+  // voice order. Each voice's sound depends only on its own state, so doing this after every
+  // voice's modulation, pitch and wavetable (instead of voice by voice) changes no value.
+  tU32 i = 0;
+  for (; i + 1 < count; i += 2) {
+    tF32 sums[2];
+    tWlVoice::RenderBlocks(rendered[i], rendered[i + 1], *this, p, velocity + i, gain, left, right,
+                           sums);
+    rendered[i]->sounding = sums[0] > 1.0f;
+    rendered[i + 1]->sounding = sums[1] > 1.0f;
+  }
+  if (i < count) {
+    const tF32 sum = rendered[i]->RenderBlock(*this, p, velocity[i], gain, left, right);
+    rendered[i]->sounding = sum > 1.0f;
   }
 
   if (ins->silenceTime < 2.0f) {

@@ -159,46 +159,79 @@ void InverseFft512(tF32 (*x)[2]) {
   }
 }
 
-// The noise source stepped one frame at a time: table reads times the amount, then, with the
-// band limit, the ladder low-pass and the high-pass.
-struct NoiseRun {
-  NoiseRun(const tWlSynth& synth, const tWlVoice& v)
+// The noise source of one voice (V = tWlPair) or two (tWlQuad) stepped one frame at a time:
+// table reads times the amount, then, with the band limit, the ladder low-pass and the
+// high-pass.
+template <class V>
+struct NoiseRunT {
+  static constexpr int kVoices = tWlFilterLanes<V>::kRecords;
+
+  NoiseRunT(const tWlSynth& synth, tWlVoice* const* v)
       : table(synth.noise),
-        amount(v.noise.amount),
-        band(v.noise.band),
-        l(v.noise.posLeft & 65535u),
-        r(v.noise.posRight & 65535u),
-        lowPass(v.noise.lowPass),
-        highPass(v.noise.highPass) {}
-
-  TWL_INLINE tWlPair Frame() {
-    const tWlPair s = Source(band);
-    return band ? highPass.Step(s) : s;
-  }
-  // The table reads, through the low-pass when `filtered`; the high-pass is left to the caller.
-  TWL_INLINE tWlPair Source(bool filtered) {
-    const tWlPair s = tWlPair::Set(table[l] * amount, table[r] * amount);
-    l = (l + 1) & 65535u;
-    r = (r + 1) & 65535u;
-    return filtered ? lowPass.Step(s) : s;
+        band(v[0]->noise.band),
+        lowPass(Filters(v, &tWlNoise::lowPass).f),
+        highPass(Filters(v, &tWlNoise::highPass).f) {
+    for (int k = 0; k < kVoices; k++) {
+      amount[k] = v[k]->noise.amount;
+      pos[k][0] = v[k]->noise.posLeft & 65535u;
+      pos[k][1] = v[k]->noise.posRight & 65535u;
+    }
   }
 
-  void Store(tWlVoice& v) const {
-    v.noise.posLeft = l;
-    v.noise.posRight = r;
+  struct Records {
+    const tWlFilter* f[2];
+  };
+  static Records Filters(tWlVoice* const* v, tWlFilter tWlNoise::*m) {
+    Records r = {{&(v[0]->noise.*m), &(v[kVoices - 1]->noise.*m)}};
+    return r;
+  }
+
+  TWL_INLINE V Frame() {
+    V s = Read();
+    if (band) s = highPass.Step(lowPass.Step(s));
+    return s;
+  }
+  TWL_INLINE V Read();
+
+  void Store(tWlVoice* const* v) const {
+    tWlFilter* lp[2] = {&v[0]->noise.lowPass, &v[kVoices - 1]->noise.lowPass};
+    tWlFilter* hp[2] = {&v[0]->noise.highPass, &v[kVoices - 1]->noise.highPass};
+    for (int k = 0; k < kVoices; k++) {
+      v[k]->noise.posLeft = pos[k][0];
+      v[k]->noise.posRight = pos[k][1];
+    }
     if (band) {
-      lowPass.Store(v.noise.lowPass);
-      highPass.Store(v.noise.highPass);
+      lowPass.Store(lp);
+      highPass.Store(hp);
     }
   }
 
   const tF32* table;
-  tF32 amount;
   bool band;
-  tU32 l, r;
-  tWlLadderRun lowPass;
-  tWlBiquadRun<false> highPass;
+  tF32 amount[2];
+  tU32 pos[2][2];
+  tWlLadderRunT<V> lowPass;
+  tWlBiquadRunT<V, false> highPass;
 };
+
+template <>
+TWL_INLINE tWlPair NoiseRunT<tWlPair>::Read() {
+  const tWlPair s = tWlPair::Set(table[pos[0][0]] * amount[0], table[pos[0][1]] * amount[0]);
+  pos[0][0] = (pos[0][0] + 1) & 65535u;
+  pos[0][1] = (pos[0][1] + 1) & 65535u;
+  return s;
+}
+
+template <>
+TWL_INLINE tWlQuad NoiseRunT<tWlQuad>::Read() {
+  const tWlQuad s = tWlQuad::Set(table[pos[0][0]] * amount[0], table[pos[0][1]] * amount[0],
+                                 table[pos[1][0]] * amount[1], table[pos[1][1]] * amount[1]);
+  for (auto& p : pos) {
+    p[0] = (p[0] + 1) & 65535u;
+    p[1] = (p[1] + 1) & 65535u;
+  }
+  return s;
+}
 
 }  // namespace
 
@@ -324,9 +357,10 @@ void tWlVoice::RenderNoise(const tWlSynth& synth, const tF32* p, tF32 velocityGa
     memset(buffer, 0, sizeof(tF32) * 2 * kWlBlockFrames);
     return;
   }
-  NoiseRun run(synth, *this);
+  tWlVoice* self = this;
+  NoiseRunT<tWlPair> run(synth, &self);
   for (tU32 i = 0; i < kWlBlockFrames; i++) run.Frame().Store(buffer + 2 * i);
-  run.Store(*this);
+  run.Store(&self);
 }
 
 void tWlVoice::RebuildWavetable(const tWlSynth& synth, const tF32* p, tF32 brightness) {
@@ -484,27 +518,29 @@ struct OscRun {
     }
   }
 
-  // Adds the pairs into `count` interleaved frames.
-  void Add(tF32* frames, tU32 count) {
+  // Adds the pairs into `count` frames of (left, right), `stride` floats apart.
+  void Add(tF32* frames, tU32 count, tU32 stride) {
     tWlPair end = gain;
     tU32 j = 0;
     // Two vectors (four pairs) per pass where possible: their phase chains run side by side.
-    for (; j + 2 < vectors || (j + 2 == vectors && !odd); j += 2)
-      end = slow ? AddTwoVectors<true>(j, frames, count) : AddTwoVectors<false>(j, frames, count);
+    for (; j + 2 < vectors || (j + 2 == vectors && !odd); j += 2) {
+      end = slow ? AddTwoVectors<true>(j, frames, count, stride)
+                 : AddTwoVectors<false>(j, frames, count, stride);
+    }
     for (; j < vectors; j++) {
       const bool both = j + 1 < vectors || !odd;
       if (slow)
-        end = both ? AddVector<true, true>(j, frames, count)
-                   : AddVector<true, false>(j, frames, count);
+        end = both ? AddVector<true, true>(j, frames, count, stride)
+                   : AddVector<true, false>(j, frames, count, stride);
       else
-        end = both ? AddVector<false, true>(j, frames, count)
-                   : AddVector<false, false>(j, frames, count);
+        end = both ? AddVector<false, true>(j, frames, count, stride)
+                   : AddVector<false, false>(j, frames, count, stride);
     }
     gain = end;
   }
 
   template <bool kSlow>
-  tWlPair AddTwoVectors(tU32 j, tF32* frames, tU32 count) {
+  tWlPair AddTwoVectors(tU32 j, tF32* frames, tU32 count, tU32 stride) {
     const tWlQuad lo = tWlQuad::Splat(-1.0f), hi = tWlQuad::Splat(1.0f);
     const tWlQuad in0 = inc[j], in1 = inc[j + 1], dr = drive;
     const tWlPair st = step;
@@ -521,8 +557,8 @@ struct OscRun {
       const tWlQuad out0 = tWlQuad::Clamp(w0 * dr, lo, hi) * gg;
       const tWlQuad out1 = tWlQuad::Clamp(w1 * dr, lo, hi) * gg;
       const tWlPair s =
-          tWlPair::Load(frames + 2 * i) + out0.Low() + out0.High() + out1.Low() + out1.High();
-      s.Store(frames + 2 * i);
+          tWlPair::Load(frames + stride * i) + out0.Low() + out0.High() + out1.Low() + out1.High();
+      s.Store(frames + stride * i);
       g = g + st;
       ph0 = tWlQuad::WrapAboveOne(ph0 + in0);
       ph1 = tWlQuad::WrapAboveOne(ph1 + in1);
@@ -535,7 +571,7 @@ struct OscRun {
   }
 
   template <bool kSlow, bool kBoth>
-  tWlPair AddVector(tU32 j, tF32* frames, tU32 count) {
+  tWlPair AddVector(tU32 j, tF32* frames, tU32 count, tU32 stride) {
     // Locals, so that the stores into `frames` do not force reloads of the members.
     const tWlQuad lo = tWlQuad::Splat(-1.0f), hi = tWlQuad::Splat(1.0f);
     const tWlQuad in = inc[j], dr = drive;
@@ -548,9 +584,9 @@ struct OscRun {
       ph.Indices(511.0f, 511u, idx);
       const tWlQuad w = tWlQuad::Set(t[idx[0]], t[idx[1]], t[idx[2]], t[idx[3]]);
       const tWlQuad out = tWlQuad::Clamp(w * dr, lo, hi) * tWlQuad::Join(g, g);
-      tWlPair s = tWlPair::Load(frames + 2 * i) + out.Low();
+      tWlPair s = tWlPair::Load(frames + stride * i) + out.Low();
       if (kBoth) s = s + out.High();
-      s.Store(frames + 2 * i);
+      s.Store(frames + stride * i);
       g = g + st;
       ph = tWlQuad::WrapAboveOne(ph + in);
       if (kSlow && ph.AnyAboveOne()) ph = WrapMany(ph);
@@ -621,7 +657,7 @@ bool tWlVoice::RenderOscillators(const tWlSynth& synth, const tF32* p, tF32 velo
   tWlOscSetup o;
   if (!SetupOscillators(synth, p, velocityGain, &o)) return false;
   OscRun run(*this, o);
-  run.Add(buffer, kWlBlockFrames);
+  run.Add(buffer, kWlBlockFrames, 2);
   run.Store(*this, o);
   return true;
 }
@@ -635,34 +671,109 @@ void tWlVoice::RunFilters(const tWlSynth& synth, const tF32* p, tF32* buffer) {
 
 namespace {
 
-// The four voice filters, each stepped only when switched on.
-struct VoiceFilterRun {
-  VoiceFilterRun(const tWlVoice& v, const bool switches[4])
-      : lowPass(v.filters[kWlLowPass]),
-        highPass(v.filters[kWlHighPass]),
-        bandPass(v.filters[kWlBandPass]),
-        notch(v.filters[kWlNotch]) {
+// The four voice filters of one voice or two, each stepped only when switched on.
+template <class V>
+struct VoiceFilterRunT {
+  VoiceFilterRunT(tWlVoice* const* v, const bool switches[4])
+      : lowPass(Records(v, kWlLowPass).f),
+        highPass(Records(v, kWlHighPass).f),
+        bandPass(Records(v, kWlBandPass).f),
+        notch(Records(v, kWlNotch).f) {
     for (int f = 0; f < 4; f++) on[f] = switches[f];
   }
-  TWL_INLINE tWlPair Step(tWlPair s) {
+  struct Set {
+    const tWlFilter* f[2];
+  };
+  static Set Records(tWlVoice* const* v, tU32 which) {
+    Set s = {{&v[0]->filters[which], &v[tWlFilterLanes<V>::kRecords - 1]->filters[which]}};
+    return s;
+  }
+  TWL_INLINE V Step(V s) {
     if (on[kWlLowPass]) s = lowPass.Step(s);
     if (on[kWlHighPass]) s = highPass.Step(s);
     if (on[kWlBandPass]) s = bandPass.Step(s);
     if (on[kWlNotch]) s = notch.Step(s);
     return s;
   }
-  void Store(tWlVoice& v) const {
-    if (on[kWlLowPass]) lowPass.Store(v.filters[kWlLowPass]);
-    if (on[kWlHighPass]) highPass.Store(v.filters[kWlHighPass]);
-    if (on[kWlBandPass]) bandPass.Store(v.filters[kWlBandPass]);
-    if (on[kWlNotch]) notch.Store(v.filters[kWlNotch]);
+  void Store(tWlVoice* const* v) const {
+    const int last = tWlFilterLanes<V>::kRecords - 1;
+    for (tU32 w = 0; w < 4; w++) {
+      if (!on[w]) continue;
+      tWlFilter* f[2] = {&v[0]->filters[w], &v[last]->filters[w]};
+      if (w == kWlLowPass) lowPass.Store(f);
+      if (w == kWlHighPass) highPass.Store(f);
+      if (w == kWlBandPass) bandPass.Store(f);
+      if (w == kWlNotch) notch.Store(f);
+    }
   }
 
-  tWlLadderRun lowPass;
-  tWlBiquadRun<false> highPass, bandPass;
-  tWlBiquadRun<true> notch;
+  tWlLadderRunT<V> lowPass;
+  tWlBiquadRunT<V, false> highPass, bandPass;
+  tWlBiquadRunT<V, true> notch;
   bool on[4];
 };
+
+// Left and right of voice k in a frame vector.
+TWL_INLINE void Lanes(tWlPair s, int, tF32* l, tF32* r) {
+  *l = s.Left();
+  *r = s.Right();
+}
+TWL_INLINE void Lanes(tWlQuad s, int k, tF32* l, tF32* r) {
+  const tWlPair h = k == 0 ? s.Low() : s.High();
+  *l = h.Left();
+  *r = h.Right();
+}
+
+// The block of one voice (V = tWlPair) or of two voices side by side in one vector
+// (tWlQuad), whose setups are done and whose noise is either on for both or off for both.
+// The block goes through in chunks, the stages skewed by one chunk: one loop makes the noise of
+// chunk c while the voice filters run over chunk c - 1, so the recursive filter chains (noise
+// low-pass, voice low-pass) overlap; the oscillators then add into chunk c. Each frame still
+// passes noise, oscillators and filters in that order with the same values, and the voices are
+// mixed in their order, frame by frame.
+template <class V>
+void RenderVoices(tWlVoice* const* v, const tWlSynth& synth, bool noiseOn, const bool* oscOn,
+                  const tWlOscSetup* osc, const bool on[4], tF32 gain, tF32* left, tF32* right,
+                  tF32* sums) {
+  constexpr int kVoices = tWlFilterLanes<V>::kRecords;
+  constexpr tU32 kStride = 2 * kVoices;  // floats per frame in the work buffer
+  constexpr tU32 kChunk = 64, kChunks = kWlBlockFrames / kChunk;
+  alignas(16) tF32 buffer[kStride * kWlBlockFrames];
+  NoiseRunT<V> noiseRun(synth, v);
+  OscRun oscA(*v[0], oscOn[0] ? osc[0] : tWlOscSetup{});
+  OscRun oscB(*v[kVoices - 1],
+              kVoices > 1 && oscOn[kVoices - 1] ? osc[kVoices - 1] : tWlOscSetup{});
+  VoiceFilterRunT<V> f(v, on);
+  const V zero = V::Splat(0.0f);
+  tF32 sum[2] = {0.0f, 0.0f};
+  for (tU32 c = 0; c <= kChunks; c++) {
+    const bool make = c<kChunks, finish = c> 0;
+    tF32* made = buffer + kStride * kChunk * c;
+    const tU32 done = kChunk * (c - 1);
+    for (tU32 k = 0; k < kChunk; k++) {
+      if (make) (noiseOn ? noiseRun.Frame() : zero).Store(made + kStride * k);
+      if (finish) {
+        const tU32 i = done + k;
+        const V s = f.Step(V::Load(buffer + kStride * i));
+        for (int n = 0; n < kVoices; n++) {
+          tF32 l, r;
+          Lanes(s, n, &l, &r);
+          left[i] += l * gain;
+          right[i] += r * gain;
+          sum[n] += fabsf(l) + fabsf(r);
+        }
+      }
+    }
+    if (make && oscOn[0]) oscA.Add(made, kChunk, kStride);
+    if (make && kVoices > 1 && oscOn[kVoices - 1]) oscB.Add(made + 2, kChunk, kStride);
+  }
+  if (noiseOn) noiseRun.Store(v);
+  for (int n = 0; n < kVoices; n++) {
+    if (oscOn[n]) (n == 0 ? oscA : oscB).Store(*v[n], osc[n]);
+    sums[n] = sum[n];
+  }
+  f.Store(v);
+}
 
 }  // namespace
 
@@ -673,37 +784,29 @@ tF32 tWlVoice::RenderBlock(const tWlSynth& synth, const tF32* p, tF32 velocityGa
   const bool oscOn = SetupOscillators(synth, p, velocityGain, &o);
   bool on[4];
   SetupFilters(*this, synth, p, on);
-
-  // The block goes through in chunks, the stages skewed by one chunk: one loop makes the noise
-  // of chunk c while the voice filters run over chunk c - 1, so the two recursive filter
-  // chains (noise low-pass, voice low-pass) overlap; the oscillators then add into chunk c.
-  // Each frame still passes noise, oscillators and filters in that order with the same values.
-  constexpr tU32 kChunk = 64, kChunks = kWlBlockFrames / kChunk;
-  alignas(16) tF32 buffer[2 * kWlBlockFrames];
-  NoiseRun noiseRun(synth, *this);
-  OscRun oscRun(*this, oscOn ? o : tWlOscSetup{});
-  VoiceFilterRun f(*this, on);
-  const tWlPair zero = tWlPair::Splat(0.0f);
-  tF32 sum = 0.0f;
-  for (tU32 c = 0; c <= kChunks; c++) {
-    const bool make = c<kChunks, finish = c> 0;
-    tF32* made = buffer + 2 * kChunk * c;
-    const tU32 done = kChunk * (c - 1);
-    for (tU32 k = 0; k < kChunk; k++) {
-      if (make) (noiseOn ? noiseRun.Frame() : zero).Store(made + 2 * k);
-      if (finish) {
-        const tU32 i = done + k;
-        const tWlPair s = f.Step(tWlPair::Load(buffer + 2 * i));
-        const tF32 l = s.Left(), r = s.Right();
-        left[i] += l * gain;
-        right[i] += r * gain;
-        sum += fabsf(l) + fabsf(r);
-      }
-    }
-    if (make && oscOn) oscRun.Add(made, kChunk);
-  }
-  if (noiseOn) noiseRun.Store(*this);
-  if (oscOn) oscRun.Store(*this, o);
-  f.Store(*this);
+  tWlVoice* self = this;
+  tF32 sum;
+  RenderVoices<tWlPair>(&self, synth, noiseOn, &oscOn, &o, on, gain, left, right, &sum);
   return sum;
+}
+
+void tWlVoice::RenderBlocks(tWlVoice* a, tWlVoice* b, const tWlSynth& synth, const tF32* p,
+                            const tF32 velocityGain[2], tF32 gain, tF32* left, tF32* right,
+                            tF32 sums[2]) {
+  tWlVoice* v[2] = {a, b};
+  bool noiseOn[2], oscOn[2];
+  tWlOscSetup o[2];
+  bool on[4];
+  for (int n = 0; n < 2; n++) {
+    noiseOn[n] = v[n]->SetupNoise(synth, p, velocityGain[n]);
+    oscOn[n] = v[n]->SetupOscillators(synth, p, velocityGain[n], &o[n]);
+    SetupFilters(*v[n], synth, p, on);  // the switches are the instrument's: the same for both
+  }
+  if (noiseOn[0] == noiseOn[1]) {
+    RenderVoices<tWlQuad>(v, synth, noiseOn[0], oscOn, o, on, gain, left, right, sums);
+    return;
+  }
+  for (int n = 0; n < 2; n++)
+    RenderVoices<tWlPair>(&v[n], synth, noiseOn[n], &oscOn[n], &o[n], on, gain, left, right,
+                          &sums[n]);
 }

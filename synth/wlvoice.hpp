@@ -113,6 +113,11 @@ class tWlVoice {
   // the voice's own output.
   tF32 RenderBlock(const tWlSynth& synth, const tF32* p, tF32 velocityGain, tF32 gain, tF32* left,
                    tF32* right);
+  // RenderBlock of two voices of one instrument, a mixed before b, computed side by side in
+  // the lanes of one vector; sums receives each voice's sum.
+  static void RenderBlocks(tWlVoice* a, tWlVoice* b, const tWlSynth& synth, const tF32* p,
+                           const tF32 velocityGain[2], tF32 gain, tF32* left, tF32* right,
+                           tF32 sums[2]);
 
   // The stages one at a time, over a buffer of kWlBlockFrames interleaved frames.
   // Writes (not adds) the band-limited noise.

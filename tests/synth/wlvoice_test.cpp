@@ -334,6 +334,50 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{"above one cycle per frame", {8, 11, 14}, {0.0f, 1.5f, 0.6f}}),
     [](const ::testing::TestParamInfo<BlockCase>& i) { return std::to_string(i.index); });
 
+// Two voices rendered side by side equal the two rendered one after the other: the same mix,
+// the same sums, the same states; also when only one of them has noise.
+struct PairCase {
+  tF32 velocityA, velocityB;
+};
+
+class WlVoicePair : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(WlVoicePair, SideBySideEqualsOneAfterTheOther) {
+  tSynthRig rig;
+  tF32* p = rig.ins->params;
+  AllOnPatch(p);
+  rig.ins->NoteOn(48, 100);
+  rig.ins->NoteOn(55, 60);
+  rig.Render(5);
+  tWlVoice* v[2][2];
+  std::vector<std::unique_ptr<tWlVoice>> keep;
+  for (int copy = 0; copy < 2; copy++)
+    for (int n = 0; n < 2; n++) {
+      keep.emplace_back(new tWlVoice);
+      memcpy(static_cast<void*>(keep.back().get()), &rig.ins->voices[n], sizeof(tWlVoice));
+      v[copy][n] = keep.back().get();
+    }
+  const tF32 velocity[2] = {GetParam().velocityA, GetParam().velocityB};
+  std::vector<tF32> l1(kWlBlockFrames, 0.1f), r1(kWlBlockFrames, 0.2f);
+  std::vector<tF32> l2(kWlBlockFrames, 0.1f), r2(kWlBlockFrames, 0.2f);
+  tF32 sums1[2];
+  tWlVoice::RenderBlocks(v[0][0], v[0][1], *rig.synth, p, velocity, 0.8f, l1.data(), r1.data(),
+                         sums1);
+  const tF32 a = v[1][0]->RenderBlock(*rig.synth, p, velocity[0], 0.8f, l2.data(), r2.data());
+  const tF32 b = v[1][1]->RenderBlock(*rig.synth, p, velocity[1], 0.8f, l2.data(), r2.data());
+  EXPECT_EQ(memcmp(l1.data(), l2.data(), l1.size() * sizeof(tF32)), 0);
+  EXPECT_EQ(memcmp(r1.data(), r2.data(), r1.size() * sizeof(tF32)), 0);
+  EXPECT_EQ(sums1[0], a);
+  EXPECT_EQ(sums1[1], b);
+  EXPECT_GT(a + b, 1.0f);
+  for (int n = 0; n < 2; n++) EXPECT_EQ(memcmp(v[0][n], v[1][n], sizeof(tWlVoice)), 0) << n;
+}
+
+// Noise amount 0.4 x velocity: 0.01 and below has none.
+INSTANTIATE_TEST_SUITE_P(Velocities, WlVoicePair,
+                         ::testing::Values(PairCase{0.78f, 0.47f}, PairCase{0.78f, 0.02f},
+                                           PairCase{0.0f, 0.5f}));
+
 // Above one cycle per frame the phase loses as many whole cycles as it gained.
 TEST(WlVoiceOscillators, FastPhasesWrapByWholeCycles) {
   tSynthRig rig;
