@@ -69,6 +69,8 @@ std::vector<std::string> Names(const tIProfilerFrame& f) {
 class ProfilerTest : public ::testing::Test {
  protected:
   void TearDown() override { tProfiler::Destroy(); }
+  // A member, so it outlives the profiler frames that TearDown destroys.
+  ScriptedQueries queries;
 };
 
 // ---- colours --------------------------------------------------------------------------------
@@ -257,7 +259,7 @@ TEST_F(ProfilerTest, ScopesOutsideAProfilerDoNothing) {
 // ---- GPU frames -----------------------------------------------------------------------------
 
 TEST_F(ProfilerTest, GpuFrameAnsweredAtOnceIsTheLastFrameAfterNextFrame) {
-  ScriptedQueries q;
+  ScriptedQueries& q = queries;
   tProfiler::Create(&q);
   tProfilerGpuThread& gpu = g_mainProfiler->GetGpuThread();
   tIProfilerFrame frame;
@@ -293,7 +295,7 @@ TEST_F(ProfilerTest, GpuFrameAnsweredAtOnceIsTheLastFrameAfterNextFrame) {
 }
 
 TEST_F(ProfilerTest, SlowGpuKeepsAtMostFourFramesInFlight) {
-  ScriptedQueries q;
+  ScriptedQueries& q = queries;
   q.delay = 1000000;  // effectively never, until the recorder has to wait
   tProfiler::Create(&q);
   tProfilerGpuThread& gpu = g_mainProfiler->GetGpuThread();
@@ -314,7 +316,7 @@ TEST_F(ProfilerTest, SlowGpuKeepsAtMostFourFramesInFlight) {
 }
 
 TEST_F(ProfilerTest, FrameWithAFailedQueryIsDroppedAndItsQueriesReused) {
-  ScriptedQueries q;
+  ScriptedQueries& q = queries;
   tProfiler::Create(&q);
   tProfilerGpuThread& gpu = g_mainProfiler->GetGpuThread();
   tIProfilerFrame frame;
