@@ -4,6 +4,7 @@
 #include "opstacking/op.hpp"
 
 #include "opstacking/demodoc.hpp"
+#include "opstacking/opbudget.hpp"
 #include "opstacking/opscript.hpp"
 #include "system/cstr.hpp"
 #include "system/timer.hpp"
@@ -205,6 +206,7 @@ tOp::tOp(const tOpDescriptor* d)
 }
 
 tOp::~tOp() {
+  tOpBudget::RemoveOp(this);
   delete result;
   for (char* s : stringValues) delete[] s;
 }

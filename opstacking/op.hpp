@@ -30,6 +30,11 @@
 
 class tOpPage;
 class tPath;
+struct tOpGizmoContext;
+
+// Progress of an update (opprocess.cpp): operators done so far, operators collected, the
+// caller's user data. Answering false cancels the update. Called on the GUI thread.
+typedef bool (*tOpProgressCallback)(tU32 done, tU32 total, void* user);
 
 // Identifier of an operator (and, in a separate space, of a page): a Park-Miller state, so
 // never 0 and never above 2^31 - 2. 0 means "no operator" in links and id arguments.
@@ -81,7 +86,8 @@ class tOp {
   // An unplaced operator with the descriptor's defaults and a fresh id unique in the document
   // (g_demoDoc, when there is one). descriptor must not be null.
   explicit tOp(const tOpDescriptor* descriptor);
-  // Deletes the result, the strings, paths and script. Leaves other operators' lists alone:
+  // Forgets the operator in the memory budgets and deletes the result, the strings, paths and
+  // script. Leaves other operators' lists alone:
   // whoever deletes an operator reconnects the pages afterwards.
   ~tOp();
   tOp(const tOp&) = delete;
@@ -109,6 +115,26 @@ class tOp {
   tString CompileScript(const tString& source);
   // Whether this operator or any operator of its input tree has bytecode.
   bool IsStackAnimated();
+
+  // --- Processing (opprocess.cpp) --------------------------------------------------------------
+  // Brings this operator's result up to date at time (demo seconds): collects the input tree,
+  // visits inputs before their users, runs scripts, executes changed operators (again for each
+  // instance a result asks for) and keeps the memory budgets. 0 cancelled by the callback
+  // (may be null), 1 at least one exec function ran, 2 nothing to do.
+  tI32 Process(tF32 time, tOpProgressCallback callback, void* user);
+  // Appends the input tree, inputs before users, each operator once; sets visited on what it
+  // appends (the caller clears it). Ends at a cycle instead of recursing forever.
+  void CollectStack(tArray<tOp*>& list);
+  // Collects the stack into list (reserved for the document's operator count), clears the
+  // marks again and returns the number of operators.
+  tU32 GetStackOps(tArray<tOp*>& list);
+  // Calls the exec function once with the argument slots built from the descriptor; nothing
+  // for a type without one. Afterwards the result (when there is one) names this operator.
+  void Execute();
+  // Resets the context's gizmo state, auxiliary transform and mesh, runs the type's gizmo
+  // callback when there is one and the operator has its own result, and answers whether a
+  // gizmo is being dragged.
+  bool ExecGizmo(tOpGizmoContext* context);
 
   // Parameter access by descriptor index (0..paramCount-1).
   const tOpParamDescriptor& GetParamDescriptor(tU32 index) const {

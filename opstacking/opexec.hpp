@@ -1,0 +1,110 @@
+#pragma once
+// The exec calling convention in C++ terms: the argument kinds an operator type's exec function
+// receives, derived from its descriptor, and a compile-time check that a C++ exec function
+// declares exactly those.
+//
+// An exec function takes, in order: the address of the operator's result pointer; the operator
+// (PassOp); the Float-kind parameters (one component tF32, two tVector2 by value, three or four
+// const tF32* to the animated components); the Int-kind parameters (enum, flags and bool
+// included) by the same rule with tI32, tPoint and const tI32*; each colour as a tU32 packed
+// red | green << 8 | blue << 16 | alpha << 24; each string, text or file as const char*; each
+// path as tPath*; each link as a pointer (the linked result, or the operator with
+// PassUnresolved; null when missing or of a type the link does not accept); the number of
+// stacked inputs as tU32 (PassInputCount); then one pointer per stacked input.
+
+#include "math/vector.hpp"
+#include "opstacking/opdescriptors.hpp"
+#include "platform/call/call.hpp"
+
+template <>
+struct tCallArgKindOf<tVector2> {
+  static constexpr tCallArgKind kind = tCallArgKind::FloatPair;
+};
+template <>
+struct tCallArgKindOf<tPoint> {
+  static constexpr tCallArgKind kind = tCallArgKind::IntPair;
+};
+
+// Slots before the stacked inputs: result, operator, 32 parameters, count.
+constexpr tU32 kOpExecMaxFixedArgs = 35;
+// Capacity of an exec call's slot array: result, operator, 32 parameters, count, two spare and
+// one per stacked input.
+constexpr tU32 kOpExecMaxSlots = 37 + kOpMaxInputs;
+
+// The kinds of the arguments before the stacked inputs, in slot order; returns their count.
+constexpr tU32 GetOpExecFixedKinds(const tOpDescriptor& d, tCallArgKind* kinds) {
+  tU32 n = 0;
+  kinds[n++] = tCallArgKind::Pointer;
+  if (HasOpExecFlag(d.execFlags, tOpExecFlags::PassOp)) kinds[n++] = tCallArgKind::Pointer;
+  tU32 count = 0;
+  while (count < kOpMaxParams && d.params[count].type != tParamType::None) count++;
+  // Groups in slot order: floats, ints, colours, string storage, paths, links.
+  for (tU32 group = 0; group < 6; group++) {
+    for (tU32 i = 0; i < count; i++) {
+      tParamType t = d.params[i].type;
+      tParamKind kind = GetParamKind(t);
+      tU32 comps = GetParamComponents(t);
+      switch (group) {
+        case 0:
+          if (kind == tParamKind::Float) {
+            kinds[n++] = comps == 1   ? tCallArgKind::Float32
+                         : comps == 2 ? tCallArgKind::FloatPair
+                                      : tCallArgKind::Pointer;
+          }
+          break;
+        case 1:
+          if (kind == tParamKind::Int) {
+            kinds[n++] = comps <= 1   ? tCallArgKind::Int32
+                         : comps == 2 ? tCallArgKind::IntPair
+                                      : tCallArgKind::Pointer;
+          }
+          break;
+        case 2:
+          if (kind == tParamKind::Color) kinds[n++] = tCallArgKind::Int32;
+          break;
+        case 3:
+          if (GetParamStorage(t) == tParamStorage::String) kinds[n++] = tCallArgKind::Pointer;
+          break;
+        case 4:
+          if (kind == tParamKind::Path) kinds[n++] = tCallArgKind::Pointer;
+          break;
+        case 5:
+          if (kind == tParamKind::Link) kinds[n++] = tCallArgKind::Pointer;
+          break;
+      }
+    }
+  }
+  if (HasOpExecFlag(d.execFlags, tOpExecFlags::PassInputCount)) kinds[n++] = tCallArgKind::Int32;
+  return n;
+}
+
+// Whether the C++ function type F (a function pointer type) can be the exec function of d:
+// the fixed arguments of d in order, then at most maxInputs pointers for the stacked inputs.
+// A function reads only as many inputs as it was handed (the count tells it when it asks for
+// PassInputCount). Use in a static_assert on a constexpr descriptor.
+template <class F>
+constexpr bool tOpExecSignatureMatches(const tOpDescriptor& d) {
+  tCallArgKind kinds[kOpExecMaxFixedArgs] = {};
+  tU32 n = GetOpExecFixedKinds(d, kinds);
+  using Sig = tCallSignature<F>;
+  if (Sig::count < n || Sig::count > n + d.maxInputs) return false;
+  for (tU32 i = 0; i < n; i++) {
+    if (Sig::kinds[i] != kinds[i]) return false;
+  }
+  for (tU32 i = n; i < Sig::count; i++) {
+    if (Sig::kinds[i] != tCallArgKind::Pointer) return false;
+  }
+  return true;
+}
+
+// The exec function as the descriptor table stores it.
+template <class F>
+inline tOpExecFunc tOpExecAddress(F f) {
+  return reinterpret_cast<tOpExecFunc>(f);
+}
+
+// The prepared call interface for d's exec function with inputCount stacked inputs (0..64),
+// derived on first use and kept for the process. Null when it cannot be prepared. GUI thread.
+const tCallInterface* GetOpExecInterface(const tOpDescriptor* d, tU32 inputCount);
+// Whether d's exec function opens a sequencer time window ("Scene" and "Overlay").
+bool IsOpSequencerWindow(const tOpDescriptor* d);

@@ -1,0 +1,275 @@
+// Stack processing: collection of an operator's input tree, the recursive update with the
+// sequencer time windows, scripts and repeats, the exec call built from the descriptor, and the
+// gizmo call.
+
+#include "opstacking/demodoc.hpp"
+#include "opstacking/op.hpp"
+#include "opstacking/opbudget.hpp"
+#include "opstacking/opexec.hpp"
+#include "opstacking/opgizmo.hpp"
+#include "opstacking/opscript.hpp"
+#include "system/cstr.hpp"
+#include "system/log.hpp"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Call interfaces per descriptor
+
+struct tOpExecCallInfo {
+  const tOpDescriptor* descriptor;
+  tCallArgKind kinds[kOpExecMaxSlots];
+  tU32 fixedCount;
+  bool sequencerWindow;
+  bool broken;                                 // more fixed slots than a call can take
+  tCallInterface* byInputs[kOpMaxInputs + 1];  // owned; made on first use
+};
+
+struct tOpExecCallCache {
+  tOpExecCallInfo* table[kOpDescriptorCount] = {};  // the descriptors of g_opDescriptors
+  tArray<tOpExecCallInfo*> others;                  // descriptors elsewhere (tests, tools)
+
+  ~tOpExecCallCache() {
+    for (tOpExecCallInfo* info : table) Delete(info);
+    for (tOpExecCallInfo* info : others) Delete(info);
+  }
+  static void Delete(tOpExecCallInfo* info) {
+    if (!info) return;
+    for (tCallInterface* ci : info->byInputs) delete ci;
+    delete info;
+  }
+};
+
+tOpExecCallCache& CallCache() {
+  static tOpExecCallCache cache;
+  return cache;
+}
+
+tOpExecCallInfo* MakeCallInfo(const tOpDescriptor* d) {
+  tOpExecCallInfo* info = new tOpExecCallInfo();
+  info->descriptor = d;
+  info->fixedCount = GetOpExecFixedKinds(*d, info->kinds);
+  info->broken = info->fixedCount > kOpExecMaxFixedArgs;
+  for (tU32 i = info->fixedCount; i < kOpExecMaxSlots; i++) info->kinds[i] = tCallArgKind::Pointer;
+  // The sequencer entries are known by their exec function; the name identifies it whether or
+  // not the function is linked in yet.
+  info->sequencerWindow = d->execName && (tStrCompare(d->execName, "tSeqSceneOp_Exec") == 0 ||
+                                          tStrCompare(d->execName, "tSeqOverlayOp_Exec") == 0);
+  for (tCallInterface*& ci : info->byInputs) ci = nullptr;
+  return info;
+}
+
+tOpExecCallInfo* GetCallInfo(const tOpDescriptor* d) {
+  tOpExecCallCache& cache = CallCache();
+  if (d >= g_opDescriptors && d < g_opDescriptors + kOpDescriptorCount) {
+    tOpExecCallInfo*& info = cache.table[d - g_opDescriptors];
+    if (!info) info = MakeCallInfo(d);
+    return info;
+  }
+  for (tOpExecCallInfo* info : cache.others) {
+    if (info->descriptor == d) return info;
+  }
+  cache.others.Append(MakeCallInfo(d));
+  return cache.others[cache.others.count - 1];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slot packing
+
+tU64 PackPair(const void* values, tU32 components) {
+  tU32 lo = 0, hi = 0;
+  tMemCopy(&lo, values, 4);
+  if (components > 1) tMemCopy(&hi, static_cast<const char*>(values) + 4, 4);
+  return tU64(lo) | tU64(hi) << 32;
+}
+
+tU64 PointerSlot(const void* p) { return tU64(reinterpret_cast<uintptr_t>(p)); }
+
+// A link's argument: the operator whose id the link names, or its resolved result. Null when no
+// operator has the id or the linked operator's result type is not one the link accepts, so an
+// exec function never casts a result of another class.
+tU64 LinkSlot(tOp* op, tU32 index, bool unresolved) {
+  tID id = op->GetLink(index);
+  tOp* target = id && g_demoDoc ? g_demoDoc->FindOp(id) : nullptr;
+  if (!target) return 0;
+  if ((target->GetResultType() & op->GetParamDescriptor(index).linkTypes) == 0) return 0;
+  return unresolved ? PointerSlot(target) : PointerSlot(target->Resolve()->result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The update
+
+struct tUpdate {
+  tArray<tOp*> list;
+  tU32 done;
+  tI32 result;
+  tOpProgressCallback callback;
+  void* user;
+};
+
+// inUpdate values: collected, and collected and reached by the recursion (step 4 ran).
+constexpr tU8 kInUpdate = 1;
+constexpr tU8 kInUpdateReached = 2;
+
+// Runs o's script in a fresh machine; answers whether it changed an animated value. The first
+// run of an update decides usesTime.
+bool RunScript(tOp* o, tF32 time, tF32 instance, bool decidesUsesTime) {
+  tOpScriptVm vm(o, time, instance);
+  bool changed = vm.Run(o->script);
+  if (decidesUsesTime) o->usesTime = vm.timeUsed;
+  return changed;
+}
+
+void ProcessRecursive(tUpdate& u, tOp* o, tF32 time) {
+  o->visited = 1;
+  if (o->GetResult() && IsOpSequencerWindow(o->descriptor)) {
+    tF32 start = o->floatBase.count > 0 ? o->floatBase[0] : 0.0f;
+    tF32 duration = o->floatBase.count > 1 ? o->floatBase[1] : 0.0f;
+    if (time < start || time > start + duration) return;
+    time -= start;
+  }
+  for (tOp* in : o->inputs) {
+    if (!in->visited) ProcessRecursive(u, in, time);
+    if (u.result == 0) return;
+  }
+  if (o->usesTime || o->changed) {
+    if (RunScript(o, time, 0.0f, true) && !o->changed) o->SetChanged(false);
+    if (o->changed) {
+      o->Execute();
+      while (o->result && o->result->repeatCount != 0) {
+        RunScript(o, time, tF32(o->result->repeatCount), false);
+        o->Execute();
+      }
+      u.result = 1;
+    }
+  }
+  o->inUpdate = kInUpdateReached;
+  u.done++;
+  if (u.callback && !u.callback(u.done, u.list.count, u.user)) u.result = 0;
+  tOpBudget::Touch(o);
+  tOpBudget::Enforce();
+}
+
+}  // namespace
+
+const tCallInterface* GetOpExecInterface(const tOpDescriptor* d, tU32 inputCount) {
+  if (inputCount > kOpMaxInputs) return nullptr;
+  tOpExecCallInfo* info = GetCallInfo(d);
+  if (info->broken) return nullptr;
+  tCallInterface*& ci = info->byInputs[inputCount];
+  if (!ci) {
+    ci = new tCallInterface();
+    if (!ci->Prepare(info->kinds, info->fixedCount + inputCount, tCallReturnKind::Void)) {
+      tWriteLog("Error: The exec call of an operator type could not be prepared.");
+    }
+  }
+  return ci->IsPrepared() ? ci : nullptr;
+}
+
+bool IsOpSequencerWindow(const tOpDescriptor* d) { return GetCallInfo(d)->sequencerWindow; }
+
+void tOp::CollectStack(tArray<tOp*>& list) {
+  if (visited) return;
+  // Marked before the inputs, so that an input tree with a cycle ends at the repeated operator
+  // instead of recursing forever; without a cycle the order is the same.
+  visited = 1;
+  for (tOp* in : inputs) in->CollectStack(list);
+  list.Append(this);
+}
+
+tU32 tOp::GetStackOps(tArray<tOp*>& list) {
+  list.Reserve(g_demoDoc ? g_demoDoc->GetOpCount() : 0);
+  tU32 first = list.count;
+  CollectStack(list);
+  for (tU32 i = first; i < list.count; i++) list[i]->visited = 0;
+  return list.count - first;
+}
+
+tI32 tOp::Process(tF32 time, tOpProgressCallback callback, void* user) {
+  tUpdate u;
+  u.done = 0;
+  u.result = 2;
+  u.callback = callback;
+  u.user = user;
+  u.list.Reserve(g_demoDoc ? g_demoDoc->GetOpCount() : 0);
+  CollectStack(u.list);
+  for (tOp* o : u.list) {
+    o->visited = 0;
+    o->inUpdate = kInUpdate;
+  }
+  if (callback && !callback(0, u.list.count, user)) u.result = 0;
+  if (!visited) ProcessRecursive(u, this, time);
+  // Operators the recursion did not reach (outside a sequencer window, after a cancellation)
+  // keep their changed mark, so that they are executed when an update reaches them.
+  for (tOp* o : u.list) {
+    if (o->inUpdate == kInUpdateReached) o->changed = 0;
+    o->visited = 0;
+    o->inUpdate = 0;
+  }
+  u.list.Free();
+  return u.result;
+}
+
+void tOp::Execute() {
+  if (!descriptor->execFunc) return;
+  const bool unresolved = HasOpExecFlag(descriptor->execFlags, tOpExecFlags::PassUnresolved);
+  tU64 slots[kOpExecMaxSlots];
+  tU32 n = 0;
+  slots[n++] = PointerSlot(&result);
+  if (HasOpExecFlag(descriptor->execFlags, tOpExecFlags::PassOp)) slots[n++] = PointerSlot(this);
+  // Floats, ints, colours, string storage, paths, links; descriptor order within each group.
+  for (tU32 group = 0; group < 6; group++) {
+    for (tU32 i = 0; i < paramCount; i++) {
+      tParamType t = descriptor->params[i].type;
+      tParamKind kind = GetParamKind(t);
+      tU32 comps = GetParamComponents(t);
+      switch (group) {
+        case 0:
+        case 1:
+          if (kind != (group == 0 ? tParamKind::Float : tParamKind::Int)) break;
+          slots[n++] =
+              comps <= 2 ? PackPair(params[i].animValue, comps) : PointerSlot(params[i].animValue);
+          break;
+        case 2:
+          if (kind == tParamKind::Color) {
+            const tI32* c = GetIntAnim(i);
+            slots[n++] = tU64(tU32(c[0] & 0xff) | tU32(c[1] & 0xff) << 8 | tU32(c[2] & 0xff) << 16 |
+                              tU32(c[3] & 0xff) << 24);
+          }
+          break;
+        case 3:
+          if (GetParamStorage(t) == tParamStorage::String) slots[n++] = PointerSlot(GetString(i));
+          break;
+        case 4:
+          if (kind == tParamKind::Path) slots[n++] = PointerSlot(params[i].baseValue);
+          break;
+        case 5:
+          if (kind == tParamKind::Link) slots[n++] = LinkSlot(this, i, unresolved);
+          break;
+      }
+    }
+  }
+  if (HasOpExecFlag(descriptor->execFlags, tOpExecFlags::PassInputCount)) {
+    slots[n++] = stackedInputs.count;
+  }
+  tU32 inputCount = stackedInputs.count <= kOpMaxInputs ? stackedInputs.count : kOpMaxInputs;
+  for (tU32 i = 0; i < inputCount; i++) {
+    tOp* in = stackedInputs[i];
+    slots[n++] = unresolved ? PointerSlot(in) : PointerSlot(in->Resolve()->result);
+  }
+  const tCallInterface* ci = GetOpExecInterface(descriptor, inputCount);
+  if (!ci) return;
+  CallWithArgArray(*ci, descriptor->execFunc, slots, n);
+  if (result) result->op = this;
+}
+
+bool tOp::ExecGizmo(tOpGizmoContext* context) {
+  context->gizmoState = 0;
+  context->auxTransform.SetIdentity();
+  context->ClearAuxMesh();
+  if (descriptor->gizmoFunc && result) {
+    tU64 slots[3] = {PointerSlot(result), PointerSlot(context), PointerSlot(this)};
+    CallWithArgArray(descriptor->gizmoFunc, slots, 3);
+  }
+  return context->gizmoState == 1;
+}

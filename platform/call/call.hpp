@@ -1,0 +1,106 @@
+#pragma once
+// Calls a function whose argument list is known only at run time: the arguments travel as an
+// array of 64-bit slots and a call interface, derived once from the list of argument kinds,
+// tells how each slot is handed over on this platform's calling convention (libffi).
+//
+// Slot contents by kind (little-endian): a pointer or a 64-bit integer fills the slot; a 32-bit
+// integer or float sits in the low 32 bits (the high half is ignored); a pair of 32-bit values
+// passed by value (tVector2, tPoint) has the first component in the low and the second in the
+// high 32 bits.
+//
+// Threads: a prepared interface is read-only and may be used by any thread; Prepare must not
+// run while another thread calls through the same interface.
+
+#include "system/types.hpp"
+
+enum class tCallArgKind : tU8 {
+  Pointer = 0,
+  Int32 = 1,
+  Float32 = 2,
+  FloatPair = 3,  // struct of two floats, by value
+  IntPair = 4,    // struct of two 32-bit integers, by value
+  Int64 = 5,
+};
+
+enum class tCallReturnKind : tU8 {
+  Void = 0,
+  Int64 = 1,  // a 64-bit integer or pointer
+};
+
+typedef void (*tCallFunc)();
+
+// Most arguments one call can take.
+constexpr tU32 kCallMaxArgs = 128;
+
+class tCallInterface {
+ public:
+  tCallInterface() : impl(nullptr), argCount(0) {}
+  ~tCallInterface();
+  tCallInterface(const tCallInterface&) = delete;
+  tCallInterface& operator=(const tCallInterface&) = delete;
+
+  // Derives the interface for count arguments (at most kCallMaxArgs) of the given kinds.
+  // False, and the interface unprepared, when the count is too large or the platform refuses.
+  bool Prepare(const tCallArgKind* kinds, tU32 count, tCallReturnKind ret);
+  bool IsPrepared() const { return impl != nullptr; }
+  tU32 GetArgCount() const { return argCount; }
+
+  // Calls f with slots[0 .. GetArgCount() - 1] as its arguments; returns f's 64-bit integer
+  // result (0 for a Void interface). The interface must be prepared.
+  tU64 Call(tCallFunc f, const tU64* slots) const;
+
+ private:
+  void* impl;  // owned: the platform's call description and its type list
+  tU32 argCount;
+};
+
+// The generic entry: calls f with count slots (at most kCallMaxArgs), each passed as a 64-bit
+// integer argument, and returns f's 64-bit integer result. Suits callees that take only
+// pointers and integers; the interfaces for every count are prepared once, on first use.
+tU64 CallWithArgArray(tCallFunc f, const tU64* slots, tU32 count);
+// The typed entry: calls f through ci, which must be prepared for exactly count arguments.
+tU64 CallWithArgArray(const tCallInterface& ci, tCallFunc f, const tU64* slots, tU32 count);
+
+// ---------------------------------------------------------------------------------------------
+// Compile-time kinds of a C++ signature
+// ---------------------------------------------------------------------------------------------
+
+// The kind a parameter type travels as. Types without a specialisation cannot be passed
+// (using them is a compile error). Layers with pair types of their own specialise it.
+template <class T>
+struct tCallArgKindOf;
+template <class T>
+struct tCallArgKindOf<T*> {
+  static constexpr tCallArgKind kind = tCallArgKind::Pointer;
+};
+template <>
+struct tCallArgKindOf<tI32> {
+  static constexpr tCallArgKind kind = tCallArgKind::Int32;
+};
+template <>
+struct tCallArgKindOf<tU32> {
+  static constexpr tCallArgKind kind = tCallArgKind::Int32;
+};
+template <>
+struct tCallArgKindOf<tI64> {
+  static constexpr tCallArgKind kind = tCallArgKind::Int64;
+};
+template <>
+struct tCallArgKindOf<tU64> {
+  static constexpr tCallArgKind kind = tCallArgKind::Int64;
+};
+template <>
+struct tCallArgKindOf<tF32> {
+  static constexpr tCallArgKind kind = tCallArgKind::Float32;
+};
+
+// The parameter kinds of a function pointer type, in order (kinds has one extra trailing
+// entry so that a function without parameters still has an array).
+template <class F>
+struct tCallSignature;
+template <class R, class... A>
+struct tCallSignature<R (*)(A...)> {
+  static constexpr tU32 count = sizeof...(A);
+  static constexpr tCallArgKind kinds[sizeof...(A) + 1] = {tCallArgKindOf<A>::kind...,
+                                                           tCallArgKind::Pointer};
+};

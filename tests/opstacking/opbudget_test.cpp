@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "opexec_fixture.hpp"
+#include "system/log.hpp"
+
+using namespace optest;
+
+namespace {
+
+constexpr tU32 kMB = 1024 * 1024;
+
+// A bitmap whose result holds as many bytes as its "Bytes" parameter says.
+void SizedExec(tIOpResult** result, tI32 bytes) { EnsureResult(result)->bytes = tU32(bytes); }
+constexpr tParamSpec kSizedParams[] = {
+    {tParamType::Int, "Bytes", tOpParamValue(4 * kMB, 0, 0, 0), 0}};
+constexpr tOpDescriptor kSizedBitmapType =
+    MakeDescriptor(247, tOpResultType::Bitmap, 0, kSizedParams, 3, tU32(tOpResultType::Any));
+const tOpDescriptor kSizedBitmap = WithExec(kSizedBitmapType, tOpExecAddress(&SizedExec));
+constexpr tOpDescriptor kSizedModelType =
+    MakeDescriptor(248, tOpResultType::Model, 0, kSizedParams, 3, tU32(tOpResultType::Any));
+const tOpDescriptor kSizedModel = WithExec(kSizedModelType, tOpExecAddress(&SizedExec));
+static_assert(tOpExecSignatureMatches<decltype(&SizedExec)>(kSizedBitmapType), "sized");
+
+std::vector<std::string> g_log;
+void Capture(const char* text, void*) { g_log.push_back(text); }
+
+class BudgetTest : public DocTest {
+ protected:
+  void SetUp() override {
+    DocTest::SetUp();
+    g_log.clear();
+    tSetLogHandler(Capture, nullptr);
+    tOpBudget::Set(tU16(tOpResultType::Bitmap), 10 * kMB);
+    tOpBudget::Set(tU16(tOpResultType::Mesh), 10 * kMB);
+  }
+  void TearDown() override {
+    tSetLogHandler(nullptr, nullptr);
+    DocTest::TearDown();
+  }
+  static tOpBudget* Bitmaps() { return tOpBudget::Find(tU16(tOpResultType::Bitmap)); }
+  static std::vector<tOp*> Entries(tOpBudget* b) {
+    std::vector<tOp*> ops;
+    for (const tOpBudgetEntry& e : b->entries) ops.push_back(e.op);
+    return ops;
+  }
+  static tU32 Released(tOp* op) { return static_cast<tTestResult*>(op->result)->released; }
+  size_t Warnings() const {
+    size_t n = 0;
+    for (const std::string& line : g_log) {
+      if (line == "Warning: Budget for operator class 'Bitmap' too small!") n++;
+    }
+    return n;
+  }
+};
+
+TEST_F(BudgetTest, SeparateUpdatesReleaseTheLeastRecentlyUsed) {
+  tOp* a = Place(kSizedBitmap, 0, 0);
+  tOp* b = Place(kSizedBitmap, 10, 0);
+  tOp* c = Place(kSizedBitmap, 20, 0);
+  Connect();
+  EXPECT_EQ(a->Process(0, nullptr, nullptr), 1);
+  EXPECT_EQ(b->Process(0, nullptr, nullptr), 1);
+  EXPECT_EQ(Bitmaps()->used, 8 * kMB);
+  EXPECT_EQ(c->Process(0, nullptr, nullptr), 1);
+  EXPECT_EQ(Bitmaps()->used, 8 * kMB);
+  EXPECT_EQ(Entries(Bitmaps()), (std::vector<tOp*>{c, b}));
+  EXPECT_EQ(Released(a), 1u);
+  EXPECT_EQ(Released(b) + Released(c), 0u);
+  EXPECT_EQ(a->changed, 1);
+  EXPECT_EQ(Warnings(), 0u);
+
+  // Using a again refills it and releases b, now the least recently used.
+  EXPECT_EQ(a->Process(0, nullptr, nullptr), 1);
+  EXPECT_EQ(static_cast<tTestResult*>(a->result)->bytes, 4 * kMB);
+  EXPECT_EQ(Entries(Bitmaps()), (std::vector<tOp*>{a, c}));
+  EXPECT_EQ(Released(b), 1u);
+  EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(BudgetTest, OperatorsOfTheUpdateAreSparedAndTheWarningIsLoggedOnce) {
+  // Three 4 MB bitmaps stacked into one fourth: all of them belong to the one update.
+  tOp* a = Place(kSizedBitmap, 0, 0);
+  tOp* b = Place(kSizedBitmap, 4, 0);
+  tOp* c = Place(kSizedBitmap, 8, 0);
+  tOp* top = Place(kSizedBitmap, 0, 1, 12);
+  *top->GetIntBase(0) = 0;
+  top->SetChanged(true);
+  Connect();
+  ASSERT_EQ(top->stackedInputs.count, 3u);
+  EXPECT_EQ(top->Process(0, nullptr, nullptr), 1);
+  EXPECT_EQ(Bitmaps()->used, 12 * kMB);
+  EXPECT_EQ(Released(a) + Released(b) + Released(c), 0u);
+  EXPECT_EQ(Warnings(), 1u);  // enforced after c and after top, logged once
+  EXPECT_EQ(g_log.size(), 1u);
+  EXPECT_EQ(Bitmaps()->warned, 1);
+
+  // The next enforcement outside that update releases the least recently used, a.
+  tOp* lone = Place(kSizedBitmap, 40, 0);
+  *lone->GetIntBase(0) = 0;
+  lone->SetChanged(true);
+  Connect();
+  EXPECT_EQ(lone->Process(0, nullptr, nullptr), 1);
+  EXPECT_EQ(Released(a), 1u);
+  EXPECT_EQ(Bitmaps()->used, 8 * kMB);
+  EXPECT_EQ(Bitmaps()->warned, 0);
+  EXPECT_EQ(Warnings(), 1u);
+
+  // Set clears the warning state: the next excess logs again.
+  tOpBudget::Set(tU16(tOpResultType::Bitmap), 1 * kMB);
+  tOpBudget::Set(tU16(tOpResultType::Bitmap), 1 * kMB);
+  EXPECT_EQ(top->Process(0, nullptr, nullptr), 1);  // a is rebuilt
+  EXPECT_EQ(Warnings(), 2u);
+  EXPECT_EQ(tOpBudget::GetAll()->count, 2u);
+}
+
+TEST_F(BudgetTest, DeletingAnOperatorForgetsItsBytesAndModelsAreNeverCounted) {
+  tOp* a = Place(kSizedBitmap, 0, 0);
+  tOp* b = Place(kSizedBitmap, 10, 0);
+  tOp* model = Place(kSizedModel, 20, 0);
+  Connect();
+  a->Process(0, nullptr, nullptr);
+  b->Process(0, nullptr, nullptr);
+  model->Process(0, nullptr, nullptr);
+  EXPECT_EQ(Bitmaps()->used, 8 * kMB);
+  EXPECT_EQ(tOpBudget::Find(tU16(tOpResultType::Model)), nullptr);
+  page->RemoveOp(a->id);
+  EXPECT_EQ(Bitmaps()->used, 4 * kMB);
+  EXPECT_EQ(Entries(Bitmaps()), std::vector<tOp*>{b});
+  // Touching again after a size change counts the new size only.
+  *b->GetIntBase(0) = tI32(kMB);
+  b->SetChanged(true);
+  b->Process(0, nullptr, nullptr);
+  EXPECT_EQ(Bitmaps()->used, 1 * kMB);
+}
+
+}  // namespace
