@@ -3,6 +3,7 @@
 
 #include "opstacking/op.hpp"
 
+#include "engine/path.hpp"
 #include "opstacking/demodoc.hpp"
 #include "opstacking/opbudget.hpp"
 #include "opstacking/opscript.hpp"
@@ -189,6 +190,7 @@ tOp::tOp(const tOpDescriptor* d)
           stringPos++;
           break;
         case tParamStorage::Path:
+          pathValues[pathPos] = new tPath(4);
           slot.baseValue = pathValues[pathPos];
           slot.animValue = nullptr;
           pathPos++;
@@ -209,6 +211,7 @@ tOp::~tOp() {
   tOpBudget::RemoveOp(this);
   delete result;
   for (char* s : stringValues) delete[] s;
+  for (tPath* p : pathValues) delete p;
 }
 
 void tOp::SetString(tU32 index, const char* text) {

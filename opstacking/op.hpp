@@ -182,7 +182,7 @@ class tOp {
   tU8 visited;                      // traversal mark of collection, processing and validation
   tU8 resolving;                    // guard of Resolve against structure ops naming each other
   tArray<char*> stringValues;       // owned, zero-terminated heap strings
-  tArray<tPath*> pathValues;        // owned paths; null until the path class is linked in
+  tArray<tPath*> pathValues;        // owned paths, four channels each, created without keys
   tArray<tI32> intBase, intAnim;
   tArray<tF32> floatBase, floatAnim;
 

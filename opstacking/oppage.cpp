@@ -248,7 +248,7 @@ tOp* tOpPage::FindOp(tID opId) const {
 tOp* tOpPage::AddOp(const char* opClass, const char* opName, tPoint at, tPoint size, tID opId) {
   const tOpDescriptor* d = FindOpDescriptor(opClass, opName);
   if (!d) return nullptr;
-  if (at.x < 0 || at.y < 0) return nullptr;
+  if (at.x < 0 || at.y < 0 || at.x >= kOpPageColumns || at.y >= kOpPageRows) return nullptr;
   if (opId != 0 && (SearchId(opId) >= 0 || (g_demoDoc && g_demoDoc->FindOp(opId)))) {
     tString line("Operator id ");
     line += tString::FromInt(tI32(opId));
@@ -398,12 +398,15 @@ void tOpPage::Connect(tU32 pass) {
         }
         for (tU32 i = lo; i < s.bottomKeys.count && s.bottomKeys[i] == q->pos.y; i++) {
           tOp* above = s.bottomSorted[i];
-          if (above->pos.x > q->pos.x + q->size.x - 1 ||
+          if (above == q || above->pos.x > q->pos.x + q->size.x - 1 ||
               q->pos.x > above->pos.x + above->size.x - 1 || above->hidden) {
             continue;
           }
-          while (above && above->bypassed) {
-            above = above->stackedInputs.count ? above->stackedInputs[0] : nullptr;
+          // A chain of bypassed operators is at most as long as the page; only sizes written
+          // directly (not through the page) could make it circle.
+          for (tU32 steps = 0; above && above->bypassed; steps++) {
+            above =
+                steps < ops.count && above->stackedInputs.count ? above->stackedInputs[0] : nullptr;
           }
           if (above) *q->stackedInputs.Append() = above;
         }

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/path.hpp"
 #include "opstacking/demodoc.hpp"
 #include "system/cstr.hpp"
 
@@ -205,6 +206,18 @@ TEST_F(OpTest, DefaultWidthFollowsTheInputCount) {
     EXPECT_EQ(op.error, tOpError::None);
     EXPECT_EQ(op.result, nullptr);
     EXPECT_EQ(op.page, nullptr);
+  }
+}
+
+TEST_F(OpTest, PathParametersOwnAFourChannelPath) {
+  tOp op(FindOpDescriptor("Misc", "Path"));
+  ASSERT_EQ(op.pathValues.count, 1u);
+  ASSERT_NE(op.pathValues[0], nullptr);
+  EXPECT_EQ(op.params[0].baseValue, op.pathValues[0]);
+  EXPECT_EQ(op.params[0].animValue, nullptr);
+  EXPECT_EQ(op.pathValues[0]->channelCount, 4u);
+  for (tU32 c = 0; c < tPath::kMaxChannels; c++) {
+    EXPECT_EQ(op.pathValues[0]->channels[c].keys.count, 0u);
   }
 }
 
