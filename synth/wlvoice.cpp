@@ -387,7 +387,24 @@ void tWlVoice::RebuildWavetable(const tWlSynth& synth, const tF32* p, tF32 brigh
       const tF32 lo = floorf(position - 5.0f * w), hi = ceilf(position + 5.0f * w);
       const tU32 first = lo > 0.0f ? tU32(lo) : 0;
       const tU32 end = hi + 1.0f < tF32(bins) ? tU32(hi + 1.0f) : bins;
-      for (tU32 i = first; i < end; i++) {
+      // Four bins at a time; a bin at 5 widths or more adds +0, which leaves its (non-negative)
+      // sum unchanged, and its table index, masked, stays inside the table.
+      const tWlQuad pos4 = tWlQuad::Splat(position), w4 = tWlQuad::Splat(w);
+      const tWlQuad amp4 = tWlQuad::Splat(amplitude), five = tWlQuad::Splat(5.0f);
+      tU32 i = first;
+      for (; i + 4 <= end; i += 4) {
+        const tWlQuad bin = tWlQuad::Set(tF32(i), tF32(i + 1), tF32(i + 2), tF32(i + 3));
+        const tWlQuad s = tWlQuad::Div(tWlQuad::Abs(pos4 - bin), w4);
+        tU32 idx[4];
+        s.Indices(4095.0f * 0.2f, 4095u, idx);
+        const tWlQuad d = tWlQuad::Set(synth.decay[idx[0]], synth.decay[idx[1]],
+                                       synth.decay[idx[2]], synth.decay[idx[3]]);
+        const tWlQuad v = tWlQuad::KeepBelow(amp4 * d, s, five);
+        tF32* a = gen.spectrumA[i];
+        (tWlQuad::Load(a) + v.DupLow()).Store(a);
+        (tWlQuad::Load(a + 4) + v.DupHigh()).Store(a + 4);
+      }
+      for (; i < end; i++) {
         const tF32 s = fabsf(position - tF32(i)) / w;
         if (!(s < 5.0f)) continue;
         const tF32 v = amplitude * synth.decay[tWlIndex(4095.0f * 0.2f * s, 4095)];

@@ -4,6 +4,7 @@
 // through the modulation slots; the "x_realtime" column is the figure.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 #include "synth/wlsynth.hpp"
@@ -38,18 +39,21 @@ void BM_RenderInstrument(benchmark::State& state) {
   tF32 left[kWlBlockFrames], right[kWlBlockFrames];
   // Past the attack, so every voice sounds at its sustained level.
   for (int b = 0; b < 50; b++) synth->RenderInstrument(ins.get(), left, right);
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (tU32 i = 0; i < kWlBlockFrames; i++) left[i] = right[i] = 0.0f;
     synth->RenderInstrument(ins.get(), left, right);
     benchmark::DoNotOptimize(left);
     benchmark::DoNotOptimize(right);
   }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   tU32 sounding = 0;
   for (const tWlVoice& v : ins->voices) sounding += v.active || v.sounding;
   state.counters["voices"] = sounding;
-  // Rate counter: iterations x block seconds / elapsed seconds = times faster than real time.
-  state.counters["x_realtime"] = benchmark::Counter(double(kWlBlockFrames) / double(kWlSampleRate),
-                                                    benchmark::Counter::kIsIterationInvariantRate);
+  // Seconds of audio rendered per second of rendering: times faster than real time.
+  const double audio = double(state.iterations()) * kWlBlockFrames / kWlSampleRate;
+  state.counters["x_realtime"] = seconds > 0 ? audio / seconds : 0.0;
 }
 
 }  // namespace
