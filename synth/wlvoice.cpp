@@ -262,7 +262,8 @@ void tWlVoice::NoteOn(tU32 noteNumber, tU32 noteVelocity, tF32 lfo1Phase, tF32 l
 
 void tWlVoice::NoteOff() {
   active = false;
-  mod.env1Stage = mod.env2Stage = kWlEnvRelease;
+  tWlEnvRelease(&mod.env1Stage);
+  tWlEnvRelease(&mod.env2Stage);
 }
 
 void tWlVoice::DrawPhases(tRandom& random) {
@@ -338,7 +339,7 @@ bool tWlVoice::UpdateModulation(const tWlSynth& synth, const tF32* p) {
   }
   for (tU32 k = 0; k < kWlModSlots; k++) mod.slotFactor[k] = Modulation(22 + k);
   for (tU32 t = 0; t < kWlModTargets; t++) mod.target[t] = Modulation(t);
-  return (have[3] && env1Before != kWlEnvFinished) || (have[4] && env2Before != kWlEnvFinished);
+  return (have[3] && !tWlEnvFinished(env1Before)) || (have[4] && !tWlEnvFinished(env2Before));
 }
 
 bool tWlVoice::SetupNoise(const tWlSynth& synth, const tF32* p, tF32 velocityGain) {

@@ -29,7 +29,11 @@ enum tWlEnvStage : tU32 {
   kWlEnvFinished = 4,
 };
 
-// Voice filters in their running order, with the parameter switching each on.
+// Envelope stage operations: release from any stage; finished once the release has ended.
+inline void tWlEnvRelease(tU32* stage) { *stage = kWlEnvRelease; }
+inline bool tWlEnvFinished(tU32 stage) { return stage == kWlEnvFinished; }
+
+// Voice filters in their running order; parameters 20, 23, 106 and 109 switch them on.
 enum tWlVoiceFilter : tU32 { kWlLowPass = 0, kWlHighPass = 1, kWlBandPass = 2, kWlNotch = 3 };
 
 struct tWlModSlot {
