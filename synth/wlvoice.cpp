@@ -1,3 +1,11 @@
+// Voice sound generation. Sections, in order:
+//   1. envelopes, LFOs and the inverse FFT (helpers)
+//   2. the noise source, stepped per frame for one voice or two
+//   3. note start and release, random phases, the modulation update
+//   4. noise setup, the wavetable rebuild (spectrum A, scrambled spectrum B, FFT, scaling)
+//   5. oscillator setup and the oscillator pairs (OscRun)
+//   6. filter setup, the stage-by-stage renders
+//   7. the block render of one voice or two side by side (RenderVoices)
 #include "synth/wlvoice.hpp"
 
 #include <cmath>
