@@ -143,7 +143,8 @@ void tGraphicsDx11::CreateDevice() {
   }
   m_context = m_device->ImmediateContext();
   m_stats[tStat_VideoMemory] = GetAdapterMemory();
-  // The input layouts follow here once the shader layer exists.
+  CreateInputLayouts();
+  ForgetAppliedState();
   // Fence: event queries complete when the GPU has finished the frame they end.
   for (tGpu::tQuery*& fence : m_fence) tGPU_CHECK(m_device->CreateQuery(tGpu::kQueryEvent, &fence));
 }
@@ -207,6 +208,7 @@ void tGraphicsDx11::Resize(tU32 width, tU32 height) {
   m_width = width;
   m_height = height;
   if (!m_swapChain) return;
+  ReleaseShadersAndStates();
   RemoveTexture2d(m_backBuffer);
   RemoveTexture2d(m_depthTarget);
   tGPU_CHECK(m_swapChain->ResizeBuffers(width, height, tGpu::kFormatRGBA8UnormSrgb));
@@ -310,62 +312,7 @@ tRenderState& tGraphicsDx11::FreshRenderState() {
   return s;
 }
 
-void tGraphicsDx11::ApplyRenderState() {
-  tRenderState& n = m_nextState;
-  tRenderState& l = m_lastState;
-  // Viewport.
-  if (memcmp(&n.viewport, &l.viewport, sizeof n.viewport) != 0) {
-    tI32 x1 = n.viewport.x1 ? n.viewport.x1 : n.viewport.x0 + tI32(m_width);
-    tI32 y1 = n.viewport.y1 ? n.viewport.y1 : n.viewport.y0 + tI32(m_height);
-    tGpu::tViewport vp = {float(n.viewport.x0),
-                          float(n.viewport.y0),
-                          float(x1 - n.viewport.x0),
-                          float(y1 - n.viewport.y0),
-                          0.0f,
-                          1.0f};
-    m_context->SetViewport(vp);
-  }
-  // Output merger: rebinds only when a view changed.
-  tGpu::tDepthView* depth = n.depthTarget ? n.depthTarget->depthView : nullptr;
-  tGpu::tTargetView* colour[8];
-  bool same = depth == m_boundDepth;
-  for (int i = 0; i < 8; ++i) {
-    colour[i] = n.renderTargets[i] ? n.renderTargets[i]->targetView : nullptr;
-    if (colour[i] != m_boundColour[i]) same = false;
-  }
-  if (!same) {
-    m_context->SetRenderTargets(8, colour, depth);
-    m_boundDepth = depth;
-    memcpy(m_boundColour, colour, sizeof colour);
-  }
-  // Unordered access, each view with its record's initial counter.
-  if (memcmp(n.unorderedViews, l.unorderedViews, sizeof n.unorderedViews) != 0) {
-    tGpu::tUnorderedView* views[8];
-    tU32 counts[8];
-    for (int i = 0; i < 8; ++i) {
-      views[i] = nullptr;
-      counts[i] = 0;
-      void* record = n.unorderedViews[i];
-      if (!record) continue;
-      if (m_buffers.Find(static_cast<tBufferDx11*>(record)) >= 0) {
-        tBufferDx11* b = static_cast<tBufferDx11*>(record);
-        views[i] = b->unorderedView;
-        counts[i] = b->elementCount;
-      } else {
-        tTexture2dDx11* t = static_cast<tTexture2dDx11*>(record);
-        views[i] = t->unorderedView;
-        counts[i] = t->width;
-      }
-    }
-    m_context->SetUnorderedViews(0, 8, views, counts);
-  }
-  // Shader resources are bound at every commit; every record starts with its shader view.
-  tGpu::tShaderView* views[16];
-  for (int i = 0; i < 16; ++i)
-    views[i] = n.textures[i] ? *static_cast<tGpu::tShaderView**>(n.textures[i]) : nullptr;
-  m_context->SetShaderViews(tGpu::kStagePixel, 0, 16, views);
-  memcpy(static_cast<void*>(&l), &n, sizeof n);
-}
+// ApplyRenderState and the rest of the render-state commit are in renderstate_dx11.cpp.
 
 void tGraphicsDx11::ForgetInNextState(const void* record) {
   // Both blocks forget the record, so that one created later at its address is bound afresh.

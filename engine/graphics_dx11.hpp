@@ -4,7 +4,9 @@
 // and buffer record and their lists, the render-state blocks, the frame fence and the
 // statistics. GUI thread only; no locks.
 
+#include "engine/constbuffer_dx11.hpp"
 #include "engine/render_state.hpp"
+#include "engine/shader_dx11.hpp"
 #include "platform/gpu/gpu.hpp"
 #include "platform/gpu/window.hpp"
 #include "system/array.hpp"
@@ -173,13 +175,51 @@ class tGraphicsDx11 {
   void CopyStructureCount(tGpu::tBuffer* dst, tBufferDx11* src);
   void Dispatch(tU32 x, tU32 y);
 
-  // Render-state blocks (committed by Clear, draws and Dispatch).
+  // Render-state blocks (committed by Clear, draws and Dispatch; renderstate_dx11.cpp).
   tRenderState& FreshRenderState();
   tRenderState& GetRenderState() { return m_nextState; }
-  // Commits the viewport, the output merger (only when a view changed), the unordered views
-  // (only when a record changed, each with its initial counter) and the 16 shader views; the
-  // state objects, shaders and constant buffers join with the shader layer.
+  // Appends a copy of the next block to the stack; returns the next block.
+  tRenderState& PushRenderState();
+  // Copies the top of the stack into the next block and removes it; every pop matches a push.
+  tRenderState& PopRenderState();
+  // Commits the next block: constant buffers, state objects from the four caches, samplers,
+  // scissor, viewport, shaders, output merger, unordered views and shader views, binding only
+  // what differs from the last commit where that is cheap to tell.
   void ApplyRenderState();
+  // The constant-buffer step of ApplyRenderState: uploads every bound buffer into the pool.
+  void CommitConstantBuffers();
+  const tRenderState& GetLastAppliedState() const { return m_lastState; }
+  tU32 GetConstantPoolSize() const { return m_constantPool.count; }
+  tU32 GetConstantPoolEntrySize(tU32 i) const { return m_constantPool[i].size; }
+  tU32 GetConstantPoolBufferBytes(tU32 i) const;
+
+  // Shaders (shader_dx11.cpp). Records live until shut-down; callers keep the pointer.
+  // name: the source file name searched below "../" for the hot reload.
+  tShaderDx11* LoadShader(tU32 type, const void* blob, tU32 size, const char* name);
+  tShaderDx11* LoadPixelShader(const void* blob, tU32 size, const char* name) {
+    return LoadShader(tShader_Pixel, blob, size, name);
+  }
+  tShaderDx11* LoadVertexShader(const void* blob, tU32 size, const char* name) {
+    return LoadShader(tShader_Vertex, blob, size, name);
+  }
+  tShaderDx11* LoadComputeShader(const void* blob, tU32 size, const char* name) {
+    return LoadShader(tShader_Compute, blob, size, name);
+  }
+  // Recompiles every record whose source file is newer than the record (the 250 ms timer).
+  void ReloadChangedShaders();
+  // Recompiles one source into an existing record; on failure the old shader stays and the
+  // compiler's text (or a line naming the file) goes to the log.
+  void CompileShaderFile(const char* path, tShaderDx11* shader);
+  // Creates the GPU object from a blob and replaces the record's old one; fatal on failure.
+  void CreateShaderObject(const void* blob, tU32 size, tShaderDx11* shader);
+  void RemoveShader(tShaderDx11*& shader);
+  // The two vertex input layouts (0: 52-byte mesh vertex, 1: 20-byte vertex), each with the
+  // 64-byte instance element in slot 1; called by device creation.
+  void CreateInputLayouts();
+  tGpu::tInputLayout* GetInputLayout(tU32 index) const {
+    return index < m_inputLayouts.count ? m_inputLayouts[index] : nullptr;
+  }
+  const tArray<tShaderDx11*>& GetShaders() const { return m_shaders; }
 
   tU32 GetWidth() const { return m_width; }
   tU32 GetHeight() const { return m_height; }
@@ -214,6 +254,28 @@ class tGraphicsDx11 {
   void CreateDepthTarget();
   void ReleaseAll();
   void ForgetInNextState(const void* record);
+  // Shaders, input layouts, the state caches and the constant-buffer pool.
+  void ReleaseShadersAndStates();
+  // A new context's state is unknown to the last-applied block: its state words take values
+  // no block holds, so the first commit sets every state.
+  void ForgetAppliedState();
+
+  struct tStateCacheEntry {
+    tGpu::tObject* object;
+    tU64 key;
+  };
+  struct tConstantPoolEntry {
+    tGpu::tBuffer* buffer;
+    tU32 size;  // the constant buffer's byte count (the GPU buffer is padded to 16)
+    bool taken;
+  };
+  tGpu::tObject* FindOrCreateState(tArray<tStateCacheEntry>& cache, tU32 kind, tU64 key);
+  tArray<tStateCacheEntry> m_depthCache;
+  tArray<tStateCacheEntry> m_rasterCache;
+  tArray<tStateCacheEntry> m_samplerCache;
+  tArray<tStateCacheEntry> m_blendCache;
+  tArray<tConstantPoolEntry> m_constantPool;
+  tArray<tGpu::tInputLayout*> m_inputLayouts;
 
   tGpu::tQuery* m_fence[2];
   bool m_fencePrimed;

@@ -31,6 +31,7 @@ static tAttachment AttachmentOf(const tViewData& d) {
 }
 
 void tGlContext::Shutdown() {
+  ShutdownPipeline();
   for (tCached& c : m_framebuffers) glDeleteFramebuffers(1, &c.fbo);
   m_framebuffers.clear();
   m_boundFbo = 0;
@@ -214,6 +215,7 @@ void tGlContext::SetShaderViews(tShaderStage, uint32_t first, uint32_t count,
     if (!view) {
       glBindTextureUnit(slot, 0);
       glBindBufferBase(GL_SHADER_STORAGE_BUFFER, kStructuredViewBase + slot, 0);
+      m_textureOfSlot[slot] = 0;
       continue;
     }
     const tViewData& d = static_cast<tGlShaderView*>(view)->data;
@@ -222,8 +224,10 @@ void tGlContext::SetShaderViews(tShaderStage, uint32_t first, uint32_t count,
       glBindBufferRange(GL_SHADER_STORAGE_BUFFER, kStructuredViewBase + slot, b->name,
                         GLintptr(d.desc.firstElement) * b->desc.structureStride,
                         GLsizeiptr(d.desc.elementCount) * b->desc.structureStride);
+      m_textureOfSlot[slot] = 0;
     } else {
       glBindTextureUnit(slot, d.texture);
+      m_textureOfSlot[slot] = d.texture;
     }
   }
 }
@@ -258,11 +262,15 @@ void tGlContext::SetUnorderedViews(uint32_t first, uint32_t count, tUnorderedVie
 }
 
 void tGlContext::SetShader(tShaderStage stage, tShader* shader) {
-  if (stage == kStageCompute) m_compute = shader;
+  if (stage == kStageCompute)
+    m_compute = shader;
+  else if (stage < kStageCompute)
+    m_stages[stage] = shader;
 }
 
 void tGlContext::Dispatch(uint32_t x, uint32_t y, uint32_t z) {
   if (!m_compute) return;
+  PrepareStage(kStageCompute);
   glUseProgram(m_compute->NativeProgram());
   glDispatchCompute(x, y, z);
   glUseProgram(0);
@@ -281,6 +289,10 @@ void tGlContext::UpdateSubresource(tResource* dst, uint32_t sub, const tBox* box
     uint32_t size = box ? box->right - box->left : b->desc.byteWidth;
     if (offset + size > b->desc.byteWidth || (box && box->right < box->left)) return;
     glNamedBufferSubData(b->name, offset, size, data);
+    if (!b->shadow.empty()) {
+      memcpy(b->shadow.data() + offset, data, size);
+      b->version++;
+    }
     return;
   }
   tGlTexture* t = static_cast<tGlTexture*>(dst);
@@ -312,6 +324,13 @@ tResult tGlContext::Map(tResource* res, uint32_t sub, tMapType type, tMapped* ou
   if (res->Kind() == kResourceBuffer) {
     tGlBuffer* b = static_cast<tGlBuffer*>(res);
     if (sub != 0 || b->mappedNow) return kErrInvalidArg;
+    if (!b->shadow.empty() && b->desc.usage == kUsageDynamic && type == kMapWriteDiscard) {
+      // Constant buffers are written on the CPU copy and uploaded at Unmap.
+      out->data = b->shadow.data();
+      b->mappedNow = true;
+      out->rowPitch = out->depthPitch = b->desc.byteWidth;
+      return kOk;
+    }
     GLbitfield access = 0;
     if (b->desc.usage == kUsageStaging && (type == kMapRead || type == kMapWrite))
       access = type == kMapRead ? GL_MAP_READ_BIT : GL_MAP_WRITE_BIT;
@@ -349,7 +368,12 @@ void tGlContext::Unmap(tResource* res, uint32_t sub) {
   if (!res) return;
   if (res->Kind() == kResourceBuffer) {
     tGlBuffer* b = static_cast<tGlBuffer*>(res);
-    if (b->mappedNow) glUnmapNamedBuffer(b->name);
+    if (b->mappedNow && !b->shadow.empty()) {
+      glNamedBufferSubData(b->name, 0, b->desc.byteWidth, b->shadow.data());
+      b->version++;
+    } else if (b->mappedNow) {
+      glUnmapNamedBuffer(b->name);
+    }
     b->mappedNow = false;
     return;
   }

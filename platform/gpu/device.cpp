@@ -106,6 +106,7 @@ size_t tGlTexture::SubresourceOffset(uint32_t sub) const {
 }
 
 tGlBuffer::~tGlBuffer() {
+  device->context.ForgetBuffer(this);
   if (name) {
     if (mappedNow) glUnmapNamedBuffer(name);
     glDeleteBuffers(1, &name);
@@ -200,6 +201,10 @@ tResult tGlDevice::CreateBuffer(const tBufferDesc& d, const void* init, tBuffer*
   glGetError();
   glCreateBuffers(1, &b->name);
   glNamedBufferStorage(b->name, d.byteWidth, init, flags);
+  if (d.bindFlags & kBindConstantBuffer) {
+    b->shadow.assign(d.byteWidth, 0);
+    if (init) memcpy(b->shadow.data(), init, d.byteWidth);
+  }
   tResult r = GlResult("CreateBuffer");
   if (Failed(r)) {
     b->Release();
@@ -446,7 +451,9 @@ tResult tGlDevice::CreateShader(tShaderStage stage, const char* glsl, tShader** 
     glGetError();
     return kErrInvalidArg;
   }
-  *out = new tGlShader(stage, program);
+  tGlShader* shader = new tGlShader(stage, program);
+  shader->device = this;
+  *out = shader;
   return kOk;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gpu/gpu.hpp"
+#include "platform/gpu/shader_compiler.hpp"
 
 namespace tGpu {
 
@@ -62,6 +63,10 @@ class tGlBuffer final : public tBuffer {
   tBufferDesc desc;
   GLuint name = 0;
   bool mappedNow = false;
+  // Constant buffers keep their bytes on the CPU too, for repacking at draw time; version
+  // counts the writes.
+  std::vector<unsigned char> shadow;
+  uint32_t version = 0;
 };
 
 // Everything a view of either resource kind needs when it is bound.
@@ -105,12 +110,43 @@ class tGlQuery final : public tQuery {
 
 class tGlShader final : public tShader {
  public:
-  tGlShader(tShaderStage stage, GLuint program) : stage(stage), program(program) {}
-  ~tGlShader() override { glDeleteProgram(program); }
+  tGlShader(tShaderStage stage, GLuint program) : stage(stage), program(program) {
+    reflection.stage = stage;
+  }
+  ~tGlShader() override;
   tShaderStage Stage() const override { return stage; }
   uint32_t NativeProgram() const override { return program; }
   tShaderStage stage;
   GLuint program;
+  // From the blob; a shader made from plain GLSL has none (textures bind slot = unit, samplers
+  // are not attached, constant buffers are not repacked).
+  tShaderReflection reflection{};
+  bool reflected = false;
+  tGlDevice* device = nullptr;  // to drop the context's pointers to a deleted shader
+};
+
+class tGlDepthStencilState final : public tDepthStencilState {
+ public:
+  tDepthStencilDesc desc;
+};
+class tGlBlendState final : public tBlendState {
+ public:
+  tBlendDesc desc;
+};
+class tGlRasterizerState final : public tRasterizerState {
+ public:
+  tRasterizerDesc desc;
+};
+class tGlSamplerState final : public tSamplerState {
+ public:
+  ~tGlSamplerState() override { glDeleteSamplers(1, &name); }
+  GLuint name = 0;
+};
+class tGlInputLayout final : public tInputLayout {
+ public:
+  ~tGlInputLayout() override { glDeleteVertexArrays(1, &vao); }
+  GLuint vao = 0;
+  uint32_t slotMask = 0;  // vertex buffer slots the elements use
 };
 
 // One attachment of a framebuffer: texture name, level and layer (-1 = not layered).
@@ -171,6 +207,33 @@ class tGlContext final : public tContext {
   // the draw binding).
   void RebindTargets();
 
+  void SetDepthStencilState(tDepthStencilState* state, uint32_t stencilRef) override;
+  void SetBlendState(tBlendState* state, const float factor[4], uint32_t sampleMask) override;
+  void SetRasterizerState(tRasterizerState* state) override;
+  void SetSamplers(tShaderStage stage, uint32_t first, uint32_t count,
+                   tSamplerState* const* samplers) override;
+  void SetConstantBuffers(tShaderStage stage, uint32_t first, uint32_t count,
+                          tBuffer* const* buffers) override;
+  void SetInputLayout(tInputLayout* layout) override;
+  void SetVertexBuffers(uint32_t first, uint32_t count, tBuffer* const* buffers,
+                        const uint32_t* strides, const uint32_t* offsets) override;
+  void SetIndexBuffer(tBuffer* buffer, uint32_t indexBytes, uint32_t offset) override;
+  void SetTopology(tTopology topology) override;
+  void Draw(uint32_t vertexCount, uint32_t startVertex) override;
+  void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
+  void DrawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t startVertex,
+                     uint32_t startInstance) override;
+  void DrawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex,
+                            int32_t baseVertex, uint32_t startInstance) override;
+  // Deletes the pipeline and the repacking buffers; with Shutdown.
+  void ShutdownPipeline();
+  // Forgets a shader, buffer, sampler or layout about to be deleted.
+  void ForgetShader(const tShader* shader);
+  void ForgetBuffer(const tBuffer* buffer);
+  // Binds what a draw or dispatch with these shaders reads: samplers on their units, textures
+  // of extra units, constant buffers (repacked where needed).
+  void PrepareStage(tShaderStage stage);
+
  private:
   void CopyTextureRegion(tGlTexture* dst, uint32_t dstSub, uint32_t x, uint32_t y, tGlTexture* src,
                          uint32_t srcSub, const tBox& box);
@@ -192,6 +255,33 @@ class tGlContext final : public tContext {
   bool m_colourWrite = true;
   bool m_depthWrite = true;
   uint32_t m_stencilWriteMask = 0xFF;
+
+  // Pipeline state of draws (no references, as every binding of the context).
+  GLuint m_textureOfSlot[16] = {};  // GL texture bound at shader-view slot n (0 for none)
+  tShader* m_stages[3] = {};        // vertex, pixel, geometry
+  tShader* m_pipelineStages[3] = {};
+  GLuint m_pipeline = 0;
+  GLuint m_samplers[4][16] = {};  // GL sampler names per stage and slot
+  tBuffer* m_constants[4][kConstantSlots] = {};
+  struct tRepack {  // std140 copy of a D3D-packed buffer for one stage and slot
+    GLuint buffer = 0;
+    uint32_t size = 0;
+    const tBuffer* source = nullptr;
+    uint32_t version = 0;
+    const tShader* shader = nullptr;
+  };
+  tRepack m_repack[4][kConstantSlots];
+  GLuint m_vao = 0;       // the input layout's vertex array (0: none set)
+  GLuint m_emptyVao = 0;  // drawn with when no layout is set
+  struct tVertexBinding {
+    tBuffer* buffer;
+    uint32_t stride, offset;
+  };
+  tVertexBinding m_vertexBuffers[2] = {};
+  tBuffer* m_indexBuffer = nullptr;
+  uint32_t m_indexBytes = 2, m_indexOffset = 0;
+  GLenum m_topology = GL_TRIANGLES;
+  bool PrepareDraw();
 };
 
 class tGlDevice final : public tDevice {
@@ -208,6 +298,14 @@ class tGlDevice final : public tDevice {
   tResult CreateQuery(tQueryKind kind, tQuery** out) override;
   tResult CreateShader(tShaderStage stage, const char* glsl, tShader** out,
                        const char** log) override;
+  tResult CreateShaderFromBlob(tShaderStage stage, const void* blob, size_t size, tShader** out,
+                               const char** log) override;
+  tResult CreateDepthStencilState(const tDepthStencilDesc& desc, tDepthStencilState** out) override;
+  tResult CreateBlendState(const tBlendDesc& desc, tBlendState** out) override;
+  tResult CreateRasterizerState(const tRasterizerDesc& desc, tRasterizerState** out) override;
+  tResult CreateSamplerState(const tSamplerDesc& desc, tSamplerState** out) override;
+  tResult CreateInputLayout(const tInputElement* elements, uint32_t count, tShader* vertexShader,
+                            tInputLayout** out) override;
   tContext* ImmediateContext() override { return &context; }
   void GetAdapterDesc(tAdapterDesc* out) override;
   tDriverType DriverType() const override { return driver; }

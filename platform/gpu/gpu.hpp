@@ -218,6 +218,90 @@ class tShader : public tObject {
   virtual uint32_t NativeProgram() const = 0;  // the separable GL program, for the shader layer
 };
 
+// State objects, in D3D numbering. Comparisons: 1 never, 2 less, 3 equal, 4 less-equal,
+// 5 greater, 6 not-equal, 7 greater-equal, 8 always.
+struct tStencilOps {
+  uint32_t fail, depthFail, pass;  // 1 keep, 2 zero, 3 replace, 4 incr-sat, 5 decr-sat,
+                                   // 6 invert, 7 incr, 8 decr
+  uint32_t func;
+};
+struct tDepthStencilDesc {
+  bool depthEnable;
+  bool depthWrite;
+  uint32_t depthFunc;
+  bool stencilEnable;
+  uint8_t stencilReadMask, stencilWriteMask;
+  tStencilOps front, back;
+};
+// Blend factors: 1 zero, 2 one, 3 src colour, 4 inv src colour, 5 src alpha, 6 inv src alpha,
+// 7 dest alpha, 8 inv dest alpha, 9 dest colour, 10 inv dest colour, 11 src alpha saturate,
+// 14 blend factor, 15 inv blend factor. Operations: 1 add, 2 subtract, 3 reverse subtract,
+// 4 min, 5 max. Write mask bits: 1 red, 2 green, 4 blue, 8 alpha.
+struct tTargetBlendDesc {
+  bool enable;
+  uint32_t src, dst, op, srcAlpha, dstAlpha, opAlpha;
+  uint8_t writeMask;
+};
+struct tBlendDesc {
+  bool alphaToCoverage;  // not honoured (no multisampling)
+  bool independent;      // false: target 0's entry applies to all eight
+  tTargetBlendDesc target[8];
+};
+struct tRasterizerDesc {
+  uint32_t fill;  // 2 wireframe, 3 solid
+  uint32_t cull;  // 1 none, 2 front, 3 back
+  bool frontCounterClockwise;
+  int32_t depthBias;  // in units of the smallest depth step
+  float depthBiasClamp;
+  float slopeScaledDepthBias;
+  bool depthClip;
+  bool scissor;
+  bool multisample, antialiasedLine;  // not honoured
+};
+// Filter bits as D3D encodes them: 0x1 linear mip, 0x4 linear magnification, 0x10 linear
+// minification, 0x40 anisotropic, 0x80 comparison. Address: 1 wrap, 2 mirror, 3 clamp, 4 border.
+struct tSamplerDesc {
+  uint32_t filter;
+  uint32_t addressU, addressV, addressW;
+  float mipBias;
+  uint32_t maxAnisotropy;  // used only with the anisotropic filter
+  uint32_t comparison;
+  float border[4];
+  float minLod, maxLod;
+};
+class tDepthStencilState : public tObject {};
+class tBlendState : public tObject {};
+class tRasterizerState : public tObject {};
+class tSamplerState : public tObject {};
+
+// Vertex input. Attribute locations come from the semantic (VertexInputLocation of
+// shader_compiler.hpp), the same table the converter uses for vertex shader inputs.
+enum tVertexFormat : uint32_t {
+  kVertexFloat1 = 0,
+  kVertexFloat2,
+  kVertexFloat3,
+  kVertexFloat4,
+  kVertexUnorm4x8,  // four unsigned normalised bytes, red first
+};
+struct tInputElement {
+  const char* semantic;
+  uint32_t semanticIndex;
+  tVertexFormat format;
+  uint32_t slot;    // vertex buffer slot 0..1
+  uint32_t offset;  // bytes within the slot's element
+  bool perInstance;
+  uint32_t stepRate;  // instances per element (per-instance elements)
+};
+class tInputLayout : public tObject {};
+
+enum tTopology : uint32_t {
+  kTopologyPointList = 1,
+  kTopologyLineList = 2,
+  kTopologyLineStrip = 3,
+  kTopologyTriangleList = 4,
+  kTopologyTriangleStrip = 5,
+};
+
 struct tAdapterDesc {
   char description[128];          // the renderer's name
   uint64_t dedicatedVideoMemory;  // bytes; 0 when the driver does not tell
@@ -252,6 +336,32 @@ class tContext {
   virtual void SetUnorderedViews(uint32_t first, uint32_t count, tUnorderedView* const* views,
                                  const uint32_t* initialCounts) = 0;
   virtual void SetShader(tShaderStage stage, tShader* shader) = 0;
+  // State objects (null restores the defaults). The blend factor feeds factors 14 and 15; the
+  // sample mask is not honoured.
+  virtual void SetDepthStencilState(tDepthStencilState* state, uint32_t stencilRef) = 0;
+  virtual void SetBlendState(tBlendState* state, const float factor[4], uint32_t sampleMask) = 0;
+  virtual void SetRasterizerState(tRasterizerState* state) = 0;
+  // Samplers per stage and slot 0..15; a shader's (t, s) pairs take them at draw or dispatch.
+  virtual void SetSamplers(tShaderStage stage, uint32_t first, uint32_t count,
+                           tSamplerState* const* samplers) = 0;
+  // Constant buffers per stage, slots 0..13 (null unbinds). Contents are read at draw or
+  // dispatch time and repacked where the shader's std140 block differs from D3D packing.
+  virtual void SetConstantBuffers(tShaderStage stage, uint32_t first, uint32_t count,
+                                  tBuffer* const* buffers) = 0;
+  virtual void SetInputLayout(tInputLayout* layout) = 0;
+  // strides and offsets in bytes, one per buffer.
+  virtual void SetVertexBuffers(uint32_t first, uint32_t count, tBuffer* const* buffers,
+                                const uint32_t* strides, const uint32_t* offsets) = 0;
+  // indexBytes 2 or 4.
+  virtual void SetIndexBuffer(tBuffer* buffer, uint32_t indexBytes, uint32_t offset) = 0;
+  virtual void SetTopology(tTopology topology) = 0;
+  virtual void Draw(uint32_t vertexCount, uint32_t startVertex) = 0;
+  virtual void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) = 0;
+  virtual void DrawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t startVertex,
+                             uint32_t startInstance) = 0;
+  virtual void DrawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount,
+                                    uint32_t startIndex, int32_t baseVertex,
+                                    uint32_t startInstance) = 0;
   // Runs the bound compute shader; a barrier after it makes its writes visible to what follows.
   virtual void Dispatch(uint32_t x, uint32_t y, uint32_t z) = 0;
 
@@ -305,6 +415,19 @@ class tDevice : public tObject {
   // compiler's log is written to *log when given (owned by the device, valid until the next call).
   virtual tResult CreateShader(tShaderStage stage, const char* glsl, tShader** out,
                                const char** log) = 0;
+  // A shader from a compiled blob of the shader converter (shader_compiler.hpp); the blob's
+  // stage must equal stage. The blob is not kept.
+  virtual tResult CreateShaderFromBlob(tShaderStage stage, const void* blob, size_t size,
+                                       tShader** out, const char** log) = 0;
+  virtual tResult CreateDepthStencilState(const tDepthStencilDesc& desc,
+                                          tDepthStencilState** out) = 0;
+  virtual tResult CreateBlendState(const tBlendDesc& desc, tBlendState** out) = 0;
+  virtual tResult CreateRasterizerState(const tRasterizerDesc& desc, tRasterizerState** out) = 0;
+  virtual tResult CreateSamplerState(const tSamplerDesc& desc, tSamplerState** out) = 0;
+  // Every element's semantic must be in the location table and every input the vertex shader
+  // reads must be among the elements (kErrInvalidArg otherwise).
+  virtual tResult CreateInputLayout(const tInputElement* elements, uint32_t count,
+                                    tShader* vertexShader, tInputLayout** out) = 0;
   virtual tContext* ImmediateContext() = 0;  // owned by the device
   virtual void GetAdapterDesc(tAdapterDesc* out) = 0;
   virtual tDriverType DriverType() const = 0;

@@ -235,7 +235,7 @@ std::set<uint32_t> ImagesReadOrAtomic(const std::vector<uint32_t>& words) {
     uint32_t op = words[i] & 0xFFFF, n = words[i] >> 16;
     if (n == 0 || i + n > words.size()) break;
     if (op == 61 && n >= 4) loadedFrom[words[i + 2]] = words[i + 3];  // OpLoad
-    if (op == 98 && n >= 5) {                                          // OpImageRead
+    if (op == 98 && n >= 5) {                                         // OpImageRead
       auto it = loadedFrom.find(words[i + 3]);
       if (it != loadedFrom.end()) used.insert(it->second);
     }
@@ -334,8 +334,8 @@ bool CrossCompile(tShaderStage stage, const std::vector<uint32_t>& spirv, std::s
       std::string diff = TightVersusStd430(glsl, glsl.get_type(arr.parent_type), &tight);
       uint32_t stride = glsl.type_struct_member_array_stride(bt, 0);
       if (diff.empty() && stride != tight)
-        diff = "element stride " + std::to_string(tight) + " in D3D but " +
-               std::to_string(stride) + " in std430";
+        diff = "element stride " + std::to_string(tight) + " in D3D but " + std::to_string(stride) +
+               " in std430";
       if (!diff.empty()) {
         *error = "structured buffer '" + glsl.get_name(sb.id) + "': " + diff +
                  "; pad the element to 16-byte vectors";
@@ -365,10 +365,9 @@ bool CrossCompile(tShaderStage stage, const std::vector<uint32_t>& spirv, std::s
       *error = "typed unordered read of a vector format ('" + glsl.get_name(img.id) + "')";
       return false;
     }
-    glsl.SetImageFormat(img.id, e.basetype == spirv_cross::SPIRType::Float ? spv::ImageFormatR32f
-                                : e.basetype == spirv_cross::SPIRType::UInt
-                                    ? spv::ImageFormatR32ui
-                                    : spv::ImageFormatR32i);
+    glsl.SetImageFormat(img.id, e.basetype == spirv_cross::SPIRType::Float  ? spv::ImageFormatR32f
+                                : e.basetype == spirv_cross::SPIRType::UInt ? spv::ImageFormatR32ui
+                                                                            : spv::ImageFormatR32i);
   }
 
   auto semantic = [&](spirv_cross::ID id) {
@@ -460,10 +459,14 @@ std::vector<uint8_t> WriteBlob(const tShaderReflection& r, const std::string& gl
 
 EShLanguage Language(tShaderStage stage) {
   switch (stage) {
-    case kStageVertex: return EShLangVertex;
-    case kStagePixel: return EShLangFragment;
-    case kStageGeometry: return EShLangGeometry;
-    default: return EShLangCompute;
+    case kStageVertex:
+      return EShLangVertex;
+    case kStagePixel:
+      return EShLangFragment;
+    case kStageGeometry:
+      return EShLangGeometry;
+    default:
+      return EShLangCompute;
   }
 }
 
@@ -476,9 +479,9 @@ int VertexInputLocation(const char* semantic, uint32_t index) {
     const char* name;
     uint32_t index;
     int location;
-  } kTable[] = {{"POSITION", 0, 0},  {"POSITION", 1, 1},  {"NORMAL", 0, 2},    {"TEXCOORD", 0, 3},
-                {"COLOR", 0, 4},     {"NORMAL", 1, 5},    {"TEXCOORD", 1, 6},  {"TEXCOORD", 2, 7},
-                {"TEXCOORD", 3, 8},  {"TEXCOORD", 4, 9}};
+  } kTable[] = {{"POSITION", 0, 0}, {"POSITION", 1, 1}, {"NORMAL", 0, 2},   {"TEXCOORD", 0, 3},
+                {"COLOR", 0, 4},    {"NORMAL", 1, 5},   {"TEXCOORD", 1, 6}, {"TEXCOORD", 2, 7},
+                {"TEXCOORD", 3, 8}, {"TEXCOORD", 4, 9}};
   if (!semantic) return -1;
   std::string name = semantic;
   for (char& c : name) c = char(toupper(static_cast<unsigned char>(c)));
@@ -495,10 +498,8 @@ bool StageFromName(const char* path, tShaderStage* stage) {
   static const struct {
     const char* prefix;
     tShaderStage stage;
-  } kPrefixes[] = {{"vs_", kStageVertex},
-                   {"ps_", kStagePixel},
-                   {"gs_", kStageGeometry},
-                   {"cs_", kStageCompute}};
+  } kPrefixes[] = {
+      {"vs_", kStageVertex}, {"ps_", kStagePixel}, {"gs_", kStageGeometry}, {"cs_", kStageCompute}};
   for (const auto& p : kPrefixes) {
     if (strncmp(name, p.prefix, 3) == 0) {
       *stage = p.stage;

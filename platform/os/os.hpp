@@ -55,4 +55,14 @@ struct tMemoryFigures {
 };
 bool QueryMemory(tMemoryFigures* out);
 
+// Files (files.cpp). Last modification of a file in seconds since 1970, or -1 when it cannot
+// be examined.
+int64_t FileModifiedSeconds(const char* path);
+// Calls visit(name, isDirectory, context) for every entry of a folder except "." and "..", in
+// byte order of the names (the order of the system's listing is not fixed). Symbolic links to
+// folders count as files, so a walk never loops. False when the folder cannot be opened.
+typedef bool (*tDirectoryVisitor)(const char* name, bool isDirectory, void* context);
+// visit returns false to stop the listing early.
+bool ListDirectory(const char* path, tDirectoryVisitor visit, void* context);
+
 }  // namespace tOs

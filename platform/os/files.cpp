@@ -1,0 +1,40 @@
+// File times and folder listings.
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/os/os.hpp"
+
+namespace tOs {
+
+int64_t FileModifiedSeconds(const char* path) {
+  struct stat st;
+  if (!path || !*path || stat(path, &st) != 0) return -1;
+  return int64_t(st.st_mtime);
+}
+
+bool ListDirectory(const char* path, tDirectoryVisitor visit, void* context) {
+  DIR* dir = path ? opendir(path) : nullptr;
+  if (!dir) return false;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  std::string base = path;
+  if (!base.empty() && base.back() != '/') base += '/';
+  for (const std::string& name : names) {
+    struct stat st;
+    bool isDirectory = lstat((base + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!visit(name.c_str(), isDirectory, context)) break;
+  }
+  return true;
+}
+
+}  // namespace tOs
