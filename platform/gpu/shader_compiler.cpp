@@ -113,8 +113,9 @@ uint32_t AlignUp(uint32_t v, uint32_t a) { return (v + a - 1) / a * a; }
 
 // std140 base alignment of a cbuffer member (no structs: the repacker refuses them).
 uint32_t Std140Alignment(const spirv_cross::SPIRType& t) {
-  if (!t.array.empty() || t.columns > 1) return 16;
+  if (!t.array.empty() || t.columns > 1 || t.basetype == spirv_cross::SPIRType::Struct) return 16;
   uint32_t c = t.width / 8;
+  if (c == 0) return 4;
   return t.vecsize == 1 ? c : t.vecsize == 2 ? 2 * c : 4 * c;
 }
 
