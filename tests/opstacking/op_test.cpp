@@ -383,8 +383,11 @@ TEST_F(OpTest, ResolveForwardsThroughStructureOperators) {
   tOp* nop = Add("Misc", "Nop", 0, 2);
   tOp* load = Add("Misc", "Load", 20, 0);
   tOp* lonelyNop = Add("Misc", "Nop", 40, 0);
+  tOp* directLoad = Add("Misc", "Load", 60, 0);
   load->SetLink(0, store->id);
+  directLoad->SetLink(0, cube->id);
   g_demoDoc->ConnectPages();
+  EXPECT_EQ(directLoad->Resolve(), cube);
   EXPECT_EQ(nop->Resolve(), cube);
   EXPECT_EQ(load->Resolve(), cube);
   EXPECT_EQ(load->GetResultType(), tU16(tOpResultType::Mesh));
