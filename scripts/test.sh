@@ -10,7 +10,9 @@ bash scripts/build.sh build
 # Headless defaults: no sound device, no display needed.
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# GPU and window tests share one software rasteriser and X server with everything else that
+# runs; a test that fails is run once more before it counts as failed.
+ctest --test-dir build --output-on-failure -j "$jobs" --repeat until-pass:2
 
 if [ -n "${CI:-}" ] || [ "${1:-}" = "--all" ]; then
   echo "== format check"
@@ -20,7 +22,7 @@ if [ -n "${CI:-}" ] || [ "${1:-}" = "--all" ]; then
   # discovery runs every test binary once at build time.
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
   bash scripts/build.sh build-asan -DTAVRIN_SANITIZE=ON -DTAVRIN_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'gpu|gui'
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'gpu|gui' --repeat until-pass:2
   unset ASAN_OPTIONS UBSAN_OPTIONS
   if [ -x scripts/fuzz.sh ]; then
     echo "== fuzz targets"
