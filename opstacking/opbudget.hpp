@@ -1,7 +1,7 @@
 #pragma once
 // tOpBudget: a cap on the bytes the results of one operator class (one output type) may hold.
-// Processing touches every operator it visits, moving it to the front of its class's
-// most-recently-used list with its current result size, and then enforces the budgets: while a
+// Processing touches every operator it visits, making it the most recently used of its class
+// with its current result size, and then enforces the budgets: while a
 // class is over budget the results of its least recently used operators outside the update in
 // progress are released (heavy data freed, operator marked changed so that it is rebuilt when
 // needed). Only types that were given a budget (Set) are counted.
@@ -14,8 +14,9 @@
 class tOp;
 
 struct tOpBudgetEntry {
-  tOp* op;    // not owned
-  tU32 size;  // bytes counted for op
+  tOp* op;     // not owned
+  tU32 size;   // bytes counted for op
+  tU64 stamp;  // when op was last touched: larger is more recent
 };
 
 class tOpBudget {
@@ -37,10 +38,25 @@ class tOpBudget {
   static void FreeAll();
   // The records in creation order; null before the first Set and after FreeAll.
   static const tArray<tOpBudget*>* GetAll();
+  // The entries most recently touched first.
+  void GetEntriesByRecency(tArray<tOpBudgetEntry>& out) const;
 
-  tU16 type;                       // tOpResultType of the class
-  tU32 used;                       // sum of the sizes in entries
-  tU32 budget;                     // allowed bytes
-  tArray<tOpBudgetEntry> entries;  // most recently touched first
+  tU16 type;    // tOpResultType of the class
+  tU32 used;    // sum of the sizes in entries
+  tU32 budget;  // allowed bytes
+  // Operators of the class with the size counted for each, in no order: the stamps give the
+  // recency, so that touching an operator costs one lookup and no reordering.
+  tArray<tOpBudgetEntry> entries;
   tU8 warned;  // the warning was logged and the class has not been within budget since
+
+ private:
+  tI32 FindEntry(const tOp* op) const;  // index in entries or -1
+  void Remove(tU32 index);
+  void MapInsert(const tOp* op, tU32 index);
+  void MapRebuild(tU32 capacity);
+  tU32 MapSlot(const tOp* op) const;  // the slot holding op, or an empty slot
+
+  tArray<tU32> map;  // open addressing over op pointers: entry index + 1, 0 empty
+  tU32 mapUsed = 0;
+  tU64 clock = 0;
 };

@@ -11,13 +11,31 @@
 #include "system/cstr.hpp"
 #include "system/log.hpp"
 
+#include <cstring>
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Call interfaces per descriptor
 
+// How one parameter becomes its slot.
+enum class tSlotAction : tU8 {
+  One,      // the first animated 32-bit component
+  Two,      // the first two animated components, low and high half
+  Pointer,  // the address of the first animated component
+  Color,    // the four animated components' low bytes, packed
+  String,   // the char* of string storage
+  Path,     // the tPath*
+  Link,     // the linked operator or its result
+};
+
 struct tOpExecCallInfo {
   const tOpDescriptor* descriptor;
+  // The parameters in slot order (floats, ints, colours, string storage, paths, links) with
+  // the way each is packed.
+  tU8 planParam[kOpMaxParams];
+  tSlotAction planAction[kOpMaxParams];
+  tU32 planCount;
   tCallArgKind kinds[kOpExecMaxSlots];
   tU32 fixedCount;
   bool sequencerWindow;
@@ -56,6 +74,46 @@ tOpExecCallInfo* MakeCallInfo(const tOpDescriptor* d) {
   info->sequencerWindow = d->execName && (tStrCompare(d->execName, "tSeqSceneOp_Exec") == 0 ||
                                           tStrCompare(d->execName, "tSeqOverlayOp_Exec") == 0);
   for (tCallInterface*& ci : info->byInputs) ci = nullptr;
+  tU32 count = GetOpParamCount(*d);
+  info->planCount = 0;
+  for (tU32 group = 0; group < 6; group++) {
+    for (tU32 i = 0; i < count; i++) {
+      tParamType t = d->params[i].type;
+      tParamKind kind = GetParamKind(t);
+      tU32 comps = GetParamComponents(t);
+      bool take = false;
+      tSlotAction action = tSlotAction::One;
+      switch (group) {
+        case 0:
+        case 1:
+          take = kind == (group == 0 ? tParamKind::Float : tParamKind::Int);
+          action = comps <= 1   ? tSlotAction::One
+                   : comps == 2 ? tSlotAction::Two
+                                : tSlotAction::Pointer;
+          break;
+        case 2:
+          take = kind == tParamKind::Color;
+          action = tSlotAction::Color;
+          break;
+        case 3:
+          take = GetParamStorage(t) == tParamStorage::String;
+          action = tSlotAction::String;
+          break;
+        case 4:
+          take = kind == tParamKind::Path;
+          action = tSlotAction::Path;
+          break;
+        case 5:
+          take = kind == tParamKind::Link;
+          action = tSlotAction::Link;
+          break;
+      }
+      if (!take) continue;
+      info->planParam[info->planCount] = tU8(i);
+      info->planAction[info->planCount] = action;
+      info->planCount++;
+    }
+  }
   return info;
 }
 
@@ -76,11 +134,11 @@ tOpExecCallInfo* GetCallInfo(const tOpDescriptor* d) {
 // ---------------------------------------------------------------------------------------------
 // Slot packing
 
-tU64 PackPair(const void* values, tU32 components) {
-  tU32 lo = 0, hi = 0;
-  tMemCopy(&lo, values, 4);
-  if (components > 1) tMemCopy(&hi, static_cast<const char*>(values) + 4, 4);
-  return tU64(lo) | tU64(hi) << 32;
+// The 32-bit pattern of a float or int component.
+inline tU64 Bits(const void* value) {
+  tU32 bits;
+  std::memcpy(&bits, value, 4);
+  return bits;
 }
 
 tU64 PointerSlot(const void* p) { return tU64(reinterpret_cast<uintptr_t>(p)); }
@@ -212,41 +270,38 @@ tI32 tOp::Process(tF32 time, tOpProgressCallback callback, void* user) {
 
 void tOp::Execute() {
   if (!descriptor->execFunc) return;
+  const tOpExecCallInfo* info = GetCallInfo(descriptor);
   const bool unresolved = HasOpExecFlag(descriptor->execFlags, tOpExecFlags::PassUnresolved);
   tU64 slots[kOpExecMaxSlots];
   tU32 n = 0;
   slots[n++] = PointerSlot(&result);
   if (HasOpExecFlag(descriptor->execFlags, tOpExecFlags::PassOp)) slots[n++] = PointerSlot(this);
-  // Floats, ints, colours, string storage, paths, links; descriptor order within each group.
-  for (tU32 group = 0; group < 6; group++) {
-    for (tU32 i = 0; i < paramCount; i++) {
-      tParamType t = descriptor->params[i].type;
-      tParamKind kind = GetParamKind(t);
-      tU32 comps = GetParamComponents(t);
-      switch (group) {
-        case 0:
-        case 1:
-          if (kind != (group == 0 ? tParamKind::Float : tParamKind::Int)) break;
-          slots[n++] =
-              comps <= 2 ? PackPair(params[i].animValue, comps) : PointerSlot(params[i].animValue);
-          break;
-        case 2:
-          if (kind == tParamKind::Color) {
-            const tI32* c = GetIntAnim(i);
-            slots[n++] = tU64(tU32(c[0] & 0xff) | tU32(c[1] & 0xff) << 8 | tU32(c[2] & 0xff) << 16 |
-                              tU32(c[3] & 0xff) << 24);
-          }
-          break;
-        case 3:
-          if (GetParamStorage(t) == tParamStorage::String) slots[n++] = PointerSlot(GetString(i));
-          break;
-        case 4:
-          if (kind == tParamKind::Path) slots[n++] = PointerSlot(params[i].baseValue);
-          break;
-        case 5:
-          if (kind == tParamKind::Link) slots[n++] = LinkSlot(this, i, unresolved);
-          break;
-      }
+  for (tU32 k = 0; k < info->planCount; k++) {
+    tU32 i = info->planParam[k];
+    const tI32* c = static_cast<const tI32*>(params[i].animValue);
+    switch (info->planAction[k]) {
+      case tSlotAction::One:
+        slots[n++] = Bits(c);
+        break;
+      case tSlotAction::Two:
+        slots[n++] = Bits(c) | Bits(c + 1) << 32;
+        break;
+      case tSlotAction::Pointer:
+        slots[n++] = PointerSlot(c);
+        break;
+      case tSlotAction::Color:
+        slots[n++] = tU64(tU32(c[0] & 0xff) | tU32(c[1] & 0xff) << 8 | tU32(c[2] & 0xff) << 16 |
+                          tU32(c[3] & 0xff) << 24);
+        break;
+      case tSlotAction::String:
+        slots[n++] = PointerSlot(GetString(i));
+        break;
+      case tSlotAction::Path:
+        slots[n++] = PointerSlot(params[i].baseValue);
+        break;
+      case tSlotAction::Link:
+        slots[n++] = LinkSlot(this, i, unresolved);
+        break;
     }
   }
   if (HasOpExecFlag(descriptor->execFlags, tOpExecFlags::PassInputCount)) {

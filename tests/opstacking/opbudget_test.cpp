@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,10 @@ class BudgetTest : public DocTest {
   }
   static tOpBudget* Bitmaps() { return tOpBudget::Find(tU16(tOpResultType::Bitmap)); }
   static std::vector<tOp*> Entries(tOpBudget* b) {
+    tArray<tOpBudgetEntry> entries;
+    b->GetEntriesByRecency(entries);
     std::vector<tOp*> ops;
-    for (const tOpBudgetEntry& e : b->entries) ops.push_back(e.op);
+    for (const tOpBudgetEntry& e : entries) ops.push_back(e.op);
     return ops;
   }
   static tU32 Released(tOp* op) { return static_cast<tTestResult*>(op->result)->released; }
@@ -134,6 +137,72 @@ TEST_F(BudgetTest, DeletingAnOperatorForgetsItsBytesAndModelsAreNeverCounted) {
   b->SetChanged(true);
   b->Process(0, nullptr, nullptr);
   EXPECT_EQ(Bitmaps()->used, 1 * kMB);
+}
+
+// Random touches, removals and releases of many operators against a plain most-recently-used
+// list: the counted bytes, the recency order and the released operators agree throughout.
+TEST_F(BudgetTest, BookkeepingOfManyOperatorsFollowsAPlainMostRecentlyUsedList) {
+  constexpr tU32 kOps = 300;
+  std::vector<tOp*> ops;
+  for (tU32 i = 0; i < kOps; i++) {
+    tOp* op = new tOp(&kSizedBitmap);
+    tTestResult* r = new tTestResult();
+    r->bytes = 1 + (i * 7919u) % 1000u;
+    op->result = r;
+    op->changed = 0;
+    ops.push_back(op);
+  }
+  tOpBudget::Set(tU16(tOpResultType::Bitmap), 60000);
+  std::vector<tOp*> mru;  // reference, most recent first
+  std::vector<bool> alive(kOps, true);
+  tU32 state = 12345;
+  auto next = [&state](tU32 n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % n;
+  };
+  auto sizeOf = [](tOp* op) { return static_cast<tTestResult*>(op->result)->bytes; };
+  for (int step = 0; step < 20000; step++) {
+    tU32 i = next(kOps);
+    tOp* op = ops[i];
+    if (!alive[i]) continue;
+    auto at = std::find(mru.begin(), mru.end(), op);
+    if (next(10) == 0) {
+      tOpBudget::RemoveOp(op);
+      if (at != mru.end()) mru.erase(at);
+    } else {
+      if (next(4) == 0) static_cast<tTestResult*>(op->result)->bytes = 1 + next(1500);
+      tOpBudget::Touch(op);
+      if (at != mru.end()) mru.erase(at);
+      mru.insert(mru.begin(), op);
+      op->inUpdate = next(3) == 0;
+      // The reference releases from the end, sparing operators in the update.
+      tU32 used = 0;
+      for (tOp* o : mru) used += sizeOf(o);
+      std::vector<tOp*> released;
+      for (size_t k = mru.size(); k-- > 0 && used > 60000;) {
+        if (mru[k]->inUpdate) continue;
+        used -= sizeOf(mru[k]);
+        released.push_back(mru[k]);
+        mru.erase(mru.begin() + long(k));
+      }
+      tOpBudget::Enforce();
+      for (tOp* o : released) {
+        EXPECT_EQ(o->changed, 1) << "step " << step;
+        EXPECT_EQ(static_cast<tTestResult*>(o->result)->released, 1u) << "step " << step;
+        o->changed = 0;
+        static_cast<tTestResult*>(o->result)->released = 0;
+      }
+      op->inUpdate = 0;
+    }
+    tU32 used = 0;
+    for (tOp* o : mru) used += sizeOf(o);
+    ASSERT_EQ(Bitmaps()->used, used) << "step " << step;
+    ASSERT_EQ(Entries(Bitmaps()).size(), mru.size()) << "step " << step;
+    ASSERT_EQ(Entries(Bitmaps()), mru) << "step " << step;
+  }
+  for (tOp* op : ops) delete op;
+  EXPECT_EQ(Bitmaps()->used, 0u);
+  EXPECT_EQ(Bitmaps()->entries.count, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+// Processing cost per frame when nothing changed (1,000 operators), and the exec call against a
+// direct call of the same function.
+#include <benchmark/benchmark.h>
+
+#include "opstacking/demodoc.hpp"
+#include "opstacking/opbudget.hpp"
+#include "opstacking/opexec.hpp"
+
+namespace {
+
+class tBenchResult : public tIOpResult {
+ public:
+  tU32 GetByteSize() override { return 4096; }
+  tU32 sum = 0;
+};
+
+// Seven parameters of four kinds and one input: a typical mid-sized exec function.
+__attribute__((noinline)) void BenchExec(tIOpResult** result, tVector2 scale, const tF32* offset,
+                                         tF32 amount, tI32 mode, tI32 seed, tU32 color,
+                                         const char* name, tU32 count, tIOpResult* in0) {
+  if (!*result) *result = new tBenchResult();
+  tBenchResult* r = static_cast<tBenchResult*>(*result);
+  r->sum += tU32(scale.x + offset[2] + amount) + tU32(mode + seed) + color + tU32(name[0]) + count +
+            (in0 ? 1u : 0u);
+}
+
+tOpDescriptor MakeBenchDescriptor() {
+  tOpDescriptor d{};
+  d.typeId = 250;
+  d.outputType = tOpResultType::Bitmap;
+  d.execFlags = tU8(tOpExecFlags::PassInputCount);
+  d.execFunc = tOpExecAddress(&BenchExec);
+  d.maxInputs = 2;
+  for (tU32& m : d.inputTypes.masks) m = tU32(tOpResultType::Any);
+  const tParamType types[7] = {tParamType::Float2, tParamType::Float3, tParamType::Float,
+                               tParamType::Enum,   tParamType::Int,    tParamType::Rgba,
+                               tParamType::String};
+  for (tU32 i = 0; i < 7; i++) {
+    d.params[i].type = types[i];
+    d.params[i].name[0] = char('A' + i);
+    d.params[i].maxValue = 1e30f;
+  }
+  d.params[6].defaultValue = tOpParamValue("bench");
+  d.paramSignature = ComputeOpParamSignature(d);
+  return d;
+}
+
+const tOpDescriptor g_benchDescriptor = MakeBenchDescriptor();
+
+// A document of count operators on one page, op i using ops 2i+1 and 2i+2 (a binary tree), all
+// processed once, so that an update of op 0 finds everything up to date.
+tOp* MakeTree(tU32 count) {
+  tDemoDoc::Create();
+  tOpPage* page = g_demoDoc->AddPage();
+  tArray<tOp*> ops;
+  for (tU32 i = 0; i < count; i++) {
+    tOp* op = new tOp(&g_benchDescriptor);
+    op->page = page;
+    page->ops.Insert(tU32(~page->SearchId(op->id)), op);
+    ops.Append(op);
+  }
+  for (tU32 i = 0; i < count; i++) {
+    for (tU32 c = 2 * i + 1; c <= 2 * i + 2 && c < count; c++) {
+      ops[i]->inputs.Append(ops[c]);
+      ops[i]->stackedInputs.Append(ops[c]);
+      ops[c]->outputs.Append(ops[i]);
+      ops[c]->stackedOutputs.Append(ops[i]);
+    }
+  }
+  ops[0]->Process(0.0f, nullptr, nullptr);
+  return ops[0];
+}
+
+void BM_UpdateOfUnchangedDocument(benchmark::State& state) {
+  tOpBudget::Set(tU16(tOpResultType::Bitmap), 1u << 30);
+  tOp* root = MakeTree(1000);
+  for (auto _ : state) {
+    tI32 answer = root->Process(1.0f, nullptr, nullptr);
+    if (answer != 2) state.SkipWithError("the document was not up to date");
+    benchmark::DoNotOptimize(answer);
+  }
+  state.counters["ops"] = 1000;
+  tDemoDoc::Destroy();
+  tOpBudget::FreeAll();
+}
+BENCHMARK(BM_UpdateOfUnchangedDocument)->Unit(benchmark::kMicrosecond);
+
+// Execute: slots from the descriptor and the call through the cached interface.
+void BM_ExecuteThroughSlots(benchmark::State& state) {
+  tOp* root = MakeTree(3);
+  for (auto _ : state) root->Execute();
+  benchmark::DoNotOptimize(root->result);
+  tDemoDoc::Destroy();
+}
+BENCHMARK(BM_ExecuteThroughSlots);
+
+// The same function called directly with the same values.
+void BM_DirectCall(benchmark::State& state) {
+  tOp* root = MakeTree(3);
+  tIOpResult* in0 = root->stackedInputs[0]->result;
+  for (auto _ : state) {
+    BenchExec(&root->result, tVector2(root->floatAnim[0], root->floatAnim[1]), &root->floatAnim[2],
+              root->floatAnim[5], root->intAnim[0], root->intAnim[1], tU32(root->intAnim[2]),
+              root->GetString(6), 2, in0);
+    benchmark::ClobberMemory();
+  }
+  tDemoDoc::Destroy();
+}
+BENCHMARK(BM_DirectCall);
+
+}  // namespace
+
+BENCHMARK_MAIN();
