@@ -180,7 +180,7 @@ bool RunScript(tOp* o, tF32 time, tF32 instance, bool decidesUsesTime) {
 
 void ProcessRecursive(tUpdate& u, tOp* o, tF32 time) {
   o->visited = 1;
-  if (o->GetResult() && IsOpSequencerWindow(o->descriptor)) {
+  if (IsOpSequencerWindow(o->descriptor) && o->GetResult()) {
     tF32 start = o->floatBase.count > 0 ? o->floatBase[0] : 0.0f;
     tF32 duration = o->floatBase.count > 1 ? o->floatBase[1] : 0.0f;
     if (time < start || time > start + duration) return;
