@@ -1,0 +1,1 @@
+tavrin_fuzz(fuzz_song SOURCES song_fuzz.cpp DEPS synth)
