@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "system/log.hpp"
 #include "tests/synth/song_writer.hpp"
 
@@ -50,18 +52,10 @@ std::vector<tI16> ReadSamples(const std::string& path) {
   return s;
 }
 
-long FileSize(const std::string& path) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return 0;
-  fseek(f, 0, SEEK_END);
-  const long n = ftell(f);
-  fclose(f);
-  return n;
-}
-
 // The disk driver writing to a fresh file as fast as it is fed.
 std::string UseDiskDriver(const char* name) {
-  const std::string path = testing::TempDir() + name;
+  // The test cases run as parallel processes: each writes a file of its own.
+  const std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
   remove(path.c_str());
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
@@ -179,9 +173,9 @@ TEST_F(Output, RenderedSamplesReachTheDiskFileInOrder) {
   wlDxAddPlayer(player.get());  // registered before the output opens
   ASSERT_TRUE(wlDxInit());
   ASSERT_STREQ(wlDxDriverName(), "disk");
-  // Half a second of silence comes first, then every block.
-  const long enough = 2 * 88200 + long(kBlocks) * 2048 + 65536;
-  EXPECT_TRUE(WaitFor([&] { return FileSize(path) > enough; }));
+  // The writer stays at most half a buffer and a block ahead of the device, so once the
+  // player has rendered 45 blocks more than compared, the file holds them all.
+  EXPECT_TRUE(WaitFor([&] { return player->GetSongTime() > (kBlocks + 45) * 512.0f / 44100.0f; }));
   wlDxShutdown();
   wlDxRemovePlayer(player.get());
 
@@ -221,7 +215,9 @@ TEST_P(LastPlayer, TheLastPlayingPlayerIsWritten) {
   wlDxAddPlayer(c.loudFirst ? loud.get() : quiet.get());
   wlDxAddPlayer(c.loudFirst ? quiet.get() : loud.get());
   ASSERT_TRUE(wlDxInit());
-  EXPECT_TRUE(WaitFor([&] { return FileSize(path) > 88200 + 120 * 2048; }));
+  // 130 blocks rendered: at least 85 of them taken by the device (the writer stays within half
+  // a buffer and a block of it).
+  EXPECT_TRUE(WaitFor([&] { return quiet->GetSongTime() > 1.5f; }));
   wlDxShutdown();
   // Every playing player rendered, heard or not.
   EXPECT_GT(quiet->GetSongTime(), 1.0f);
