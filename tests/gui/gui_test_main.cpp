@@ -2,25 +2,16 @@
 // exists (settings must never touch the user's own), Qt's offscreen platform unless a display
 // platform is asked for, and the application identity that start-up sets.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QTemporaryDir>
 
 #include "gui/startup.hpp"
+#include "test_home.hpp"
 
 int main(int argc, char** argv) {
   QTemporaryDir home;
-  if (!home.isValid()) return 2;
-  const QByteArray root = home.path().toLocal8Bit();
-  qputenv("HOME", root);
-  qputenv("XDG_CONFIG_HOME", root + "/config");
-  qputenv("XDG_DATA_HOME", root + "/data");
-  qputenv("XDG_CACHE_HOME", root + "/cache");
-  qputenv("XDG_RUNTIME_DIR", root + "/runtime");
-  QDir(home.path()).mkpath("runtime");
-  chmod((root + "/runtime").constData(), 0700);
+  if (!tUsePrivateHome(home)) return 2;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
   ::testing::InitGoogleTest(&argc, argv);
@@ -29,8 +20,6 @@ int main(int argc, char** argv) {
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   QApplication app(argc, argv);
   tInitResources();
-  QCoreApplication::setApplicationName("Tavrin Bench");
-  QCoreApplication::setApplicationVersion("5");
-  QCoreApplication::setOrganizationName("Pellmoor Labs");
+  tSetTestApplicationIdentity();
   return RUN_ALL_TESTS();
 }

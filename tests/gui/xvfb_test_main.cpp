@@ -4,17 +4,16 @@
 // Listing the tests (CTest's discovery) starts no server.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QTemporaryDir>
 #include <cstring>
 #include <string>
 
 #include "gui/startup.hpp"
+#include "test_home.hpp"
 
 namespace {
 
@@ -80,21 +79,11 @@ int main(int argc, char** argv) {
   int rc = 1;
   {
     QTemporaryDir home;
-    if (!home.isValid()) return 2;
-    const QByteArray root = home.path().toLocal8Bit();
-    qputenv("HOME", root);
-    qputenv("XDG_CONFIG_HOME", root + "/config");
-    qputenv("XDG_DATA_HOME", root + "/data");
-    qputenv("XDG_CACHE_HOME", root + "/cache");
-    qputenv("XDG_RUNTIME_DIR", root + "/runtime");
-    QDir(home.path()).mkpath("runtime");
-    chmod((root + "/runtime").constData(), 0700);
+    if (!tUsePrivateHome(home)) return 2;
     qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     tInitResources();
-    QCoreApplication::setApplicationName("Tavrin Bench");
-    QCoreApplication::setApplicationVersion("5");
-    QCoreApplication::setOrganizationName("Pellmoor Labs");
+    tSetTestApplicationIdentity();
     rc = RUN_ALL_TESTS();
   }
   StopServer();
