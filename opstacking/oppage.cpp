@@ -114,7 +114,7 @@ tOp* FindOpAnywhere(const tOpPage* page, tID id) {
     return nullptr;
   }
   if (g_demoDoc) return g_demoDoc->FindOp(id);
-  return page->FindOp(id);
+  return page ? page->FindOp(id) : nullptr;
 }
 
 bool HasInput(const tOp* o, const tOp* input) {
