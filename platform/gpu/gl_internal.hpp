@@ -271,8 +271,9 @@ class tGlContext final : public tContext {
     const tShader* shader = nullptr;
   };
   tRepack m_repack[4][kConstantSlots];
-  GLuint m_vao = 0;       // the input layout's vertex array (0: none set)
-  GLuint m_emptyVao = 0;  // drawn with when no layout is set
+  std::vector<unsigned char> m_repackBytes;  // scratch of the std140 copy
+  GLuint m_vao = 0;                          // the input layout's vertex array (0: none set)
+  GLuint m_emptyVao = 0;                     // drawn with when no layout is set
   struct tVertexBinding {
     tBuffer* buffer;
     uint32_t stride, offset;

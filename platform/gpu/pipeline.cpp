@@ -415,12 +415,11 @@ void tGlContext::PrepareStage(tShaderStage stage) {
       r.source = nullptr;
     }
     if (r.source != b || r.version != b->version || r.shader != shader) {
-      unsigned char bytes[65536];
-      memset(bytes, 0, layout->glSize);
+      m_repackBytes.assign(layout->glSize, 0);
       for (const tConstantCopy& c : layout->copies)
         if (c.src + c.size <= b->shadow.size())
-          memcpy(bytes + c.dst, b->shadow.data() + c.src, c.size);
-      glNamedBufferSubData(r.buffer, 0, layout->glSize, bytes);
+          memcpy(m_repackBytes.data() + c.dst, b->shadow.data() + c.src, c.size);
+      glNamedBufferSubData(r.buffer, 0, layout->glSize, m_repackBytes.data());
       r.source = b;
       r.version = b->version;
       r.shader = shader;

@@ -345,6 +345,42 @@ TEST_F(RenderStateTest, SamplerWordsChooseFilterAndAddressing) {
   g_graphics->RemoveTexture2d(tex);
 }
 
+TEST_F(RenderStateTest, TrilinearWordBlendsMipLevelsAndWraps) {
+  const char* ps =
+      "Texture2D tex : register(t0); SamplerState smp : register(s0);\n"
+      "cbuffer At : register(b3) { float2 uv; float lod; float unused; };\n"
+      "float4 main(float4 p : SV_Position) : SV_Target0 {\n"
+      "  return tex.SampleLevel(smp, uv, lod); }\n";
+  tShaderDx11* sample = Compile(tShader_Pixel, ps, "ps_lod_test.hlsl");
+  ASSERT_TRUE(sample);
+  // 2 x 2 texels, red 0 at (0, 0) and 200 elsewhere: level 1 averages them to 150.
+  tTexture2dDx11* tex = g_graphics->AddTexture2d(2, 2, 0, tTexFormat_RGBA8);
+  ASSERT_EQ(tex->mipCount, 2u);
+  const tU32 texels[4] = {0xFF000000u, 0xFF0000C8u, 0xFF0000C8u, 0xFF0000C8u};
+  g_graphics->UpdateTexture2d(tex, texels);
+  const struct {
+    tU32 word;
+    float u, v, lod;
+    int red;
+  } cases[] = {
+      {0x02, 0.25f, 0.25f, 0.4f, 0},     // bilinear: the nearest level, 0
+      {0x34, 0.25f, 0.25f, 0.4f, 60},    // trilinear: 0.6 x 0 + 0.4 x 150
+      {0x34, 1.25f, -0.75f, 0.4f, 60},   // and wraps on U and V
+      {0x02, 1.25f, -0.75f, 0.0f, 200},  // clamp reaches texel (1, 0)
+  };
+  for (const auto& c : cases) {
+    ClearTarget(tColor(0, 0, 0, 0));
+    tRenderState& s = Fresh(c.u, c.v, c.lod, 0);
+    s.pixelShader = sample;
+    s.textures[0] = tex;
+    s.samplers[0] = c.word;
+    Draw(FullQuad());
+    EXPECT_NEAR(Channel(Pixel(m_target, 16, 16), 0), c.red, 3)
+        << "word " << std::hex << c.word << " u " << c.u;
+  }
+  g_graphics->RemoveTexture2d(tex);
+}
+
 TEST_F(RenderStateTest, ComparisonSamplerComparesLessEvenWithThePointBit) {
   const char* ps =
       "Texture2D<float> depth : register(t0); SamplerComparisonState smp : register(s0);\n"
