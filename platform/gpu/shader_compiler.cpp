@@ -135,7 +135,7 @@ bool MemberCopies(spirv_cross::CompilerGLSL& c, const spirv_cross::SPIRType& blo
     const spirv_cross::SPIRType& e = c.get_type(t.parent_type);
     uint32_t d3dStride = c.type_struct_member_array_stride(block, i);
     if (d3dStride != 16) {
-      *error = "a cbuffer array whose stride is not 16 bytes is not supported";
+      *error = "arrays of matrices inside a cbuffer are not supported";
       return false;
     }
     for (uint32_t k = 0; k < t.array[0]; ++k) {
@@ -311,7 +311,9 @@ bool CrossCompile(tShaderStage stage, const std::vector<uint32_t>& spirv, std::s
     tConstantLayout layout;
     layout.slot = b;
     if (!RepackConstantBlock(glsl, ub.base_type_id, &layout, error)) {
-      *error = "cbuffer '" + glsl.get_name(ub.id) + "': " + *error;
+      std::string name = glsl.get_name(ub.id);
+      if (name.empty()) name = glsl.get_name(ub.base_type_id);
+      *error = "cbuffer '" + name + "': " + *error;
       return false;
     }
     if (!layout.copies.empty()) refl->repacked.push_back(layout);
@@ -356,19 +358,27 @@ bool CrossCompile(tShaderStage stage, const std::vector<uint32_t>& spirv, std::s
     }
   }
   const std::set<uint32_t> read = ImagesReadOrAtomic(spirv);
+  // Images of one declared type share their SPIR-V type, and with it the format.
+  std::set<uint32_t> readTypes;
+  for (const spirv_cross::Resource& img : res.storage_images)
+    if (read.count(img.id)) readTypes.insert(img.type_id);
   for (const spirv_cross::Resource& img : res.storage_images) {
     bind(img.id, binding(img.id) - kShiftU);
-    if (!read.count(img.id)) continue;
-    // D3D 11 reads typed unordered views only as single 32-bit values: the element type fixes
-    // the format.
-    const spirv_cross::SPIRType& e = glsl.get_type(glsl.get_type(img.type_id).image.type);
-    if (e.vecsize != 1) {
-      *error = "typed unordered read of a vector format ('" + glsl.get_name(img.id) + "')";
+    // The front end gives each image the format of its declared element (rgba32f for float4).
+    const spirv_cross::SPIRType& type = glsl.get_type(img.type_id);
+    const spv::ImageFormat f = type.image.format;
+    if (!read.count(img.id) && !readTypes.count(img.type_id)) {
+      // Written only: no format, so a view of any texture format can be bound.
+      glsl.SetImageFormat(img.id, spv::ImageFormatUnknown);
+      glsl.set_decoration(img.id, spv::DecorationNonReadable);
+      continue;
+    }
+    // D3D 11 reads typed unordered views only as single 32-bit values.
+    if (f != spv::ImageFormatR32f && f != spv::ImageFormatR32i && f != spv::ImageFormatR32ui) {
+      *error = "typed unordered read of a vector format ('" + glsl.get_name(img.id) +
+               "'): only float, int and uint elements can be read";
       return false;
     }
-    glsl.SetImageFormat(img.id, e.basetype == spirv_cross::SPIRType::Float  ? spv::ImageFormatR32f
-                                : e.basetype == spirv_cross::SPIRType::UInt ? spv::ImageFormatR32ui
-                                                                            : spv::ImageFormatR32i);
   }
 
   auto semantic = [&](spirv_cross::ID id) {

@@ -453,6 +453,32 @@ TEST_F(RenderStateTest, ConstantsInD3DPackingArriveWithTheirValues) {
   g_graphics->RemoveBuffer(out);
 }
 
+TEST_F(RenderStateTest, ComputeWritesAnRgba8TextureThroughItsUnorderedView) {
+  const char* cs =
+      "cbuffer C : register(b0) { float4 colour; };\n"
+      "RWTexture2D<float4> o : register(u0);\n"
+      "[numthreads(4, 4, 1)] void main(uint3 i : SV_DispatchThreadID) {\n"
+      "  o[i.xy] = colour * float4(i.x / 7.0, 1, 1, 1); }\n";
+  tShaderDx11* shader = Compile(tShader_Compute, cs, "cs_store_test.hlsl");
+  ASSERT_TRUE(shader);
+  tTexture2dDx11* t = g_graphics->AddTexture2d(8, 8, kRenderTarget | 8, tTexFormat_RGBA8);
+  tConstBufferDx11<float[4], tStage_Compute> colour;
+  colour.consts[0] = 1.0f;
+  colour.consts[1] = 0.5f;
+  colour.consts[2] = 0.0f;
+  colour.consts[3] = 1.0f;
+  tRenderState& s = g_graphics->FreshRenderState();
+  s.computeShader = shader;
+  s.unorderedViews[0] = t;
+  s.constantBuffers[0] = &colour;
+  g_graphics->Dispatch(2, 2);
+  s.unorderedViews[0] = nullptr;
+  g_graphics->ApplyRenderState();
+  EXPECT_EQ(Pixel(t, 7, 5), 0xFF0080FFu);
+  EXPECT_EQ(Pixel(t, 0, 0), 0xFF008000u);
+  g_graphics->RemoveTexture2d(t);
+}
+
 TEST_F(RenderStateTest, PoolReusesBuffersOfTheExactSizeOnly) {
   struct Bytes52 {
     tU8 b[52];

@@ -46,6 +46,18 @@ TEST(ShaderConverter, RefusedConstructsFailWithTheirReason) {
        "struct O { float4 p : SV_Position; float4 x : FOG0; };\n"
        "O main(float4 p : POSITION0) { O o; o.p = p; o.x = p; return o; }\n",
        "FOG0"},
+      {tGpu::kStageCompute,
+       "RWTexture2D<float4> o : register(u0);\n"
+       "[numthreads(1, 1, 1)] void main(uint3 i : SV_DispatchThreadID) { o[i.xy] *= 2; }\n",
+       "typed unordered read"},
+      {tGpu::kStagePixel,
+       "cbuffer C : register(b0) { float4x4 m[2]; };\n"
+       "float4 main() : SV_Target0 { return m[1][0]; }\n",
+       "arrays of matrices"},
+      {tGpu::kStagePixel,
+       "Texture2D t : register(t16); SamplerState s : register(s0);\n"
+       "float4 main(float4 p : SV_Position) : SV_Target0 { return t.Sample(s, p.xy); }\n",
+       "t0..t15"},
       {tGpu::kStagePixel,
        "struct O { float4 c[2] : SV_Target0; };\n"
        "O main() { O o; o.c[0] = 1; o.c[1] = 0; return o; }\n",
@@ -57,6 +69,20 @@ TEST(ShaderConverter, RefusedConstructsFailWithTheirReason) {
     EXPECT_TRUE(r.blob.empty());
     EXPECT_NE(r.log.find(c.reason), std::string::npos) << r.log;
   }
+}
+
+TEST(ShaderConverter, ScalarUnorderedReadsGetTheirR32Format) {
+  tGpu::tShaderConversion c =
+      Convert(tGpu::kStageCompute,
+              "RWTexture2D<float> a : register(u0); RWTexture2D<uint> b : register(u1);\n"
+              "RWTexture2D<float4> w : register(u2);\n"
+              "[numthreads(1, 1, 1)] void main(uint3 i : SV_DispatchThreadID) {\n"
+              "  a[i.xy] += 1; InterlockedAdd(b[i.xy], 1); w[i.xy] = 1; }\n");
+  ASSERT_TRUE(c.ok) << c.log;
+  EXPECT_NE(c.glsl.find("r32f) uniform image2D a"), std::string::npos) << c.glsl;
+  EXPECT_NE(c.glsl.find("r32ui) uniform uimage2D b"), std::string::npos) << c.glsl;
+  // Written only: no format, so any target format can be stored.
+  EXPECT_NE(c.glsl.find("binding = 2) uniform writeonly image2D w"), std::string::npos) << c.glsl;
 }
 
 TEST(ShaderConverter, UnreadableFileFailsWithoutText) {
