@@ -76,7 +76,7 @@ void tGraphicsDx11::OpenWindow(tU32 width, tU32 height, tU32 flags, tGpu::tWindo
   CreateDevice();
   CreateBackBufferTarget();
   CreateDepthTarget();
-  // The shared geometry buffers follow here once the geometry layer exists.
+  CreateGeometryBuffers();
   FreshRenderState();
   // Nothing has set the context's viewport yet: make the first commit set it.
   m_lastState.viewport = tRect(-1, -1, -1, -1);
@@ -347,6 +347,7 @@ void tGraphicsDx11::HandleError(tGpu::tResult result, const char* file, tU32 lin
 void tGraphicsDx11::ReleaseAll() {
   RemoveTexture2d(m_backBuffer);
   RemoveTexture2d(m_depthTarget);
+  ReleaseGeometry();
   // Shaders, input layouts, state caches, pooled constant buffers and shared geometry buffers
   // are released here by their layers.
   for (tGpu::tQuery*& fence : m_fence) {

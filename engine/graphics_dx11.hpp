@@ -88,6 +88,8 @@ struct tQueryDx11 {
 class tShaderDx11;
 class tGeometryDx11;
 class tGeometryBufferDx11;
+// Called right before each draw of a dynamic geometry, to load its vertices for this frame.
+typedef void (*tGeometryFillCallback)(tGeometryDx11* geometry, void* user);
 
 // Statistics counters, in the order the statistics view reads them.
 enum tGraphicsStat : tU32 {
@@ -147,6 +149,21 @@ class tGraphicsDx11 {
   void BeginQuery(tQueryDx11* query);
   void EndQuery(tQueryDx11* query);
   bool GetQueryData(tQueryDx11* query, tU64& result);
+
+  // Geometry (geometry_dx11.cpp, engine/geometry_dx11.hpp). flags: tGeometry_*; primitive type:
+  // tPrim_*; vertex layout 0 or 1. The record lives until RemoveGeometry or shut-down.
+  tGeometryDx11* AddGeometry(tU32 flags, tU32 vertexLayout, tI32 primitiveType,
+                             tGeometryFillCallback fill, void* user);
+  void RemoveGeometry(tGeometryDx11*& geometry);  // nulls the pointer; its data stays put
+  // Room for vertices and indices: write at most that many through *v and *i (null when 0
+  // indices), then EndLoadGeometry. Dynamic loads are valid for the current frame only.
+  void BeginLoadGeometry(tGeometryDx11* geometry, tU32 vertices, void** v, tU32 indices, void** i);
+  // vertices: how many were written, -1 for the reserved count; more than reserved is clamped.
+  void EndLoadGeometry(tGeometryDx11* geometry, tI32 vertices = -1);
+  // instances: count row-major 4 x 4 float matrices, or null with count 0 (not instanced).
+  void DrawGeometry(tGeometryDx11* geometry, const void* instances, tU32 count);
+  const tArray<tGeometryBufferDx11*>& GetGeometryBuffers() const { return m_geometryBuffers; }
+  const tArray<tGeometryDx11*>& GetGeometries() const { return m_geometries; }
 
   // Shows the "Direct3D11 Runtime Error" box through tShowError and ends the process (-1).
   [[noreturn]] static void HandleError(tGpu::tResult result, const char* file, tU32 line);
@@ -307,6 +324,18 @@ class tGraphicsDx11 {
   tTexture2dDx11* m_backBuffer;
   tTexture2dDx11* m_depthTarget;
   tU32 m_stats[tStat_Count];
+
+  // Geometry (geometry_dx11.cpp).
+  void CreateGeometryBuffers();
+  void ReleaseGeometry();
+  tGeometryBufferDx11* NewGeometryBuffer(bool vertex, tU32 size, bool dynamic, const void* init);
+  // The ring position for bytes, mapped: no-overwrite behind the write offset, else discard.
+  void* MapRing(tGeometryBufferDx11* buffer, tU32 bytes);
+  // A geometry's own dynamic buffer of at least bytes, for a load larger than the shared ring.
+  tGeometryBufferDx11* OwnRing(tGeometryBufferDx11*& own, bool vertex, tU32 bytes);
+  void DrawGeometryRange(tGeometryDx11* geometry, tU32 instances);
+  tArray<tU8> m_stagingVertices;  // static loads pass through these, reused for every load
+  tArray<tU8> m_stagingIndices;
 };
 
 // The one device layer; set by engine start-up, null before and after.

@@ -336,6 +336,8 @@ tResult tGlContext::Map(tResource* res, uint32_t sub, tMapType type, tMapped* ou
       access = type == kMapRead ? GL_MAP_READ_BIT : GL_MAP_WRITE_BIT;
     else if (b->desc.usage == kUsageDynamic && type == kMapWriteDiscard)
       access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+    else if (b->desc.usage == kUsageDynamic && type == kMapWriteNoOverwrite)
+      access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
     else
       return kErrInvalidArg;
     out->data = glMapNamedBufferRange(b->name, 0, b->desc.byteWidth, access);

@@ -101,7 +101,10 @@ struct tBox {  // a region in texels (or bytes of a buffer): [left, right) x [to
   uint32_t left, top, front, right, bottom, back;
 };
 
+// No-overwrite maps a dynamic buffer without waiting: the caller writes only where no pending
+// draw reads.
 enum tMapType : uint32_t { kMapRead = 1, kMapWrite = 2, kMapWriteDiscard = 4 };
+constexpr tMapType kMapWriteNoOverwrite = tMapType(5);
 struct tMapped {
   void* data;
   uint32_t rowPitch;    // bytes from one row to the next
