@@ -11,6 +11,8 @@
 #include "opstacking/oppage.hpp"
 #include "system/array.hpp"
 
+class tDemoScriptWriter;
+
 // A data file an export embeds.
 struct tDemoScriptFile {
   tI32 hash;         // djb2 of the file name as written in the parameter
@@ -53,6 +55,18 @@ class tDemoDoc {
 
   // 1-based position of the first operator with the id in exportOps; 0xFFFFFFFF when absent.
   tU32 GetExportIndex(tID id) const;
+
+  // The binary demo script (demoexport.cpp): the production operator's tree, the precalc
+  // operator's tree (null writes "no operator"), then the embedded files; the working lists
+  // are emptied afterwards, so the next export starts clean.
+  void ExportScript(tOp* production, tOp* precalc, tDemoScriptWriter& writer);
+  // One operator record, or a reference to one written earlier; structure operators are
+  // written as the operator they forward to.
+  void ExportOp(tOp* op, tDemoScriptWriter& writer);
+  // Base values by kind group (float, int, colour, string storage, path, link), descriptor
+  // order within each group.
+  void ExportParams(tOp* op, tDemoScriptWriter& writer);
+  void ExportFiles(tDemoScriptWriter& writer);
 
   // Reads a whole file; false (out untouched) when it cannot be read.
   static bool ReadFile(const char* path, tArray<tU8>& out);
