@@ -52,7 +52,8 @@ class tString : public tArray<char> {
   // On a folder path: searches the tree below it depth first (inside one folder the entries in
   // byte order of their names; a subfolder met before the file is searched first) for a file
   // named exactly `name` (case counts). Sets result to the folder path, a separator and the
-  // name, and returns true, at the first hit; an empty folder path finds nothing.
+  // name, and returns true, at the first hit; an empty folder path finds nothing. Symbolic
+  // links are followed, except back into a folder of the path being searched.
   bool FindFileRecursive(const tString& name, tString& result) const;
 
   tString operator+(const tString& b) const { return Concat(*this, b); }

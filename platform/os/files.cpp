@@ -17,6 +17,12 @@ int64_t FileModifiedSeconds(const char* path) {
   return int64_t(st.st_mtime);
 }
 
+uint64_t FolderId(const char* path) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  return (uint64_t(st.st_dev) << 40) ^ uint64_t(st.st_ino) ^ 1;
+}
+
 bool ListDirectory(const char* path, tDirectoryVisitor visit, void* context) {
   DIR* dir = path ? opendir(path) : nullptr;
   if (!dir) return false;
@@ -30,9 +36,8 @@ bool ListDirectory(const char* path, tDirectoryVisitor visit, void* context) {
   std::string base = path;
   if (!base.empty() && base.back() != '/') base += '/';
   for (const std::string& name : names) {
-    struct stat st;
-    bool isDirectory = lstat((base + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    if (!visit(name.c_str(), isDirectory, context)) break;
+    uint64_t id = FolderId((base + name).c_str());
+    if (!visit(name.c_str(), id != 0, id, context)) break;
   }
   return true;
 }

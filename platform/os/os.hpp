@@ -58,11 +58,15 @@ bool QueryMemory(tMemoryFigures* out);
 // Files (files.cpp). Last modification of a file in seconds since 1970, or -1 when it cannot
 // be examined.
 int64_t FileModifiedSeconds(const char* path);
-// Calls visit(name, isDirectory, context) for every entry of a folder except "." and "..", in
-// byte order of the names (the order of the system's listing is not fixed). Symbolic links to
-// folders count as files, so a walk never loops. False when the folder cannot be opened.
-typedef bool (*tDirectoryVisitor)(const char* name, bool isDirectory, void* context);
+// Calls visit(name, isDirectory, folderId, context) for every entry of a folder except "." and
+// "..", in byte order of the names (the order of the system's listing is not fixed). Symbolic
+// links count as what they point at; folderId tells folders apart however they are reached
+// (device and inode), 0 for files. False when the folder cannot be opened.
+typedef bool (*tDirectoryVisitor)(const char* name, bool isDirectory, uint64_t folderId,
+                                  void* context);
 // visit returns false to stop the listing early.
 bool ListDirectory(const char* path, tDirectoryVisitor visit, void* context);
+// The folderId of a folder path, 0 when it is no folder.
+uint64_t FolderId(const char* path);
 
 }  // namespace tOs

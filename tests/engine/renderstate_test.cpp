@@ -84,6 +84,13 @@ class RenderStateTest : public ::testing::Test {
   // Commits the next block and draws triangles of (x, y, z, u, v) vertices with layout 1.
   void Draw(const std::vector<float>& vertices) {
     if (m_vertices) m_vertices->Release();
+    m_vertices = nullptr;
+    if (vertices.empty()) {
+      g_graphics->ApplyRenderState();
+      g_graphics->GetContext()->SetInputLayout(g_graphics->GetInputLayout(1));
+      g_graphics->GetContext()->SetTopology(tGpu::kTopologyTriangleList);
+      return;
+    }
     tGpu::tBufferDesc d = {
         tU32(vertices.size() * 4), tGpu::kUsageDefault, tGpu::kBindVertexBuffer, 0, 0, 0};
     ASSERT_EQ(g_graphics->GetDevice()->CreateBuffer(d, vertices.data(), &m_vertices), tGpu::kOk);
@@ -246,6 +253,40 @@ TEST_F(RenderStateTest, ZeroViewportCoversTheBackBufferSize) {
     EXPECT_EQ(pixels[(c.bottom - 1) * 64 + c.right - 1], 0xFF0000FFu);
   }
   g_graphics->RemoveTexture2d(big);
+}
+
+TEST_F(RenderStateTest, IndexedDrawsStartAtTheGivenIndexIn16And32Bits) {
+  // Four corners of the left half; indices after a two-index offset, 16 and 32 bits.
+  const std::vector<float> corners = {-1, -1, 0.5f, 0, 0, -1, 1,  0.5f, 0, 0,
+                                      0,  1,  0.5f, 0, 0, 0,  -1, 0.5f, 0, 0};
+  const tU16 indices16[8] = {9, 9, 0, 1, 2, 0, 2, 3};
+  const tU32 indices32[8] = {9, 9, 0, 1, 2, 0, 2, 3};
+  for (tU32 bytes : {2u, 4u}) {
+    ClearTarget(tColor(0, 0, 0, 0));
+    Fresh(1, 0, 0, 1);
+    Draw({});  // commits and sets the layout; draws nothing
+    tGpu::tBuffer* vb = nullptr;
+    tGpu::tBuffer* ib = nullptr;
+    tGpu::tBufferDesc d = {
+        tU32(corners.size() * 4), tGpu::kUsageDefault, tGpu::kBindVertexBuffer, 0, 0, 0};
+    ASSERT_EQ(g_graphics->GetDevice()->CreateBuffer(d, corners.data(), &vb), tGpu::kOk);
+    d.byteWidth = 8 * bytes;
+    d.bindFlags = tGpu::kBindIndexBuffer;
+    ASSERT_EQ(g_graphics->GetDevice()->CreateBuffer(
+                  d, bytes == 2 ? static_cast<const void*>(indices16) : indices32, &ib),
+              tGpu::kOk);
+    tGpu::tContext* ctx = g_graphics->GetContext();
+    const tU32 stride = 20, offset = 0;
+    ctx->SetVertexBuffers(0, 1, &vb, &stride, &offset);
+    ctx->SetIndexBuffer(ib, bytes, 0);
+    ctx->DrawIndexed(6, 2, 0);
+    EXPECT_EQ(Pixel(m_target, 4, 4), 0xFF0000FFu) << bytes;
+    EXPECT_EQ(Pixel(m_target, 12, 28), 0xFF0000FFu) << bytes;
+    EXPECT_EQ(Pixel(m_target, 20, 16), 0u) << bytes;
+    ctx->SetIndexBuffer(nullptr, 2, 0);
+    vb->Release();
+    ib->Release();
+  }
 }
 
 TEST_F(RenderStateTest, LayoutZeroReadsTheMeshVertexAndInstanceRows) {

@@ -25,6 +25,9 @@ class FindFileTest : public ::testing::Test {
       ASSERT_NE(file, nullptr);
       fclose(file);
     }
+    // root/d links to root/b (followed) and root/b/zz back to root (a loop).
+    ASSERT_EQ(symlink((m_root + "/b").c_str(), (m_root + "/d").c_str()), 0);
+    ASSERT_EQ(symlink(m_root.c_str(), (m_root + "/b/zz").c_str()), 0);
   }
   void TearDown() override {
     std::string cmd = "rm -rf '" + m_root + "'";
@@ -47,7 +50,9 @@ TEST_F(FindFileTest, FirstHitInDepthFirstOrderWithExactCase) {
       {m_root, "Y.hlsl", true, m_root + "/c/Y.hlsl"},
       {m_root, "y.hlsl", false, ""},  // case counts
       {m_root, "X.HLSL", false, ""},
-      {m_root, "deep", false, ""},  // folders are not files
+      {m_root, "deep", false, ""},                            // folders are not files
+      {m_root + "/d", "x.hlsl", true, m_root + "/d/x.hlsl"},  // through a link
+      {m_root, "missing.hlsl", false, ""},                    // the loop ends
       {m_root + "/missing", "x.hlsl", false, ""},
       {"", "x.hlsl", false, ""},
   };
