@@ -31,7 +31,11 @@ tWlPlayer::tWlPlayer()
   for (tWlInstrument*& slot : synth.instruments) slot = nullptr;
 }
 
-tWlPlayer::~tWlPlayer() { FreeInstruments(); }
+tWlPlayer::~tWlPlayer() {
+  // An owner that forgot to unregister must not leave the output thread a freed player.
+  wlDxRemovePlayer(this);
+  FreeInstruments();
+}
 
 void tWlPlayer::Init() {
   tScopedLock lock(wlAudioLock());

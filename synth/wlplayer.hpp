@@ -43,7 +43,7 @@ class tWlPlayer {
  public:
   // Empty and silent, without tables: Init must run before anything renders.
   tWlPlayer();
-  ~tWlPlayer();  // frees the instruments; the owner removes the player from the output first
+  ~tWlPlayer();  // leaves the output's list (when still in it), frees the instruments
   tWlPlayer(const tWlPlayer&) = delete;
   tWlPlayer& operator=(const tWlPlayer&) = delete;
 

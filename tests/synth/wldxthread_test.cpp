@@ -253,6 +253,21 @@ TEST_F(Output, ARemovedPlayerIsNeverRenderedAgain) {
   wlDxRemovePlayer(b.get());
 }
 
+TEST_F(Output, APlayerDeletedWhileRegisteredLeavesTheOutputFirst) {
+  UseDiskDriver("wldx_deleted.raw");
+  std::unique_ptr<tWlPlayer> a = MakePlayer(Melody(), 7), b = MakePlayer(Melody(), 8);
+  a->Play(0.0f);
+  b->Play(0.0f);
+  wlDxAddPlayer(a.get());
+  wlDxAddPlayer(b.get());
+  ASSERT_TRUE(wlDxInit());
+  ASSERT_TRUE(WaitFor([&] { return a->GetSongTime() > 0.2f; }));
+  a.reset();  // still registered and playing
+  const tF32 from = b->GetSongTime();
+  EXPECT_TRUE(WaitFor([&] { return b->GetSongTime() > from + 0.5f; }));
+  wlDxShutdown();
+}
+
 // The GUI thread seeks, reloads, starts, stops, adds, removes and deletes players, and
 // switches the output off and on, while the output thread renders them as fast as the disk
 // driver takes blocks. Under the sanitizers a render of a freed or half-loaded player is a
