@@ -10,6 +10,7 @@
 #include "engine/rendertargetpool.hpp"
 #include "platform/os/os.hpp"
 #include "system/log.hpp"
+#include "utils/profiler.hpp"
 
 tGraphicsDx11* g_graphics = nullptr;
 
@@ -243,6 +244,8 @@ void tGraphicsDx11::Clear(tU32 flags, const tColor& colour) {
 }
 
 void tGraphicsDx11::EndFrame() {
+  tPROFILE_CPU("tGraphicsDx11::EndFrame");
+  tPROFILE_GPU("tGraphicsDx11::EndFrame");
   m_context->End(m_fence[m_fenceIndex]);
   // An own window that was closed has nothing left to present to.
   if (m_window || m_headless || !m_ownsWindow) tGPU_CHECK(m_swapChain->Present(0));
