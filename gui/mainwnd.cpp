@@ -13,7 +13,15 @@
 
 #include "gui/dialogs/settingsdlg.hpp"
 #include "gui/docking/containerwidget.hpp"
+#include "gui/dockwidgets/renderview/renderview.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
+#include "opstacking/opbudget.hpp"
+#include "opstacking/opdescriptors.hpp"
+// The synthesizer's headers use "slots" as a member name, which Qt defines as a keyword.
+#pragma push_macro("slots")
+#undef slots
+#include "synth/wldxthread.hpp"
+#pragma pop_macro("slots")
 
 namespace {
 tMainWnd* g_instance = nullptr;
@@ -123,8 +131,21 @@ ADS::ContainerWidget* tMainWnd::createDockContainer() {
 }
 
 void tMainWnd::applyEditorSettings() {
-  // The operator-class budgets and the synthesizer switch reach the operator framework and
-  // the render view once those exist in the build.
+  tOpBudget::Set(tU16(tOpResultType::Bitmap), m_editorSettings.bitmapBudget);
+  tOpBudget::Set(tU16(tOpResultType::Mesh), m_editorSettings.meshBudget);
+  // The output belongs to the render view; before a profile has created it there is none to
+  // switch (the constructor applies the settings again once it exists).
+  RenderView* render =
+      qobject_cast<RenderView*>(tUiProfileManager::instance()->findModule("Renderview"));
+  if (render) {
+    if (m_editorSettings.enableSynth && !render->synthOutputOpen()) {
+      wlDxInit();
+      render->setSynthOutputOpen(true);
+    } else if (!m_editorSettings.enableSynth && render->synthOutputOpen()) {
+      wlDxShutdown();
+      render->setSynthOutputOpen(false);
+    }
+  }
   _mainToolbar->setVisible(m_editorSettings.enableMainToolbar);
   Broadcast(EditorSettingsChanged);
   Broadcast(ToolbarSettingsChanged);

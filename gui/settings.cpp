@@ -1,8 +1,12 @@
 #include "gui/settings.hpp"
 
+#include <QFile>
+#include <QImageReader>
 #include <QSettings>
 
 #include "gui/dockwidgets/uiprofilemanager.hpp"
+#include "platform/desktop/desktop.hpp"
+#include "system/log.hpp"
 
 QList<SettingsHolder*>& tGetSettingsHolders() {
   static QList<SettingsHolder*> holders;
@@ -20,4 +24,31 @@ void tSaveAllSettings(const QList<SettingsHolder*>& holders) {
   for (SettingsHolder* h : holders) h->saveSettings(settings);
   tUiProfileManager::instance()->saveSettings(settings);
   settings.sync();
+}
+
+bool tRegisterFileAssociation(const QString& extension, const QString& description,
+                              const QString& progId, const QString& executablePath,
+                              const QString& mimeType) {
+  // The window icon stands for the program and its files, as the executable's icon would.
+  QFile iconFile(":/icons/tbench.png");
+  const QByteArray icon = iconFile.open(QIODevice::ReadOnly) ? iconFile.readAll() : QByteArray();
+  const QSize iconSize = QImageReader(":/icons/tbench.png").size();
+
+  const QByteArray mime = mimeType.toUtf8(), ext = extension.toUtf8();
+  const QByteArray desc = description.toUtf8(), id = progId.toUtf8();
+  const QByteArray exe = executablePath.toLocal8Bit();
+  tDesktop::tFileType type;
+  type.mimeType = mime.constData();
+  type.extension = ext.constData();
+  type.description = desc.constData();
+  type.id = id.constData();
+  type.appName = "Tavrin Bench";
+  type.executable = exe.constData();
+  if (!icon.isEmpty() && iconSize.isValid() && iconSize.width() == iconSize.height()) {
+    type.icon = icon.constData();
+    type.iconBytes = size_t(icon.size());
+    type.iconPixels = iconSize.width();
+  }
+  type.log = tWriteLog;
+  return tDesktop::RegisterFileType(type);
 }

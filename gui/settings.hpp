@@ -3,6 +3,7 @@
 // written in one go by every entered settings holder. GUI thread only.
 
 #include <QList>
+#include <QString>
 
 class QSettings;
 
@@ -21,3 +22,12 @@ QList<SettingsHolder*>& tGetSettingsHolders();
 // Open the settings file, let every holder of the list read (write) its part, close it.
 void tLoadAllSettings(const QList<SettingsHolder*>& holders);
 void tSaveAllSettings(const QList<SettingsHolder*>& holders);
+
+// Registers the project file type for the current user with the desktop (freedesktop.org MIME
+// package, desktop entry, icon; the default handler of the type becomes the given executable,
+// opened with the file as its one argument). Rewritten whenever the executable moved; the
+// desktop tools run only when something changed. True when every file is in place; failures
+// go to the log and start-up goes on. GUI thread (reads the resources and the environment).
+bool tRegisterFileAssociation(const QString& extension, const QString& description,
+                              const QString& progId, const QString& executablePath,
+                              const QString& mimeType);

@@ -18,6 +18,7 @@
 #include <cerrno>
 
 #include "gui/mainwnd.hpp"
+#include "gui/settings.hpp"
 #include "gui/style.hpp"
 #include "platform/os/os.hpp"
 #include "system/log.hpp"
@@ -171,6 +172,8 @@ int tEditorMain(int argc, char** argv) {
   QFontDatabase::addApplicationFont(":/fonts/ProximaNova-Regular.otf");
   QFontDatabase::addApplicationFont(":/fonts/ProximaNova-Semibold.otf");
   if (style) style->load();
+  tRegisterFileAssociation(".tprj", "Tavrin Project File", "PellmoorLabs.Tavrin.Project",
+                           QCoreApplication::applicationFilePath(), "application/x-tavrin-project");
 
   QApplication::setEffectEnabled(Qt::UI_FadeMenu, false);
   QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);

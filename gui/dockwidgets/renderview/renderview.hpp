@@ -13,7 +13,16 @@ tUI_MODULE_BASE(RenderView)
   Q_OBJECT
  public:
   explicit RenderView(QWidget* parent);
+  ~RenderView() override;  // closes the synthesizer output when it is open on its behalf
   void onEvent(tEvent event) override;
 
+  // Whether the synthesizer audio output is open on behalf of this view: the main window sets
+  // it after opening the output with wlDxInit (whatever that reported) and clears it after
+  // closing it with wlDxShutdown.
+  bool synthOutputOpen() const { return m_synthOutputOpen; }
+  void setSynthOutputOpen(bool open) { m_synthOutputOpen = open; }
+
   tUI_MODULE(RenderView)
+
+      private : bool m_synthOutputOpen = false;
 };
