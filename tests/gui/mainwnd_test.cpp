@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
 #include <functional>
@@ -21,6 +22,13 @@
 #include <vector>
 
 #include "gui/dialogs/settingsdlg.hpp"
+#include "gui/dockwidgets/renderview/renderview.hpp"
+#include "gui/dockwidgets/uiprofilemanager.hpp"
+#include "opstacking/opbudget.hpp"
+#pragma push_macro("slots")
+#undef slots
+#include "synth/wldxthread.hpp"
+#pragma pop_macro("slots")
 
 // Reaches the window's private parts that the tests observe.
 struct tMainWndTestAccess {
@@ -352,6 +360,80 @@ TEST_F(MainWndTest, CommandsBroadcastTheirEvents) {
   wnd->m_actShadowQualiLow->trigger();
   EXPECT_EQ(quality, 0);
   EXPECT_FALSE(wnd->m_actShadowQualiHigh->isChecked());
+}
+
+RenderView* ActiveRenderView() {
+  return qobject_cast<RenderView*>(tUiProfileManager::instance()->findModule("Renderview"));
+}
+
+bool OutputOn() { return *wlDxDriverName() != 0; }
+
+// Waits until the output thread has written at least n blocks since it was opened.
+bool WaitForBlocks(tU64 n) {
+  for (int i = 0; i < 300 && wlDxBlocksWritten() < n; i++) QThread::msleep(10);
+  return wlDxBlocksWritten() >= n;
+}
+
+TEST_F(MainWndTest, EditorSettingsReachTheBudgetsAndTheSynthesizerOutput) {
+  if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+  ASSERT_FALSE(OutputOn());
+  {
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, "Pellmoor Labs", "Tavrin");
+    s.setValue("General/OperatorClassBudgets/Bitmap", 5u * 1048576u);
+    s.setValue("General/OperatorClassBudgets/Mesh", 7u * 1048576u);
+    s.setValue("General/Audio/EnableWavelark", true);
+  }
+  Open();
+  ASSERT_TRUE(tOpBudget::Find(4) && tOpBudget::Find(1));  // Bitmap and Mesh classes
+  EXPECT_EQ(tOpBudget::Find(4)->budget, 5u * 1048576u);
+  EXPECT_EQ(tOpBudget::Find(1)->budget, 7u * 1048576u);
+  RenderView* render = ActiveRenderView();
+  ASSERT_NE(render, nullptr);
+  EXPECT_TRUE(render->synthOutputOpen());
+  EXPECT_TRUE(OutputOn());
+
+  // applying again without a change leaves the running output alone (a reopen restarts the
+  // block count)
+  ASSERT_TRUE(WaitForBlocks(4));
+  const tU64 blocks = wlDxBlocksWritten();
+  wnd->applyEditorSettings();
+  EXPECT_GE(wlDxBlocksWritten(), blocks);
+  EXPECT_TRUE(render->synthOutputOpen());
+
+  tEditorSettings* e = wnd->getEditorSettings();
+  e->bitmapBudget = 1048576u;
+  e->meshBudget = 3u * 1048576u;
+  e->enableSynth = false;
+  wnd->applyEditorSettings();
+  EXPECT_EQ(tOpBudget::Find(4)->budget, 1048576u);
+  EXPECT_EQ(tOpBudget::Find(1)->budget, 3u * 1048576u);
+  EXPECT_FALSE(render->synthOutputOpen());
+  EXPECT_FALSE(OutputOn());
+  wnd->applyEditorSettings();  // off twice: still off
+  EXPECT_FALSE(OutputOn());
+
+  // the settings dialog's OK applies at once
+  for (bool on : {true, false}) {
+    static bool s_on;
+    s_on = on;
+    QTimer::singleShot(0, []() {
+      tSettingsDlg* dlg = qobject_cast<tSettingsDlg*>(QApplication::activeModalWidget());
+      if (!dlg) return;
+      dlg->findChild<QCheckBox*>("m_cbEnableSynth")->setChecked(s_on);
+      QMetaObject::invokeMethod(dlg, "_onOk");
+    });
+    wnd->m_actEditorSettings->trigger();
+    EXPECT_EQ(e->enableSynth, on);
+    EXPECT_EQ(render->synthOutputOpen(), on);
+    EXPECT_EQ(OutputOn(), on);
+  }
+
+  // the view that holds the open output closes it when it goes
+  e->enableSynth = true;
+  wnd->applyEditorSettings();
+  ASSERT_TRUE(OutputOn());
+  wnd.reset();
+  EXPECT_FALSE(OutputOn());
 }
 
 TEST(SettingsDlgTest, OkWritesTheRecordCancelLeavesIt) {

@@ -227,4 +227,35 @@ TEST(StartupTest, StyleComesFromTheCommandLineRelativeToTheApplication) {
   }
 }
 
+TEST(StartupTest, RegistersTheProjectFileTypeForTheUser) {
+  // the editor inherits the private data home of the tests
+  const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+  ASSERT_FALSE(data.isEmpty());
+  const QString entry = data + "/applications/PellmoorLabs.Tavrin.Project.desktop";
+  const QString package = data + "/mime/packages/PellmoorLabs.Tavrin.Project.xml";
+  const QString icon = data + "/icons/hicolor/64x64/apps/PellmoorLabs.Tavrin.Project.png";
+  for (const QString& f : {entry, package, icon}) QFile::remove(f);
+
+  const tEditorRun run = RunEditor({}, SIGTERM, 0);
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.code, 0);
+
+  auto read = [](const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const QString exe = QFileInfo(TAVRIN_EDITOR_EXE).canonicalFilePath();
+  const QString entryText = QString::fromUtf8(read(entry));
+  EXPECT_TRUE(entryText.contains("\nExec=\"" + exe + "\" %f\n")) << entryText.toStdString();
+  EXPECT_TRUE(entryText.contains("\nMimeType=application/x-tavrin-project;\n"));
+  EXPECT_TRUE(entryText.contains("\nName=Tavrin Bench\n"));
+  const QString packageText = QString::fromUtf8(read(package));
+  EXPECT_TRUE(packageText.contains("<mime-type type=\"application/x-tavrin-project\">"));
+  EXPECT_TRUE(packageText.contains("<comment>Tavrin Project File</comment>"));
+  EXPECT_TRUE(packageText.contains("<glob pattern=\"*.tprj\"/>"));
+  const QByteArray iconBytes = read(icon);
+  EXPECT_FALSE(iconBytes.isEmpty());
+  EXPECT_EQ(iconBytes, read(":/icons/tbench.png"));
+}
+
 }  // namespace
