@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -320,6 +321,30 @@ TEST_F(DesktopTest, RealToolsKnowTheTypeAndItsHandler) {
             std::string::npos);
   EXPECT_EQ(
       tDesktop::RunProgram({tDesktop::FindOnPath("desktop-file-validate"), EntryFile()}, 10000), 0);
+}
+
+// A launcher that reads desktop entries (GLib's gio, when installed) undoes the quoting: the
+// program with an awkward path runs and gets the file name as one argument.
+TEST_F(DesktopTest, ALauncherRunsTheEntryWithTheFileAsOneArgument) {
+  const std::string gio = tDesktop::FindOnPath("gio");
+  if (gio.empty()) GTEST_SKIP() << "gio is not installed";
+  // (no "%": GLib looks for the program before it undoes the doubled "%%")
+  const std::string dir = root + "/it's \"odd\" $x \\ `y`";
+  fs::create_directories(dir);
+  const std::string exe = dir + "/tavrin-bench";
+  journal = root + "/journal";
+  tEnv journalVar("TAVRIN_TOOL_JOURNAL", journal.c_str());
+  Write(exe,
+        "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > "
+        "\"$TAVRIN_TOOL_JOURNAL.tmp\"\n"
+        "mv \"$TAVRIN_TOOL_JOURNAL.tmp\" \"$TAVRIN_TOOL_JOURNAL\"\n",
+        true);
+  ASSERT_TRUE(tDesktop::RegisterFileType(Type(exe.c_str())));
+  const std::string project = root + "/my scene; $HOME.tprj";
+  Write(project, "");
+  ASSERT_EQ(tDesktop::RunProgram({gio, "launch", EntryFile(), project}, 10000), 0);
+  for (int i = 0; i < 500 && !fs::exists(journal); i++) usleep(10000);  // it runs detached
+  EXPECT_EQ(Read(journal), "[" + project + "]\n");
 }
 
 }  // namespace
