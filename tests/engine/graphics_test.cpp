@@ -191,8 +191,6 @@ TEST_F(GraphicsTest, EveryFormatCreatesClearsAndReadsBackWhereItConverts) {
       ASSERT_EQ(raw.size(), 16u * t->bytesPerPixel);
       for (tU32 i = 0; i < 16; ++i) {
         const tU8* texel = raw.data() + i * t->bytesPerPixel;
-        float v = 0;
-        memcpy(&v, texel, 4);
         switch (format) {
           case tTexFormat_R8:
             EXPECT_EQ(texel[0], 0xFF);
@@ -205,9 +203,14 @@ TEST_F(GraphicsTest, EveryFormatCreatesClearsAndReadsBackWhereItConverts) {
           case tTexFormat_RG16F:
             EXPECT_EQ(texel[0] | texel[1] << 8, 0x3C00) << format;  // half 1.0
             break;
-          default:
+          default: {
+            // Only the 32-bit float formats are left: read the float inside the texel.
+            ASSERT_GE(t->bytesPerPixel, 4u) << format;
+            float v = 0;
+            memcpy(&v, texel, 4);
             EXPECT_EQ(v, 1.0f) << format;
             break;
+          }
         }
       }
     }

@@ -256,9 +256,15 @@ TEST_F(GpuTest, UnorderedClearsFillTheWholeLevel) {
     std::vector<uint8_t> raw = Read(t, 0);
     ASSERT_EQ(raw.size(), 32u * FormatBytes(f));
     const uint8_t* last = raw.data() + 31 * FormatBytes(f);
-    float x = 0;
-    memcpy(&x, last, 4);
-    float got = f == kFormatRGBA8Unorm ? last[0] / 255.0f : (f == kFormatR16Float ? Half(last) : x);
+    // Only the 32-bit float format holds a whole float per channel: the last texel of the
+    // others is shorter than four bytes.
+    float got = 0;
+    if (f == kFormatRGBA8Unorm)
+      got = last[0] / 255.0f;
+    else if (f == kFormatR16Float)
+      got = Half(last);
+    else
+      memcpy(&got, last, 4);
     EXPECT_EQ(got, 1.0f) << f;
     u->Release();
     t->Release();
