@@ -209,7 +209,6 @@ void tGraphicsDx11::Resize(tU32 width, tU32 height) {
   m_width = width;
   m_height = height;
   if (!m_swapChain) return;
-  ReleaseShadersAndStates();
   RemoveTexture2d(m_backBuffer);
   RemoveTexture2d(m_depthTarget);
   tGPU_CHECK(m_swapChain->ResizeBuffers(width, height, tGpu::kFormatRGBA8UnormSrgb));
@@ -350,9 +349,10 @@ void tGraphicsDx11::HandleError(tGpu::tResult result, const char* file, tU32 lin
 void tGraphicsDx11::ReleaseAll() {
   RemoveTexture2d(m_backBuffer);
   RemoveTexture2d(m_depthTarget);
-  ReleaseGeometry();
   // Shaders, input layouts, state caches, pooled constant buffers and shared geometry buffers
-  // are released here by their layers.
+  // are released here by their layers, while the device still exists.
+  ReleaseShadersAndStates();
+  ReleaseGeometry();
   for (tGpu::tQuery*& fence : m_fence) {
     if (fence) fence->Release();
     fence = nullptr;

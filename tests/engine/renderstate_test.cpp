@@ -47,6 +47,7 @@ class RenderStateTest : public ::testing::Test {
   }
   void TearDown() override {
     if (m_vertices) m_vertices->Release();
+    if (!g_graphics) return;  // the test destroyed the device layer itself
     g_graphics->RemoveTexture2d(m_target);
     delete g_graphics;
     g_graphics = nullptr;
@@ -589,6 +590,41 @@ TEST_F(RenderStateTest, StateObjectsAreCreatedOncePerKey) {
   s.blendMode = 0x165;
   Draw(Triangle(true, 0.5f));
   EXPECT_EQ(Stats()[tStat_StateObjects], first + 2) << "keys seen before";
+}
+
+// A size change replaces only the two default targets: the shader records callers hold, the
+// input layouts and the cached state objects stay valid and are reused.
+TEST_F(RenderStateTest, AResizeKeepsShadersLayoutsAndCachedStates) {
+  Fresh(1, 0, 0, 1);
+  Draw(FullQuad());
+  const tU32 shaders = Stats()[tStat_Shaders];
+  const tU32 states = Stats()[tStat_StateObjects];
+  tGpu::tInputLayout* layout = g_graphics->GetInputLayout(1);
+  g_graphics->Resize(80, 60);
+  EXPECT_EQ(Stats()[tStat_Shaders], shaders);
+  EXPECT_GE(g_graphics->GetShaders().Find(m_colourPs), 0);
+  EXPECT_GE(g_graphics->GetShaders().Find(m_vs), 0);
+  EXPECT_EQ(g_graphics->GetInputLayout(1), layout);
+  Fresh(0, 0, 1, 1);
+  Draw(FullQuad());
+  EXPECT_EQ(Stats()[tStat_StateObjects], states) << "the same keys after the resize";
+  EXPECT_EQ(Pixel(m_target, 16, 16), 0xFFFF0000u);
+}
+
+// The device layer gives back every object it made for itself when it is destroyed.
+TEST_F(RenderStateTest, DestructionReleasesTheInputLayouts) {
+  tGpu::tInputLayout* layouts[2] = {g_graphics->GetInputLayout(0), g_graphics->GetInputLayout(1)};
+  for (tGpu::tInputLayout* l : layouts) {
+    ASSERT_NE(l, nullptr);
+    l->AddRef();
+  }
+  g_graphics->RemoveTexture2d(m_target);
+  delete g_graphics;
+  g_graphics = nullptr;
+  for (tGpu::tInputLayout* l : layouts) {
+    EXPECT_EQ(l->RefCount(), 1u) << "only the test's own reference is left";
+    l->Release();
+  }
 }
 
 TEST_F(RenderStateTest, PushAndPopRestoreTheBlock) {
