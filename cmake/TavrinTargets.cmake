@@ -18,7 +18,7 @@ endfunction()
 
 # tavrin_test(<name> SOURCES <files>... DEPS <targets>... [LABELS <label>...])
 # A GoogleTest executable registered with CTest. Label "gpu" or "gui" for tests that need a
-# GPU context or a display; the sanitizer run leaves those out.
+# GPU context or a display; the sanitizer run takes those in a step of their own.
 function(tavrin_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

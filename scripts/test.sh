@@ -23,6 +23,10 @@ if [ -n "${CI:-}" ] || [ "${1:-}" = "--all" ]; then
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1
   bash scripts/build.sh build-asan -DTAVRIN_SANITIZE=ON -DTAVRIN_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE 'gpu|gui' --repeat until-pass:2
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer (GPU and display tests)"
+  # Only these reach the GPU layer, the device layer and the GUI; a test that fails is run
+  # once more, as in the plain run.
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'gpu|gui' --repeat until-pass:2
   unset ASAN_OPTIONS UBSAN_OPTIONS
   if [ -x scripts/fuzz.sh ]; then
     echo "== fuzz targets"
