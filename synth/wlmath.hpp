@@ -83,6 +83,7 @@ struct tWlQuad {
   static tWlQuad Splat(tF32 x) { return {_mm_set1_ps(x)}; }
   static tWlQuad Set(tF32 a, tF32 b, tF32 c, tF32 d) { return {_mm_setr_ps(a, b, c, d)}; }
   static tWlQuad Load(const tF32* p) { return {_mm_loadu_ps(p)}; }
+  static tWlQuad LoadAligned(const tF32* p) { return {_mm_load_ps(p)}; }  // p 16-byte aligned
   void Store(tF32* p) const { _mm_storeu_ps(p, v); }
   tWlPair Low() const { return {v}; }
   tWlPair High() const { return {_mm_movehl_ps(v, v)}; }
@@ -124,6 +125,12 @@ struct tWlQuad {
     out[2] = tU32(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xAA)));
     out[3] = tU32(_mm_cvtsi128_si32(_mm_shuffle_epi32(i, 0xFF)));
   }
+  // The same indices in one store; out 16-byte aligned. For reading back much later.
+  void StoreIndices(tF32 scale, tU32 mask, tU32* out) const {
+    const __m128i i = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(scale))),
+                                    _mm_set1_epi32(tI32(mask)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), i);
+  }
 };
 #else
 struct tWlPair {
@@ -162,6 +169,7 @@ struct tWlQuad {
   static tWlQuad Splat(tF32 x) { return {{x, x, x, x}}; }
   static tWlQuad Set(tF32 a, tF32 b, tF32 c, tF32 d) { return {{a, b, c, d}}; }
   static tWlQuad Load(const tF32* p) { return {{p[0], p[1], p[2], p[3]}}; }
+  static tWlQuad LoadAligned(const tF32* p) { return Load(p); }
   void Store(tF32* p) const {
     for (int i = 0; i < 4; i++) p[i] = f[i];
   }
@@ -210,5 +218,6 @@ struct tWlQuad {
   void Indices(tF32 scale, tU32 mask, tU32* out) const {
     for (int i = 0; i < 4; i++) out[i] = tU32(tWlTrunc(f[i] * scale)) & mask;
   }
+  void StoreIndices(tF32 scale, tU32 mask, tU32* out) const { Indices(scale, mask, out); }
 };
 #endif

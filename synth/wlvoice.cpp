@@ -518,11 +518,16 @@ bool tWlVoice::SetupOscillators(const tWlSynth& synth, const tF32* p, tF32 veloc
 
 namespace {
 
-// The oscillator pairs of one voice, two pairs per vector. Add runs one vector at a time over a
-// range of frames, each vector's phases staying in registers; every frame still receives pair
-// 0, 1, 2, ... in order, so the sums are the same as one pass per pair over the whole buffer.
-// The gain ramp is the same for every pair, so each vector restarts it from the range's start.
+// The oscillator pairs of one voice, two pairs per vector. Add runs over a range of frames in
+// pieces of up to kPiece frames and three passes: the phases step in registers and leave their
+// table indices in memory, then the table is read one index at a time (plain loads, no
+// vector-to-integer moves), then the samples are shaped and summed. Every frame still receives
+// pair 0, 1, 2, ... in order, so the sums are the same as one pass per pair over the whole
+// buffer. The gain ramp is the same for every pair, so one ramp serves them all.
 struct OscRun {
+  static constexpr tU32 kPiece = 64;
+  static constexpr tU32 kLanes = 4 * (kWlMaxPairs / 2);  // floats per frame at most
+
   OscRun(const tWlVoice& v, const tWlOscSetup& o)
       : vectors((o.pairs + 1) / 2),
         odd(o.pairs & 1),
@@ -546,79 +551,85 @@ struct OscRun {
 
   // Adds the pairs into `count` frames of (left, right), `stride` floats apart.
   void Add(tF32* frames, tU32 count, tU32 stride) {
-    tWlPair end = gain;
-    tU32 j = 0;
-    // Two vectors (four pairs) per pass where possible: their phase chains run side by side.
-    for (; j + 2 < vectors || (j + 2 == vectors && !odd); j += 2) {
-      end = slow ? AddTwoVectors<true>(j, frames, count, stride)
-                 : AddTwoVectors<false>(j, frames, count, stride);
+    for (tU32 done = 0; done < count; done += kPiece) {
+      const tU32 n = count - done < kPiece ? count - done : kPiece;
+      AddPiece(frames + stride * done, n, stride);
     }
-    for (; j < vectors; j++) {
-      const bool both = j + 1 < vectors || !odd;
-      if (slow)
-        end = both ? AddVector<true, true>(j, frames, count, stride)
-                   : AddVector<true, false>(j, frames, count, stride);
-      else
-        end = both ? AddVector<false, true>(j, frames, count, stride)
-                   : AddVector<false, false>(j, frames, count, stride);
-    }
-    gain = end;
   }
 
-  template <bool kSlow>
-  tWlPair AddTwoVectors(tU32 j, tF32* frames, tU32 count, tU32 stride) {
-    const tWlQuad lo = tWlQuad::Splat(-1.0f), hi = tWlQuad::Splat(1.0f);
-    const tWlQuad in0 = inc[j], in1 = inc[j + 1], dr = drive;
-    const tWlPair st = step;
+  void AddPiece(tF32* frames, tU32 n, tU32 stride) {
+    alignas(16) tU32 idx[kPiece * kLanes];
+    alignas(16) tF32 wave[kPiece * kLanes];
+    const tU32 lanes = 4 * vectors;
+    switch (vectors) {
+      case 1: slow ? Indices<1, true>(idx, n) : Indices<1, false>(idx, n); break;
+      case 2: slow ? Indices<2, true>(idx, n) : Indices<2, false>(idx, n); break;
+      case 3: slow ? Indices<3, true>(idx, n) : Indices<3, false>(idx, n); break;
+      case 4: slow ? Indices<4, true>(idx, n) : Indices<4, false>(idx, n); break;
+      default: slow ? Indices<5, true>(idx, n) : Indices<5, false>(idx, n); break;
+    }
     const tF32* const t = table;
-    tWlQuad ph0 = phase[j], ph1 = phase[j + 1];
+    const tU32 total = n * lanes;
+    for (tU32 i = 0; i < total; i += 4) {
+      wave[i] = t[idx[i]];
+      wave[i + 1] = t[idx[i + 1]];
+      wave[i + 2] = t[idx[i + 2]];
+      wave[i + 3] = t[idx[i + 3]];
+    }
+    switch (2 * vectors - odd) {
+      case 1: Mix<1>(wave, frames, n, stride); break;
+      case 2: Mix<2>(wave, frames, n, stride); break;
+      case 3: Mix<3>(wave, frames, n, stride); break;
+      case 4: Mix<4>(wave, frames, n, stride); break;
+      case 5: Mix<5>(wave, frames, n, stride); break;
+      case 6: Mix<6>(wave, frames, n, stride); break;
+      case 7: Mix<7>(wave, frames, n, stride); break;
+      case 8: Mix<8>(wave, frames, n, stride); break;
+      case 9: Mix<9>(wave, frames, n, stride); break;
+      default: Mix<10>(wave, frames, n, stride); break;
+    }
+  }
+
+  // Table indices of n frames, 4 x kVectors per frame. The vectors' phase chains step side by
+  // side in registers, so their latencies overlap.
+  template <tU32 kVectors, bool kSlow>
+  void Indices(tU32* idx, tU32 n) {
+    constexpr tU32 kLanesUsed = 4 * kVectors;
+    tWlQuad ph[kVectors], in[kVectors];
+    for (tU32 j = 0; j < kVectors; j++) {
+      ph[j] = phase[j];
+      in[j] = inc[j];
+    }
+    for (tU32 i = 0; i < n; i++) {
+      for (tU32 j = 0; j < kVectors; j++) {
+        ph[j].StoreIndices(511.0f, 511u, idx + kLanesUsed * i + 4 * j);
+        ph[j] = tWlQuad::WrapAboveOne(ph[j] + in[j]);
+        if (kSlow && ph[j].AnyAboveOne()) ph[j] = WrapMany(ph[j]);
+      }
+    }
+    for (tU32 j = 0; j < kVectors; j++) phase[j] = ph[j];
+  }
+
+  // Shapes the samples of kPairs pairs and adds them into the frames in pair order.
+  template <tU32 kPairs>
+  void Mix(const tF32* wave, tF32* frames, tU32 n, tU32 stride) {
+    constexpr tU32 kVectors = (kPairs + 1) / 2, kLanesUsed = 4 * kVectors;
+    const tWlQuad lo = tWlQuad::Splat(-1.0f), hi = tWlQuad::Splat(1.0f), dr = drive;
+    const tWlPair st = step;
     tWlPair g = gain;
-    for (tU32 i = 0; i < count; i++) {
-      tU32 a[4], b[4];
-      ph0.Indices(511.0f, 511u, a);
-      ph1.Indices(511.0f, 511u, b);
+    for (tU32 i = 0; i < n; i++) {
       const tWlQuad gg = tWlQuad::Join(g, g);
-      const tWlQuad w0 = tWlQuad::Set(t[a[0]], t[a[1]], t[a[2]], t[a[3]]);
-      const tWlQuad w1 = tWlQuad::Set(t[b[0]], t[b[1]], t[b[2]], t[b[3]]);
-      const tWlQuad out0 = tWlQuad::Clamp(w0 * dr, lo, hi) * gg;
-      const tWlQuad out1 = tWlQuad::Clamp(w1 * dr, lo, hi) * gg;
-      const tWlPair s =
-          tWlPair::Load(frames + stride * i) + out0.Low() + out0.High() + out1.Low() + out1.High();
+      tWlPair s = tWlPair::Load(frames + stride * i);
+      for (tU32 j = 0; j < kVectors; j++) {
+        const tWlQuad w = tWlQuad::LoadAligned(wave + kLanesUsed * i + 4 * j);
+        const tWlQuad out = tWlQuad::Clamp(w * dr, lo, hi) * gg;
+        s = s + out.Low();
+        if (2 * j + 1 < kPairs) s = s + out.High();
+      }
       s.Store(frames + stride * i);
       g = g + st;
-      ph0 = tWlQuad::WrapAboveOne(ph0 + in0);
-      ph1 = tWlQuad::WrapAboveOne(ph1 + in1);
-      if (kSlow && ph0.AnyAboveOne()) ph0 = WrapMany(ph0);
-      if (kSlow && ph1.AnyAboveOne()) ph1 = WrapMany(ph1);
     }
-    phase[j] = ph0;
-    phase[j + 1] = ph1;
-    return g;
-  }
-
-  template <bool kSlow, bool kBoth>
-  tWlPair AddVector(tU32 j, tF32* frames, tU32 count, tU32 stride) {
-    // Locals, so that the stores into `frames` do not force reloads of the members.
-    const tWlQuad lo = tWlQuad::Splat(-1.0f), hi = tWlQuad::Splat(1.0f);
-    const tWlQuad in = inc[j], dr = drive;
-    const tWlPair st = step;
-    const tF32* const t = table;
-    tWlQuad ph = phase[j];
-    tWlPair g = gain;
-    for (tU32 i = 0; i < count; i++) {
-      tU32 idx[4];
-      ph.Indices(511.0f, 511u, idx);
-      const tWlQuad w = tWlQuad::Set(t[idx[0]], t[idx[1]], t[idx[2]], t[idx[3]]);
-      const tWlQuad out = tWlQuad::Clamp(w * dr, lo, hi) * tWlQuad::Join(g, g);
-      tWlPair s = tWlPair::Load(frames + stride * i) + out.Low();
-      if (kBoth) s = s + out.High();
-      s.Store(frames + stride * i);
-      g = g + st;
-      ph = tWlQuad::WrapAboveOne(ph + in);
-      if (kSlow && ph.AnyAboveOne()) ph = WrapMany(ph);
-    }
-    phase[j] = ph;
-    return g;
+    gain = g;
   }
 
   // The rest of "subtract 1 until at most 1" for lanes still above 1, in one exact step.
