@@ -20,6 +20,14 @@
 #define TWL_INLINE inline
 #define TWL_NOINLINE
 #endif
+// Full unrolling of a short loop over a compile-time count, so its values stay in registers.
+#if defined(__GNUC__) && !defined(__clang__)
+#define TWL_UNROLL _Pragma("GCC unroll 16")
+#elif defined(__clang__)
+#define TWL_UNROLL _Pragma("unroll")
+#else
+#define TWL_UNROLL
+#endif
 
 constexpr tF32 tWlPi = 3.14159265358979f;
 constexpr tF32 tWlTwoPi = 6.28318530717959f;

@@ -559,8 +559,6 @@ struct OscRun {
 
   void AddPiece(tF32* frames, tU32 n, tU32 stride) {
     alignas(16) tU32 idx[kPiece * kLanes];
-    alignas(16) tF32 wave[kPiece * kLanes];
-    const tU32 lanes = 4 * vectors;
     switch (vectors) {
       case 1: slow ? Indices<1, true>(idx, n) : Indices<1, false>(idx, n); break;
       case 2: slow ? Indices<2, true>(idx, n) : Indices<2, false>(idx, n); break;
@@ -568,25 +566,17 @@ struct OscRun {
       case 4: slow ? Indices<4, true>(idx, n) : Indices<4, false>(idx, n); break;
       default: slow ? Indices<5, true>(idx, n) : Indices<5, false>(idx, n); break;
     }
-    const tF32* const t = table;
-    const tU32 total = n * lanes;
-    for (tU32 i = 0; i < total; i += 4) {
-      wave[i] = t[idx[i]];
-      wave[i + 1] = t[idx[i + 1]];
-      wave[i + 2] = t[idx[i + 2]];
-      wave[i + 3] = t[idx[i + 3]];
-    }
     switch (2 * vectors - odd) {
-      case 1: Mix<1>(wave, frames, n, stride); break;
-      case 2: Mix<2>(wave, frames, n, stride); break;
-      case 3: Mix<3>(wave, frames, n, stride); break;
-      case 4: Mix<4>(wave, frames, n, stride); break;
-      case 5: Mix<5>(wave, frames, n, stride); break;
-      case 6: Mix<6>(wave, frames, n, stride); break;
-      case 7: Mix<7>(wave, frames, n, stride); break;
-      case 8: Mix<8>(wave, frames, n, stride); break;
-      case 9: Mix<9>(wave, frames, n, stride); break;
-      default: Mix<10>(wave, frames, n, stride); break;
+      case 1: Mix<1>(idx, frames, n, stride); break;
+      case 2: Mix<2>(idx, frames, n, stride); break;
+      case 3: Mix<3>(idx, frames, n, stride); break;
+      case 4: Mix<4>(idx, frames, n, stride); break;
+      case 5: Mix<5>(idx, frames, n, stride); break;
+      case 6: Mix<6>(idx, frames, n, stride); break;
+      case 7: Mix<7>(idx, frames, n, stride); break;
+      case 8: Mix<8>(idx, frames, n, stride); break;
+      case 9: Mix<9>(idx, frames, n, stride); break;
+      default: Mix<10>(idx, frames, n, stride); break;
     }
   }
 
@@ -601,6 +591,7 @@ struct OscRun {
       in[j] = inc[j];
     }
     for (tU32 i = 0; i < n; i++) {
+      TWL_UNROLL
       for (tU32 j = 0; j < kVectors; j++) {
         ph[j].StoreIndices(511.0f, 511u, idx + kLanesUsed * i + 4 * j);
         ph[j] = tWlQuad::WrapAboveOne(ph[j] + in[j]);
@@ -612,7 +603,8 @@ struct OscRun {
 
   // Shapes the samples of kPairs pairs and adds them into the frames in pair order.
   template <tU32 kPairs>
-  void Mix(const tF32* wave, tF32* frames, tU32 n, tU32 stride) {
+  void Mix(const tU32* idx, tF32* frames, tU32 n, tU32 stride) {
+    const tF32* const t = table;
     constexpr tU32 kVectors = (kPairs + 1) / 2, kLanesUsed = 4 * kVectors;
     const tWlQuad lo = tWlQuad::Splat(-1.0f), hi = tWlQuad::Splat(1.0f), dr = drive;
     const tWlPair st = step;
@@ -620,8 +612,10 @@ struct OscRun {
     for (tU32 i = 0; i < n; i++) {
       const tWlQuad gg = tWlQuad::Join(g, g);
       tWlPair s = tWlPair::Load(frames + stride * i);
+      TWL_UNROLL
       for (tU32 j = 0; j < kVectors; j++) {
-        const tWlQuad w = tWlQuad::LoadAligned(wave + kLanesUsed * i + 4 * j);
+        const tU32* x = idx + kLanesUsed * i + 4 * j;
+        const tWlQuad w = tWlQuad::Set(t[x[0]], t[x[1]], t[x[2]], t[x[3]]);
         const tWlQuad out = tWlQuad::Clamp(w * dr, lo, hi) * gg;
         s = s + out.Low();
         if (2 * j + 1 < kPairs) s = s + out.High();
