@@ -560,23 +560,53 @@ struct OscRun {
   void AddPiece(tF32* frames, tU32 n, tU32 stride) {
     alignas(16) tU32 idx[kPiece * kLanes];
     switch (vectors) {
-      case 1: slow ? Indices<1, true>(idx, n) : Indices<1, false>(idx, n); break;
-      case 2: slow ? Indices<2, true>(idx, n) : Indices<2, false>(idx, n); break;
-      case 3: slow ? Indices<3, true>(idx, n) : Indices<3, false>(idx, n); break;
-      case 4: slow ? Indices<4, true>(idx, n) : Indices<4, false>(idx, n); break;
-      default: slow ? Indices<5, true>(idx, n) : Indices<5, false>(idx, n); break;
+      case 1:
+        slow ? Indices<1, true>(idx, n) : Indices<1, false>(idx, n);
+        break;
+      case 2:
+        slow ? Indices<2, true>(idx, n) : Indices<2, false>(idx, n);
+        break;
+      case 3:
+        slow ? Indices<3, true>(idx, n) : Indices<3, false>(idx, n);
+        break;
+      case 4:
+        slow ? Indices<4, true>(idx, n) : Indices<4, false>(idx, n);
+        break;
+      default:
+        slow ? Indices<5, true>(idx, n) : Indices<5, false>(idx, n);
+        break;
     }
     switch (2 * vectors - odd) {
-      case 1: Mix<1>(idx, frames, n, stride); break;
-      case 2: Mix<2>(idx, frames, n, stride); break;
-      case 3: Mix<3>(idx, frames, n, stride); break;
-      case 4: Mix<4>(idx, frames, n, stride); break;
-      case 5: Mix<5>(idx, frames, n, stride); break;
-      case 6: Mix<6>(idx, frames, n, stride); break;
-      case 7: Mix<7>(idx, frames, n, stride); break;
-      case 8: Mix<8>(idx, frames, n, stride); break;
-      case 9: Mix<9>(idx, frames, n, stride); break;
-      default: Mix<10>(idx, frames, n, stride); break;
+      case 1:
+        Mix<1>(idx, frames, n, stride);
+        break;
+      case 2:
+        Mix<2>(idx, frames, n, stride);
+        break;
+      case 3:
+        Mix<3>(idx, frames, n, stride);
+        break;
+      case 4:
+        Mix<4>(idx, frames, n, stride);
+        break;
+      case 5:
+        Mix<5>(idx, frames, n, stride);
+        break;
+      case 6:
+        Mix<6>(idx, frames, n, stride);
+        break;
+      case 7:
+        Mix<7>(idx, frames, n, stride);
+        break;
+      case 8:
+        Mix<8>(idx, frames, n, stride);
+        break;
+      case 9:
+        Mix<9>(idx, frames, n, stride);
+        break;
+      default:
+        Mix<10>(idx, frames, n, stride);
+        break;
     }
   }
 
