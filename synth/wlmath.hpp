@@ -116,6 +116,7 @@ struct tWlQuad {
   }
   bool AnyAboveOne() const { return _mm_movemask_ps(_mm_cmpgt_ps(v, _mm_set1_ps(1.0f))) != 0; }
   // (a, a, b, b) and (c, c, d, d) of (a, b, c, d).
+  tWlQuad SwapPairs() const { return {_mm_shuffle_ps(v, v, 0xB1)}; }  // (b, a, d, c)
   tWlQuad DupLow() const { return {_mm_unpacklo_ps(v, v)}; }
   tWlQuad DupHigh() const { return {_mm_unpackhi_ps(v, v)}; }
   tF32 Lane(int i) const {
@@ -220,6 +221,7 @@ struct tWlQuad {
     return Map(a, a, [](tF32 x, tF32) { return x > 1.0f ? x - 1.0f : x; });
   }
   bool AnyAboveOne() const { return f[0] > 1.0f || f[1] > 1.0f || f[2] > 1.0f || f[3] > 1.0f; }
+  tWlQuad SwapPairs() const { return {{f[1], f[0], f[3], f[2]}}; }
   tWlQuad DupLow() const { return {{f[0], f[0], f[1], f[1]}}; }
   tWlQuad DupHigh() const { return {{f[2], f[2], f[3], f[3]}}; }
   tF32 Lane(int i) const { return f[i]; }

@@ -146,23 +146,43 @@ void InverseFft512(tF32 (*x)[2]) {
   }
   // Butterflies on (re, im) pairs: t = w x[j] as (wr re - wi im, wr im + wi re), the
   // subtraction done as the addition of the negated product, which is the same operation.
+  // From the second stage on, two neighbouring butterflies (m, m + 1) share one vector.
   const tWlPair negateRe = tWlPair::Set(-1.0f, 1.0f);
+  const tWlQuad negateRe2 = tWlQuad::Set(-1.0f, 1.0f, -1.0f, 1.0f);
+  tF32 twiddleRe[kWlBins / 2], twiddleIm[kWlBins / 2];
   for (tU32 h = 1; h < n; h <<= 1) {
     const tF32 stepRe = cosf(tWlPi / tF32(h));
     const tF32 stepIm = sinf(tWlPi / tF32(h));
     tF32 wr = 1.0f, wi = 0.0f;
     for (tU32 m = 0; m < h; m++) {
-      const tWlPair vr = tWlPair::Splat(wr), vi = tWlPair::Splat(wi) * negateRe;
-      for (tU32 i = m; i < n; i += 2 * h) {
-        const tU32 j = i + h;
-        const tWlPair a = tWlPair::Load(x[i]), b = tWlPair::Load(x[j]);
-        const tWlPair t = vr * b + vi * b.Swap();
-        (a - t).Store(x[j]);
-        (a + t).Store(x[i]);
-      }
+      twiddleRe[m] = wr;
+      twiddleIm[m] = wi;
       const tF32 r = wr * stepRe - wi * stepIm;
       wi = wr * stepIm + wi * stepRe;
       wr = r;
+    }
+    if (h == 1) {
+      const tWlPair vr = tWlPair::Splat(twiddleRe[0]), vi = tWlPair::Splat(twiddleIm[0]) * negateRe;
+      for (tU32 i = 0; i < n; i += 2) {
+        const tWlPair a = tWlPair::Load(x[i]), b = tWlPair::Load(x[i + 1]);
+        const tWlPair t = vr * b + vi * b.Swap();
+        (a - t).Store(x[i + 1]);
+        (a + t).Store(x[i]);
+      }
+      continue;
+    }
+    for (tU32 m = 0; m < h; m += 2) {
+      const tWlQuad vr =
+          tWlQuad::Set(twiddleRe[m], twiddleRe[m], twiddleRe[m + 1], twiddleRe[m + 1]);
+      const tWlQuad vi =
+          tWlQuad::Set(twiddleIm[m], twiddleIm[m], twiddleIm[m + 1], twiddleIm[m + 1]) * negateRe2;
+      for (tU32 i = m; i < n; i += 2 * h) {
+        const tU32 j = i + h;
+        const tWlQuad a = tWlQuad::Load(x[i]), b = tWlQuad::Load(x[j]);
+        const tWlQuad t = vr * b + vi * b.SwapPairs();
+        (a - t).Store(x[j]);
+        (a + t).Store(x[i]);
+      }
     }
   }
 }
@@ -401,11 +421,13 @@ void tWlVoice::RebuildWavetable(const tWlSynth& synth, const tF32* p, tF32 brigh
       const tWlQuad pos4 = tWlQuad::Splat(position), w4 = tWlQuad::Splat(w);
       const tWlQuad amp4 = tWlQuad::Splat(amplitude), five = tWlQuad::Splat(5.0f);
       tU32 i = first;
-      for (; i + 4 <= end; i += 4) {
-        const tWlQuad bin = tWlQuad::Set(tF32(i), tF32(i + 1), tF32(i + 2), tF32(i + 3));
+      // Bin numbers below 2^24 count up exactly in floats.
+      const tWlQuad four = tWlQuad::Splat(4.0f);
+      tWlQuad bin = tWlQuad::Set(tF32(i), tF32(i + 1), tF32(i + 2), tF32(i + 3));
+      for (; i + 4 <= end; i += 4, bin = bin + four) {
         const tWlQuad s = tWlQuad::Div(tWlQuad::Abs(pos4 - bin), w4);
-        tU32 idx[4];
-        s.Indices(4095.0f * 0.2f, 4095u, idx);
+        alignas(16) tU32 idx[4];
+        s.StoreIndices(4095.0f * 0.2f, 4095u, idx);
         const tWlQuad d = tWlQuad::Set(synth.decay[idx[0]], synth.decay[idx[1]],
                                        synth.decay[idx[2]], synth.decay[idx[3]]);
         const tWlQuad v = tWlQuad::KeepBelow(amp4 * d, s, five);
