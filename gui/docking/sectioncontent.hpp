@@ -18,7 +18,8 @@ class SectionContent {
 
   // A new content of the container, or null when the name is empty or another live content
   // of that container already has it. Takes the two widgets over: they are destroyed with the
-  // content when it was never placed, otherwise by removeSectionContent or the container.
+  // content when it was never placed, otherwise by removeSectionContent or the container. On
+  // null the caller keeps them.
   static RefPtr newSectionContent(const QString& uniqueName, ContainerWidget* container,
                                   QWidget* title, QWidget* content);
   ~SectionContent();

@@ -147,8 +147,13 @@ TEST_F(DockingTest, ContentsGoIntoTheFiveAreasOfASectionOrTheContainer) {
 
 TEST_F(DockingTest, ContentsAreUniqueByNameAndPlacedOnce) {
   SectionContent::RefPtr a = Content("a");
-  EXPECT_FALSE(SectionContent::newSectionContent("a", container.get(), new QLabel, new QWidget));
-  EXPECT_FALSE(SectionContent::newSectionContent("", container.get(), new QLabel, new QWidget));
+  {
+    // Refused contents leave their widgets with the caller.
+    QLabel title;
+    QWidget content;
+    EXPECT_FALSE(SectionContent::newSectionContent("a", container.get(), &title, &content));
+    EXPECT_FALSE(SectionContent::newSectionContent("", container.get(), &title, &content));
+  }
   ASSERT_TRUE(container->addSectionContent(a));
   EXPECT_EQ(container->addSectionContent(a), nullptr);
   ContainerWidget other;
