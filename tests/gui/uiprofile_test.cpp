@@ -315,6 +315,7 @@ TEST(UiProfileManagerTest, EntryAreasMapToDropAreas) {
 }
 
 TEST(UiProfileManagerTest, SwitchingProfilesAndRefusals) {
+  tStubbornView::allow = false;  // a repeated run starts where the last one left it
   const QUuid stubborn = tUiModuleRegistry::typeIdOf("ProfileTestStubbornView");
   tUiModuleRegistry::instance()->registerModule(stubborn, "Stubborn", &MakeStubborn);
   tUiProfileManager manager;
