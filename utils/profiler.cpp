@@ -3,6 +3,7 @@
 #include "utils/profiler.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -131,7 +132,11 @@ tProfilerEntry* tIProfilerThread::PushEntry(tIProfilerFrame& frame, const tProfi
     return nullptr;
   }
   tProfilerEntry* e = frame.entries + frame.entryCount++;
-  e->parent = stack[top];
+  // A zone left open across NextFrame belongs to the frame before: links stay inside a frame,
+  // so copies, the children sums and the depth walk never reach a frame that was reused.
+  const uintptr_t parent = reinterpret_cast<uintptr_t>(stack[top]);
+  const uintptr_t first = reinterpret_cast<uintptr_t>(frame.entries);
+  e->parent = parent - first < sizeof frame.entries ? stack[top] : nullptr;
   e->zone = zone;
   stack[++top] = e;
   return e;

@@ -315,6 +315,37 @@ TEST_F(ProfilerTest, SlowGpuKeepsAtMostFourFramesInFlight) {
   EXPECT_EQ(Names(frame), (std::vector<std::string>{"Master"}));  // the newest: frame 5
 }
 
+// Every parent link of a copied frame stays inside the copy: one of its recorded entries.
+void ExpectLinksInside(const tIProfilerFrame& f) {
+  for (tU32 i = 0; i < f.entryCount; ++i) {
+    const tProfilerEntry* p = f.entries[i].parent;
+    bool inside = false;
+    for (tU32 k = 0; k < f.entryCount; ++k) inside |= p == f.entries + k;
+    EXPECT_TRUE(!p || inside) << "entry " << i << " (" << f.entries[i].zone->name << ")";
+  }
+  if (f.entryCount) {
+    EXPECT_EQ(f.entries[0].parent, nullptr);
+  }
+}
+
+TEST_F(ProfilerTest, ZonesOpenAcrossNextFrameLinkNoOtherFrame) {
+  tProfiler::Create(&queries);
+  g_mainProfiler->RegisterCurrentThread();
+  tProfilerGpuThread& gpu = g_mainProfiler->GetGpuThread();
+  tProfilerCpuThread* cpu = tProfilerCpuThread::GetCurrent();
+  ASSERT_NE(cpu, nullptr);
+  tIProfilerFrame frame;
+  for (int i = 0; i < 3; ++i) {
+    tPROFILE_CPU("tRenderView::Paint");
+    tPROFILE_GPU("tRenderView::Paint");
+    { tPROFILE_GPU("tScene::Draw"); }
+    gpu.NextFrame();
+    cpu->NextFrame();
+    ExpectLinksInside(gpu.CopyLastFrame(frame));
+    ExpectLinksInside(cpu->CopyLastFrame(frame));
+  }
+}
+
 TEST_F(ProfilerTest, FrameWithAFailedQueryIsDroppedAndItsQueriesReused) {
   ScriptedQueries& q = queries;
   tProfiler::Create(&q);
