@@ -39,7 +39,8 @@ void PutText(const char* s) {
 // as the same float (0.01, not 0.00999999978).
 void PutFloat(tF32 v) {
   char buf[48];
-  if (v == tF32(tI64(v)) && v > -1e15f && v < 1e15f) {
+  // The range first: a float beyond the 64-bit range (a -FLT_MAX bound) must not be converted.
+  if (v > -1e15f && v < 1e15f && v == tF32(tI64(v))) {
     printf("%lld", static_cast<long long>(v));
     return;
   }
