@@ -17,11 +17,7 @@
 #include "gui/dockwidgets/uiprofilemanager.hpp"
 #include "opstacking/opbudget.hpp"
 #include "opstacking/opdescriptors.hpp"
-// The synthesizer's headers use "slots" as a member name, which Qt defines as a keyword.
-#pragma push_macro("slots")
-#undef slots
 #include "synth/wldxthread.hpp"
-#pragma pop_macro("slots")
 
 namespace {
 tMainWnd* g_instance = nullptr;

@@ -317,7 +317,7 @@ void tWlVoice::DrawNoisePositions(tRandom& random) {
 
 tF32 tWlVoice::Modulation(tU32 target) const {
   tF32 v = 1.0f;
-  for (const tWlModSlot& s : mod.slots)
+  for (const tWlModSlot& s : mod.modSlots)
     if (s.target == target) v *= s.value;
   return v;
 }
@@ -326,7 +326,7 @@ bool tWlVoice::UpdateModulation(const tWlSynth& synth, const tF32* p) {
   const tU32 env1Before = mod.env1Stage, env2Before = mod.env2Stage;
   bool have[5] = {false, false, false, false, false};
   for (tU32 j = 0; j < kWlModSlots; j++) {
-    tWlModSlot& slot = mod.slots[j];
+    tWlModSlot& slot = mod.modSlots[j];
     const tF32* q = p + kWlParamModSlots + 3 * j;
     slot.source = tWlNearest(q[0] * 14.0f, 14);
     const tF32 a = q[1];

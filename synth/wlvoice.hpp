@@ -54,7 +54,7 @@ struct tWlModulation {
   tF32 lfo2Out;
   // Source values of the current block.
   tF32 lfo1, lfo2, env1, env2;
-  tWlModSlot slots[kWlModSlots];
+  tWlModSlot modSlots[kWlModSlots];
   tF32 slotFactor[kWlModSlots];  // from targets 22..29 of the previous update; 1 after Reset
   // Modulation value of every target after the last update (1 when nothing aims at it).
   tF32 target[kWlModTargets];

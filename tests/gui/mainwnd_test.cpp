@@ -25,10 +25,7 @@
 #include "gui/dockwidgets/renderview/renderview.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
 #include "opstacking/opbudget.hpp"
-#pragma push_macro("slots")
-#undef slots
 #include "synth/wldxthread.hpp"
-#pragma pop_macro("slots")
 
 // Reaches the window's private parts that the tests observe.
 struct tMainWndTestAccess {
