@@ -7,31 +7,15 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_device.hpp"
 #include "engine/geometry_dx11.hpp"
 #include "platform/gpu/shader_compiler.hpp"
 
 namespace {
 
-tGraphicsDx11* Device() {
-  static tGraphicsDx11* device = [] {
-    g_graphics = new tGraphicsDx11();
-    g_graphics->Initialize();
-    g_graphics->OpenWindow(256, 256, tWindow_Headless, 0);
-    fprintf(stderr, "renderer: %s\n", g_graphics->GetDevice()->Renderer());
-    return g_graphics;
-  }();
-  return device;
-}
+tGraphicsDx11* Device() { return tBenchDevice(256, 256); }
 
-void Finish() {
-  tGpu::tQuery* fence = nullptr;
-  Device()->GetDevice()->CreateQuery(tGpu::kQueryEvent, &fence);
-  tGpu::tContext* ctx = Device()->GetContext();
-  ctx->End(fence);
-  while (ctx->GetData(fence, nullptr, 0, true) == tGpu::kNotReady) {
-  }
-  fence->Release();
-}
+void Finish() { tBenchFinish(); }
 
 // One dynamic load of range(0) KiB of 52-byte vertices per iteration.
 void BM_DynamicUpload(benchmark::State& state) {

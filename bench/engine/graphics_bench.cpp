@@ -7,31 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_device.hpp"
 #include "engine/graphics_dx11.hpp"
 
 namespace {
 
-tGraphicsDx11* Device() {
-  static tGraphicsDx11* device = [] {
-    g_graphics = new tGraphicsDx11();
-    g_graphics->Initialize();
-    g_graphics->OpenWindow(1280, 720, tWindow_Headless, 0);
-    fprintf(stderr, "renderer: %s\n", g_graphics->GetDevice()->Renderer());
-    return g_graphics;
-  }();
-  return device;
-}
+tGraphicsDx11* Device() { return tBenchDevice(1280, 720); }
 
-// Waits until the GPU has done everything issued so far.
-void Finish() {
-  tGpu::tQuery* fence = nullptr;
-  Device()->GetDevice()->CreateQuery(tGpu::kQueryEvent, &fence);
-  tGpu::tContext* ctx = Device()->GetContext();
-  ctx->End(fence);
-  while (ctx->GetData(fence, nullptr, 0, true) == tGpu::kNotReady) {
-  }
-  fence->Release();
-}
+void Finish() { tBenchFinish(); }
 
 const tU32 kSide = 1024;
 

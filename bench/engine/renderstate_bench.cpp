@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_device.hpp"
 #include "engine/graphics_dx11.hpp"
 #include "platform/gpu/shader_compiler.hpp"
 #include "shaders/embedded.hpp"
@@ -38,10 +39,7 @@ struct Scene {
 
 Scene& Setup() {
   static Scene scene = [] {
-    g_graphics = new tGraphicsDx11();
-    g_graphics->Initialize();
-    g_graphics->OpenWindow(256, 256, tWindow_Headless, 0);
-    fprintf(stderr, "renderer: %s\n", g_graphics->GetDevice()->Renderer());
+    tBenchDevice(256, 256);
     Scene s;
     s.target = g_graphics->AddTexture2d(256, 256, 4, tTexFormat_RGBA8);
     s.texture = g_graphics->AddTexture2d(16, 16, 2, tTexFormat_RGBA8);
@@ -59,15 +57,7 @@ Scene& Setup() {
   return scene;
 }
 
-void Finish() {
-  tGpu::tQuery* fence = nullptr;
-  g_graphics->GetDevice()->CreateQuery(tGpu::kQueryEvent, &fence);
-  tGpu::tContext* ctx = g_graphics->GetContext();
-  ctx->End(fence);
-  while (ctx->GetData(fence, nullptr, 0, true) == tGpu::kNotReady) {
-  }
-  fence->Release();
-}
+void Finish() { tBenchFinish(); }
 
 // The churn both loops apply: draw i uses blend kBlend[i % 3], cull kCull[i % 2], sampler word
 // kWord[i % 2] and a camera translation that changes every draw.
