@@ -9,9 +9,6 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 // clang-format on
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -19,6 +16,7 @@
 
 #include "engine/graphics_dx11.hpp"
 #include "platform/os/os.hpp"
+#include "tests/support/xvfb.hpp"
 
 namespace {
 
@@ -26,59 +24,18 @@ class XvfbEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     if (Reachable()) return;
-    // Servers started in parallel by other tests can race for a display number: try again.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      if (Start()) return;
-      Stop();
-    }
-    FAIL() << "could not start Xvfb";
+    if (!m_server.Start("1024x768x24", &Reachable)) FAIL() << "could not start Xvfb";
   }
-  void TearDown() override { Stop(); }
+  void TearDown() override { m_server.Stop(); }
 
  private:
-  bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    m_pid = fork();
-    if (m_pid == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;  // written once the server is up
-    close(fds[0]);
-    if (number.empty()) return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    for (int i = 0; i < 100; ++i) {
-      // Our own server must be the one answering, not another test's that won the number.
-      if (waitpid(m_pid, nullptr, WNOHANG) != 0) {
-        m_pid = -1;
-        return false;
-      }
-      if (Reachable()) return true;
-      usleep(50000);
-    }
-    return false;
-  }
-  void Stop() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-    }
-    m_pid = -1;
-  }
+  tTestXvfb m_server;
   static bool Reachable() {
     if (!getenv("DISPLAY")) return false;
     Display* d = XOpenDisplay(nullptr);
     if (d) XCloseDisplay(d);
     return d != nullptr;
   }
-  pid_t m_pid = -1;
 };
 ::testing::Environment* const g_xvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
