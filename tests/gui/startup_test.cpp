@@ -19,6 +19,7 @@
 
 #include "platform/os/os.hpp"
 #include "system/log.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace {
 
@@ -88,17 +89,8 @@ TEST(FloatModeTest, GuiThreadFlushesDenormalsToZero) {
   EXPECT_EQ(product, 0.0f);
 }
 
-struct tLogLines {
-  tLogLines() { tSetLogHandler(&tLogLines::Handler, this); }
-  ~tLogLines() { tSetLogHandler(nullptr, nullptr); }
-  static void Handler(const char* text, void* ctx) {
-    static_cast<tLogLines*>(ctx)->lines.push_back(text);
-  }
-  std::vector<std::string> lines;
-};
-
 TEST(QtMessageHandlerTest, PrefixesByTypeAndFeedsTheLog) {
-  tLogLines log;
+  tLogCapture log;
   QtMessageHandler previous = qInstallMessageHandler(qtMessageHandler);
   qDebug("d %d", 1);
   qInfo("i %d", 2);

@@ -11,17 +11,9 @@
 #include <vector>
 
 #include "system/log.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace {
-
-struct tLogCapture {
-  tLogCapture() { tSetLogHandler(&tLogCapture::Handler, this); }
-  ~tLogCapture() { tSetLogHandler(nullptr, nullptr); }
-  static void Handler(const char* text, void* ctx) {
-    static_cast<tLogCapture*>(ctx)->lines.push_back(text);
-  }
-  std::vector<std::string> lines;
-};
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
   QFile f(path);

@@ -6,18 +6,9 @@
 
 #include "math/kdtree.hpp"
 #include "system/core.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace {
-
-struct LogCapture {
-  std::vector<std::string> lines;
-  static void Handler(const char* text, void* ctx) {
-    static_cast<LogCapture*>(ctx)->lines.push_back(text);
-  }
-  LogCapture() { tSetLogHandler(&Handler, this); }
-  ~LogCapture() { tSetLogHandler(nullptr, nullptr); }
-  int Count(const std::string& s) const { return int(std::count(lines.begin(), lines.end(), s)); }
-};
 
 tKdTree& Filled(tKdTree& t, const std::vector<std::pair<tVector3, tVector3>>& boxes) {
   t.Reset(tU32(boxes.size()));
@@ -252,7 +243,7 @@ TEST(KdNearest, DuplicatesAcrossLeavesAndEdgeQueries) {
 }
 
 TEST(KdSah, EdgeCases) {
-  LogCapture log;
+  tLogCapture log;
   tKdTree t;
   t.Reset(0);
   ASSERT_TRUE(tKdTreeGeneratorSah::Generate(t, 64, 0, nullptr));
@@ -314,7 +305,7 @@ TEST(KdSah, ClipCallbackDropsASide) {
 }
 
 TEST(KdBuilders, MaxDepthWarningAndLimits) {
-  LogCapture log;
+  tLogCapture log;
   tKdTree t;
   RandomBoxes(t, 2000, 5, 0.01f);
   ASSERT_TRUE(tKdTreeGeneratorSimple::Generate(t, 2, 1));

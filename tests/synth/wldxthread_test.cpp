@@ -18,18 +18,10 @@
 #include <unistd.h>
 
 #include "system/log.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/synth/song_writer.hpp"
 
 namespace {
-
-struct tLogCapture {
-  tLogCapture() { tSetLogHandler(&tLogCapture::Handler, this); }
-  ~tLogCapture() { tSetLogHandler(nullptr, nullptr); }
-  static void Handler(const char* text, void* self) {
-    static_cast<tLogCapture*>(self)->lines.push_back(text);
-  }
-  std::vector<std::string> lines;
-};
 
 // Waits up to `seconds` for cond; true when it held.
 bool WaitFor(const std::function<bool()>& cond, double seconds = 20.0) {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "system/log.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/synth/song_writer.hpp"
 
 namespace {
@@ -43,15 +44,6 @@ bool AllZero(const tI16* block) {
     if (block[i]) return false;
   return true;
 }
-
-struct tLogCapture {
-  tLogCapture() { tSetLogHandler(&tLogCapture::Handler, this); }
-  ~tLogCapture() { tSetLogHandler(nullptr, nullptr); }
-  static void Handler(const char* text, void* self) {
-    static_cast<tLogCapture*>(self)->lines.push_back(text);
-  }
-  std::vector<std::string> lines;
-};
 
 tTestSong ThreeInstrumentSong() {
   tTestSong song;
