@@ -337,16 +337,20 @@ tScriptNode* tScriptCompiler::ParseExpression() {
   while (Current().kind == tSTK_OPERATOR && (Current().op == '+' || Current().op == '-')) {
     char op = Current().op;
     Advance();
-    tScriptNode* right = ParseTerm();
-    bool scalars = left->type == tST_SCALAR && right->type == tST_SCALAR;
-    bool vectors = left->type == tST_VECTOR && right->type == tST_VECTOR;
-    if (!scalars && !vectors) Error("type mismatch");
-    tScriptNode* n = NewNode(tSNK_ARITHMETIC, left, right);
-    n->opcode = ArithmeticOpcode(op, vectors);
-    n->type = left->type;
-    left = n;
+    left = MakeArithmetic(op, left, ParseTerm());
   }
   return left;
+}
+
+// Both operands scalars or both vectors; the node takes the left operand's type.
+tScriptNode* tScriptCompiler::MakeArithmetic(char op, tScriptNode* left, tScriptNode* right) {
+  bool scalars = left->type == tST_SCALAR && right->type == tST_SCALAR;
+  bool vectors = left->type == tST_VECTOR && right->type == tST_VECTOR;
+  if (!scalars && !vectors) Error("type mismatch");
+  tScriptNode* n = NewNode(tSNK_ARITHMETIC, left, right);
+  n->opcode = ArithmeticOpcode(op, vectors);
+  n->type = left->type;
+  return n;
 }
 
 tScriptNode* tScriptCompiler::ParseTerm() {
@@ -357,13 +361,7 @@ tScriptNode* tScriptCompiler::ParseTerm() {
     Advance();
     tScriptNode* right = ParsePrimary();
     if (!right) Error("syntax error");
-    bool scalars = left->type == tST_SCALAR && right->type == tST_SCALAR;
-    bool vectors = left->type == tST_VECTOR && right->type == tST_VECTOR;
-    if (!scalars && !vectors) Error("type mismatch");
-    tScriptNode* n = NewNode(tSNK_ARITHMETIC, left, right);
-    n->opcode = ArithmeticOpcode(op, vectors);
-    n->type = left->type;
-    left = n;
+    left = MakeArithmetic(op, left, right);
   }
   return left;
 }

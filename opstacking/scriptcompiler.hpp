@@ -160,6 +160,7 @@ class tScriptCompiler {
   tScriptNode* ParseAssignment();
   tScriptNode* ParseExpression();
   tScriptNode* ParseTerm();
+  tScriptNode* MakeArithmetic(char op, tScriptNode* left, tScriptNode* right);
   tScriptNode* ParsePrimary();
   tScriptNode* ParseIdentifier();
   tScriptNode* ParseCall(const char* name);
