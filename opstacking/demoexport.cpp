@@ -220,25 +220,22 @@ void tDemoDoc::ExportOp(tOp* op, tDemoScriptWriter& writer) {
     writer.WriteU8(tDST_END_INPUTS);
   }
 
-  // Only the operands of path instructions hold operator ids; an id of an operator that no
+  // Only operator-id operands (those of path) hold operator ids; an id of an operator that no
   // longer exists becomes 0, which no export index is.
   tArray<tU8> code(script.code);
   for (tU32 pc = 0; pc < code.count;) {
-    tU8 opcode = code[pc++];
-    tU32 operands = tScriptOperandBytes(opcode);
-    if (pc + operands > code.count) break;
-    if (opcode == tSOP_PATH) {
-      tU8* p = &code[pc];
-      tU32 id = tU32(p[0]) | tU32(p[1]) << 8 | tU32(p[2]) << 16 | tU32(p[3]) << 24;
+    const tScriptOpInfo* info = tScriptFindOpcode(code[pc++]);
+    if (!info) continue;
+    if (pc + info->operandBytes > code.count) break;
+    if (info->operands == tSOK_OP_ID) {
       tU32 patched = 0;
-      if (tOp* target = FindOp(id)) {
-        tOp* resolved = target->Resolve();
-        tU32 found = GetExportIndex(resolved->id);
+      if (tOp* target = FindOp(tScriptReadU32(&code[pc]))) {
+        tU32 found = GetExportIndex(target->Resolve()->id);
         if (found != 0xFFFFFFFFu) patched = found;
       }
-      for (tU32 k = 0; k < 4; k++) p[k] = tU8(patched >> (8 * k));
+      tScriptWriteU32(&code[pc], patched);
     }
-    pc += operands;
+    pc += info->operandBytes;
   }
   writer.WriteU16(tU16(script.localCount));
   writer.WriteBytes(code.Data(), code.count);

@@ -2,78 +2,88 @@
 
 #include "system/cstr.hpp"
 
-// Rows in opcode order: the mnemonic is also the listing's text.
-const tScriptOpInfo g_scriptOpcodes[tSCRIPT_OPCODE_COUNT] = {
-    {tSOP_PUSHS, "pushs", 1, tST_SCALAR, {0, 0, 0, 0}},
-    {tSOP_PUSHV, "pushv", 1, tST_VECTOR, {0, 0, 0, 0}},
-    {tSOP_EPUSHS, "epushs", 1, tST_SCALAR, {0, 0, 0, 0}},
-    {tSOP_EPUSHV, "epushv", 1, tST_VECTOR, {0, 0, 0, 0}},
-    {tSOP_POPS, "pops", 1, tST_NONE, {tST_SCALAR, 0, 0, 0}},
-    {tSOP_POPV, "popv", 1, tST_NONE, {tST_VECTOR, 0, 0, 0}},
-    {tSOP_EPOPS, "epops", 1, tST_NONE, {tST_SCALAR, 0, 0, 0}},
-    {tSOP_EPOPV, "epopv", 1, tST_NONE, {tST_VECTOR, 0, 0, 0}},
-    {tSOP_SCALAR, "scalar", 1, tST_SCALAR, {0, 0, 0, 0}},
-    {tSOP_ADDS, "adds", 0, tST_SCALAR, {tST_SCALAR, tST_SCALAR, 0, 0}},
-    {tSOP_SUBS, "subs", 0, tST_SCALAR, {tST_SCALAR, tST_SCALAR, 0, 0}},
-    {tSOP_MULS, "muls", 0, tST_SCALAR, {tST_SCALAR, tST_SCALAR, 0, 0}},
-    {tSOP_DIVS, "divs", 0, tST_SCALAR, {tST_SCALAR, tST_SCALAR, 0, 0}},
-    {tSOP_NEGS, "negs", 0, tST_SCALAR, {tST_SCALAR, 0, 0, 0}},
-    {tSOP_ADDV, "addv", 0, tST_VECTOR, {tST_VECTOR, tST_VECTOR, 0, 0}},
-    {tSOP_SUBV, "subv", 0, tST_VECTOR, {tST_VECTOR, tST_VECTOR, 0, 0}},
-    {tSOP_MULV, "mulv", 0, tST_VECTOR, {tST_VECTOR, tST_VECTOR, 0, 0}},
-    {tSOP_DIVV, "divv", 0, tST_VECTOR, {tST_VECTOR, tST_VECTOR, 0, 0}},
-    {tSOP_NEGV, "negv", 0, tST_VECTOR, {tST_VECTOR, 0, 0, 0}},
-    {tSOP_SIN, "sin", 0, tST_SCALAR, {tST_SCALAR, 0, 0, 0}},
-    {tSOP_COS, "cos", 0, tST_SCALAR, {tST_SCALAR, 0, 0, 0}},
-    {tSOP_SQRT, "sqrt", 0, tST_SCALAR, {tST_SCALAR, 0, 0, 0}},
-    {tSOP_MIN, "min", 0, tST_SCALAR, {tST_SCALAR, tST_SCALAR, 0, 0}},
-    {tSOP_MAX, "max", 0, tST_SCALAR, {tST_SCALAR, tST_SCALAR, 0, 0}},
-    {tSOP_MOD, "mod", 0, tST_SCALAR, {tST_SCALAR, tST_SCALAR, 0, 0}},
-    {tSOP_POW, "pow", 0, tST_SCALAR, {tST_SCALAR, tST_SCALAR, 0, 0}},
-    {tSOP_ATAN2, "atan2", 0, tST_SCALAR, {tST_SCALAR, tST_SCALAR, 0, 0}},
-    {tSOP_STEP, "step", 0, tST_SCALAR, {tST_SCALAR, tST_SCALAR, 0, 0}},
-    {tSOP_RANDOM, "random", 0, tST_SCALAR, {tST_SCALAR, 0, 0, 0}},
-    {tSOP_ABS, "abs", 0, tST_SCALAR, {tST_SCALAR, 0, 0, 0}},
-    {tSOP_PATH, "path", 3, tST_VECTOR, {tST_OPREF, tST_SCALAR, tST_SCALAR, 0}},
+namespace {
+
+constexpr tU8 kOperandKindBytes[] = {0, 2, 3, 9, 3, 4};  // by tScriptOperandKind
+
+// A row whose byte and stack counts follow from its operand kind and types, so that each fact
+// is written once.
+constexpr tScriptOpInfo Row(tScriptOpcode opcode, const char* name, bool callable,
+                            tScriptOperandKind operands, tU32 result, tU32 arg0 = tST_NONE,
+                            tU32 arg1 = tST_NONE, tU32 arg2 = tST_NONE) {
+  tScriptOpInfo r{};
+  r.opcode = opcode;
+  for (tU32 i = 0; name[i]; i++) r.name[i] = name[i];
+  r.resultType = result;
+  r.argTypes[0] = arg0;
+  r.argTypes[1] = arg1;
+  r.argTypes[2] = arg2;
+  r.count = callable ? (arg0 != 0) + (arg1 != 0) + (arg2 != 0) : 0;
+  r.operands = operands;
+  r.operandBytes = kOperandKindBytes[operands];
+  r.pops = tU8(tScriptTypeFloats(arg0) + tScriptTypeFloats(arg1) + tScriptTypeFloats(arg2));
+  r.pushes = tU8(tScriptTypeFloats(result));
+  return r;
+}
+
+const bool kCall = true;
+const bool kCode = false;  // emitted by the compiler for operators, variables and constants
+const tU32 S = tST_SCALAR;
+const tU32 V = tST_VECTOR;
+
+}  // namespace
+
+// Rows in opcode order.
+constexpr tScriptOpInfo g_scriptOpcodes[tSCRIPT_OPCODE_COUNT] = {
+    Row(tSOP_PUSHS, "pushs", kCode, tSOK_LOCAL, S),
+    Row(tSOP_PUSHV, "pushv", kCode, tSOK_LOCAL, V),
+    Row(tSOP_EPUSHS, "epushs", kCode, tSOK_SLOT, S),
+    Row(tSOP_EPUSHV, "epushv", kCode, tSOK_SLOT, V),
+    Row(tSOP_POPS, "pops", kCode, tSOK_LOCAL, tST_NONE, S),
+    Row(tSOP_POPV, "popv", kCode, tSOK_LOCAL, tST_NONE, V),
+    Row(tSOP_EPOPS, "epops", kCode, tSOK_SLOT_CLAMP, tST_NONE, S),
+    Row(tSOP_EPOPV, "epopv", kCode, tSOK_SLOT_CLAMP, tST_NONE, V),
+    Row(tSOP_SCALAR, "scalar", kCode, tSOK_FLOAT24, S),
+    Row(tSOP_ADDS, "adds", kCode, tSOK_NONE, S, S, S),
+    Row(tSOP_SUBS, "subs", kCode, tSOK_NONE, S, S, S),
+    Row(tSOP_MULS, "muls", kCode, tSOK_NONE, S, S, S),
+    Row(tSOP_DIVS, "divs", kCode, tSOK_NONE, S, S, S),
+    Row(tSOP_NEGS, "negs", kCode, tSOK_NONE, S, S),
+    Row(tSOP_ADDV, "addv", kCode, tSOK_NONE, V, V, V),
+    Row(tSOP_SUBV, "subv", kCode, tSOK_NONE, V, V, V),
+    Row(tSOP_MULV, "mulv", kCode, tSOK_NONE, V, V, V),
+    Row(tSOP_DIVV, "divv", kCode, tSOK_NONE, V, V, V),
+    Row(tSOP_NEGV, "negv", kCode, tSOK_NONE, V, V),
+    Row(tSOP_SIN, "sin", kCall, tSOK_NONE, S, S),
+    Row(tSOP_COS, "cos", kCall, tSOK_NONE, S, S),
+    Row(tSOP_SQRT, "sqrt", kCall, tSOK_NONE, S, S),
+    Row(tSOP_MIN, "min", kCall, tSOK_NONE, S, S, S),
+    Row(tSOP_MAX, "max", kCall, tSOK_NONE, S, S, S),
+    Row(tSOP_MOD, "mod", kCall, tSOK_NONE, S, S, S),
+    Row(tSOP_POW, "pow", kCall, tSOK_NONE, S, S, S),
+    Row(tSOP_ATAN2, "atan2", kCall, tSOK_NONE, S, S, S),
+    Row(tSOP_STEP, "step", kCall, tSOK_NONE, S, S, S),
+    Row(tSOP_RANDOM, "random", kCall, tSOK_NONE, S, S),
+    Row(tSOP_ABS, "abs", kCall, tSOK_NONE, S, S),
+    Row(tSOP_PATH, "path", kCall, tSOK_OP_ID, V, tST_OPREF, S, S),
 };
 
-const tScriptOpInfo g_scriptIntrinsics[tSCRIPT_INTRINSIC_COUNT] = {
-    {tSOP_SIN, "sin", 1, tST_SCALAR, {tST_SCALAR, 0, 0, 0}},
-    {tSOP_COS, "cos", 1, tST_SCALAR, {tST_SCALAR, 0, 0, 0}},
-    {tSOP_SQRT, "sqrt", 1, tST_SCALAR, {tST_SCALAR, 0, 0, 0}},
-    {tSOP_MIN, "min", 2, tST_SCALAR, {tST_SCALAR, tST_SCALAR, 0, 0}},
-    {tSOP_MAX, "max", 2, tST_SCALAR, {tST_SCALAR, tST_SCALAR, 0, 0}},
-    {tSOP_MOD, "mod", 2, tST_SCALAR, {tST_SCALAR, tST_SCALAR, 0, 0}},
-    {tSOP_POW, "pow", 2, tST_SCALAR, {tST_SCALAR, tST_SCALAR, 0, 0}},
-    {tSOP_ATAN2, "atan2", 2, tST_SCALAR, {tST_SCALAR, tST_SCALAR, 0, 0}},
-    {tSOP_STEP, "step", 2, tST_SCALAR, {tST_SCALAR, tST_SCALAR, 0, 0}},
-    {tSOP_RANDOM, "random", 1, tST_SCALAR, {tST_SCALAR, 0, 0, 0}},
-    {tSOP_ABS, "abs", 1, tST_SCALAR, {tST_SCALAR, 0, 0, 0}},
-    {tSOP_PATH, "path", 3, tST_VECTOR, {tST_OPREF, tST_SCALAR, tST_SCALAR, 0}},
-};
+namespace {
+constexpr bool RowsInOpcodeOrder() {
+  for (tU32 i = 0; i < tSCRIPT_OPCODE_COUNT; i++)
+    if (g_scriptOpcodes[i].opcode != i) return false;
+  return true;
+}
+static_assert(RowsInOpcodeOrder(), "g_scriptOpcodes is indexed by opcode");
+static_assert(sizeof(kOperandKindBytes) == tSOK_OP_ID + 1, "one byte count per operand kind");
+}  // namespace
 
 const tScriptSwizzle g_scriptSwizzles[4] = {{"x", 0}, {"y", 1}, {"z", 2}, {"w", 3}};
 
-tU32 tScriptOperandBytes(tU8 opcode) {
-  switch (opcode) {
-    case tSOP_PUSHS:
-    case tSOP_PUSHV:
-    case tSOP_POPS:
-    case tSOP_POPV:
-      return 2;  // u16 local address
-    case tSOP_EPUSHS:
-    case tSOP_EPUSHV:
-      return 3;  // u16 slot, component
-    case tSOP_EPOPS:
-    case tSOP_EPOPV:
-      return 9;  // u16 slot, component, f24 minimum, f24 maximum
-    case tSOP_SCALAR:
-      return 3;  // f24
-    case tSOP_PATH:
-      return 4;  // u32 operator id
-    default:
-      return 0;
-  }
+const tScriptOpInfo* tScriptFindIntrinsic(const char* name) {
+  for (const tScriptOpInfo& info : g_scriptOpcodes)
+    if (info.count && tStrCompare(info.name, name) == 0) return &info;
+  return nullptr;
 }
 
 void tEncodeFloat24(tF32 value, tU8 out[3]) {

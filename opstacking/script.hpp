@@ -1,7 +1,7 @@
 #pragma once
 // What the script compiler and the script machine share: the compiled script an operator owns,
-// the opcode and intrinsic tables, the 24-bit float immediates and the slot codes of external
-// variables. Everything here runs on the GUI thread.
+// the opcode table, the 24-bit float immediates and the slot codes of external variables.
+// Everything here runs on the GUI thread.
 
 #include "system/array.hpp"
 #include "system/string.hpp"
@@ -53,7 +53,7 @@ enum tScriptOpcode : tU8 {
   tSOP_PATH,
 };
 
-// Expression types; also the result and argument types of the tables below (0 = none).
+// Expression types; also the result and argument types of the opcode table (0 = none).
 enum tScriptType : tU32 {
   tST_NONE = 0,
   tST_SCALAR = 1,
@@ -61,15 +61,33 @@ enum tScriptType : tU32 {
   tST_OPREF = 3,  // a quoted operator name, only as the first argument of path
 };
 
-// One row of the opcode table or of the intrinsic table.
+// Floats a value of the type takes on the machine's stack (an operator reference takes none).
+constexpr tU32 tScriptTypeFloats(tU32 type) {
+  return type == tST_SCALAR ? 1 : type == tST_VECTOR ? 4 : 0;
+}
+
+// How the operand bytes after an opcode read; u16 and u32 are little-endian.
+enum tScriptOperandKind : tU8 {
+  tSOK_NONE = 0,
+  tSOK_LOCAL,       // u16 address of the first local float the instruction moves
+  tSOK_SLOT,        // u16 slot, byte component
+  tSOK_SLOT_CLAMP,  // u16 slot, byte component, f24 minimum, f24 maximum
+  tSOK_FLOAT24,     // f24 value
+  tSOK_OP_ID,       // u32 operator id (the export rewrites it)
+};
+
+// One row of the opcode table: everything the compiler, the machine, the listing and the
+// export know about an instruction.
 struct tScriptOpInfo {
   tU32 opcode;
-  char name[64];
-  // Intrinsic table: number of arguments. Opcode table: 1 for instructions with immediate
-  // operands, 3 for path, 0 otherwise.
-  tU32 count;
+  char name[64];     // mnemonic of the listing; also the intrinsic's name when it is callable
+  tU32 count;        // arguments when scripts call it by name (an intrinsic), 0 otherwise
   tU32 resultType;   // tScriptType
   tU32 argTypes[4];  // tScriptType per argument, 0 for an empty slot
+  tU8 operands;      // tScriptOperandKind
+  tU8 operandBytes;  // bytes of operands after the opcode
+  tU8 pops;          // floats popped: the arguments' floats
+  tU8 pushes;        // floats pushed: the result's floats
 };
 
 struct tScriptSwizzle {
@@ -78,15 +96,31 @@ struct tScriptSwizzle {
 };
 
 const tU32 tSCRIPT_OPCODE_COUNT = 31;
-const tU32 tSCRIPT_INTRINSIC_COUNT = 12;
 const tU32 tSCRIPT_STACK_SIZE = 512;  // floats on the machine's stack
 
 extern const tScriptOpInfo g_scriptOpcodes[tSCRIPT_OPCODE_COUNT];
-extern const tScriptOpInfo g_scriptIntrinsics[tSCRIPT_INTRINSIC_COUNT];
 extern const tScriptSwizzle g_scriptSwizzles[4];
 
-// Bytes of operands that follow each opcode (0 .. 30); opcodes above 30 have none.
-tU32 tScriptOperandBytes(tU8 opcode);
+// The row of an opcode byte, or null for a byte that is no opcode (the machine skips those).
+inline const tScriptOpInfo* tScriptFindOpcode(tU8 opcode) {
+  return opcode < tSCRIPT_OPCODE_COUNT ? &g_scriptOpcodes[opcode] : nullptr;
+}
+// The callable row named name ("sin" .. "path"), or null.
+const tScriptOpInfo* tScriptFindIntrinsic(const char* name);
+
+// Bytes of operands that follow the opcode; 0 for a byte that is no opcode.
+inline tU32 tScriptOperandBytes(tU8 opcode) {
+  const tScriptOpInfo* info = tScriptFindOpcode(opcode);
+  return info ? info->operandBytes : 0;
+}
+
+inline tU32 tScriptReadU16(const tU8* p) { return tU32(p[0]) | (tU32(p[1]) << 8); }
+inline tU32 tScriptReadU32(const tU8* p) {
+  return tU32(p[0]) | (tU32(p[1]) << 8) | (tU32(p[2]) << 16) | (tU32(p[3]) << 24);
+}
+inline void tScriptWriteU32(tU8* p, tU32 v) {
+  for (tU32 k = 0; k < 4; k++) p[k] = tU8(v >> (8 * k));
+}
 
 // 24-bit float: byte 0 the exponent field, bytes 1-2 a little-endian word whose bit 0 is the
 // sign and bits 1-15 the mantissa bits 8-22. Encoding truncates the eight lowest mantissa

@@ -41,12 +41,10 @@ tString UnsignedText(tU32 v) {
   return tString(buf + i);
 }
 
-tU32 TypeFloats(tU32 type) { return type == tST_SCALAR ? 1 : type == tST_VECTOR ? 4 : 0; }
-
 // Floats a node leaves on the machine's stack once generated.
 tU32 PushedFloats(const tScriptNode* n) {
   if (n->kind == tSNK_VECTOR_PAIR) return PushedFloats(n->first) + PushedFloats(n->second);
-  return TypeFloats(n->type);
+  return tScriptTypeFloats(n->type);
 }
 
 // The vector instructions subv and divv compute right - left and right / left; their operands
@@ -452,9 +450,7 @@ tScriptNode* tScriptCompiler::ParseIdentifier() {
 }
 
 tScriptNode* tScriptCompiler::ParseCall(const char* name) {
-  const tScriptOpInfo* intrinsic = nullptr;
-  for (const tScriptOpInfo& info : g_scriptIntrinsics)
-    if (tStrCompare(info.name, name) == 0) intrinsic = &info;
+  const tScriptOpInfo* intrinsic = tScriptFindIntrinsic(name);
 
   Expect(tSTK_LPAREN);
   tScriptNode* args[3] = {nullptr, nullptr, nullptr};
@@ -472,7 +468,7 @@ tScriptNode* tScriptCompiler::ParseCall(const char* name) {
   if (argc > intrinsic->count) Error(tString("too many parameters for '") + name + "'");
   for (tU32 i = 0; i < argc; i++)
     if (args[i]->type != intrinsic->argTypes[i]) Error("wrong parameter type");
-  bool isPath = intrinsic->opcode == tSOP_PATH;
+  bool isPath = intrinsic->operands == tSOK_OP_ID;
   // The operator's name is read from the quoted-name node itself.
   if (isPath && args[0]->kind != tSNK_STRING) Error("wrong parameter type");
 
@@ -504,7 +500,7 @@ tScriptSymbol* tScriptCompiler::FindSymbol(const char* name) {
 }
 
 void tScriptCompiler::DeclareSymbol(const char* name, tU32 type) {
-  tU32 size = TypeFloats(type);
+  tU32 size = tScriptTypeFloats(type);
   if (localCounter + size > tSCRIPT_MAX_LOCAL_FLOATS)
     Error("too many locals (at most 65536 floats)");
   tScriptSymbol* s = symbols.Append();
@@ -655,7 +651,7 @@ void tScriptCompiler::Generate(tScriptNode* n) {
       break;
     case tSNK_CALL:
       EmitByte(tU8(n->intrinsic->opcode));
-      if (n->intrinsic->opcode == tSOP_PATH) EmitU32(n->opId);
+      if (n->intrinsic->operands == tSOK_OP_ID) EmitU32(n->opId);
       break;
     default:  // vector constructors and quoted names have no code of their own
       break;
@@ -671,46 +667,38 @@ tString tScriptCompiler::GetAssemblerText(const tArray<tU8>& bytes) {
   tU32 n = bytes.count;
   tU32 i = 0;
   while (i < n) {
-    tU8 op = p[i];
-    if (op >= tSCRIPT_OPCODE_COUNT) {
+    const tScriptOpInfo* info = tScriptFindOpcode(p[i]);
+    if (!info) {
       // Never produced by the compiler; the machine skips such a byte.
       out += "unknown\t";
-      out += tString::FromInt(op);
+      out += tString::FromInt(p[i]);
       out += '\n';
       i++;
       continue;
     }
-    tU32 operandBytes = tScriptOperandBytes(op);
-    if (i + 1 + operandBytes > n) break;
+    if (i + 1 + info->operandBytes > n) break;
     const tU8* a = p + i + 1;
-    out += g_scriptOpcodes[op].name;
+    out += info->name;
     out += '\t';
-    switch (op) {
-      case tSOP_PUSHS:
-      case tSOP_PUSHV:
-      case tSOP_POPS:
-      case tSOP_POPV:
-      case tSOP_EPUSHS:
-      case tSOP_EPUSHV:
-      case tSOP_EPOPS:
-      case tSOP_EPOPV:
+    switch (info->operands) {
+      case tSOK_LOCAL:
+      case tSOK_SLOT:
+      case tSOK_SLOT_CLAMP:
         out += 'm';
-        out += tString::FromInt(tI32(a[0] | (a[1] << 8)));
+        out += tString::FromInt(tI32(tScriptReadU16(a)));
         break;
-      case tSOP_SCALAR:
+      case tSOK_FLOAT24:
         out += tString::FromFloat(tDecodeFloat24(a));
         break;
-      case tSOP_PATH: {
-        tU32 id = tU32(a[0]) | (tU32(a[1]) << 8) | (tU32(a[2]) << 16) | (tU32(a[3]) << 24);
+      case tSOK_OP_ID:
         out += "id=";
-        out += UnsignedText(id);
+        out += UnsignedText(tScriptReadU32(a));
         break;
-      }
       default:
         break;
     }
     out += '\n';
-    i += 1 + operandBytes;
+    i += 1 + info->operandBytes;
   }
   return out;
 }

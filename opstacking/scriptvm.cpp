@@ -7,38 +7,11 @@
 
 namespace {
 
-// Floats each opcode pops and pushes; the run checks both before the instruction executes.
-const tU8 kPops[tSCRIPT_OPCODE_COUNT] = {
-    0, 0, 0, 0, 1, 4, 1, 4,  // pushs .. epopv
-    0,                       // scalar
-    2, 2, 2, 2, 1,           // adds .. negs
-    8, 8, 8, 8, 4,           // addv .. negv
-    1, 1, 1,                 // sin cos sqrt
-    2, 2, 2, 2, 2, 2,        // min .. step
-    1, 1,                    // random abs
-    2,                       // path
-};
-const tU8 kPushes[tSCRIPT_OPCODE_COUNT] = {
-    1, 4, 1, 4, 0, 0, 0, 0,  // pushs .. epopv
-    1,                       // scalar
-    1, 1, 1, 1, 1,           // adds .. negs
-    4, 4, 4, 4, 4,           // addv .. negv
-    1, 1, 1,                 // sin cos sqrt
-    1, 1, 1, 1, 1, 1,        // min .. step
-    1, 1,                    // random abs
-    4,                       // path
-};
-const tU8 kOperandBytes[tSCRIPT_OPCODE_COUNT] = {
-    2, 2, 3, 3, 2, 2, 9, 9, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4,
-};
-
 inline tF32 Clamp(tF32 v, tF32 lo, tF32 hi) {
   if (v < lo || v != v) return lo;
   if (v > hi) return hi;
   return v;
 }
-
-inline tU32 ReadU16(const tU8* p) { return tU32(p[0]) | (tU32(p[1]) << 8); }
 
 // Truncation toward zero that stays defined for every float.
 inline tI32 TruncateToInt(tF32 v) {
@@ -46,6 +19,43 @@ inline tI32 TruncateToInt(tF32 v) {
   if (v >= 2147483647.0f) return 2147483647;
   if (v <= -2147483648.0f) return -2147483647 - 1;
   return tI32(v);
+}
+
+// The instruction groups below work on sp, one past the top of the stack, and return the new
+// sp; the run has checked the operands and the stack depth before it calls them.
+
+// Locals: n floats between the stack and the script's locals, in stack order.
+inline tF32* PushLocals(tF32* sp, const tF32* from, tU32 n) {
+  for (tU32 i = 0; i < n; i++) sp[i] = from[i];
+  return sp + n;
+}
+inline tF32* PopLocals(tF32* sp, tF32* to, tU32 n) {
+  sp -= n;
+  for (tU32 i = 0; i < n; i++) to[i] = sp[i];
+  return sp;
+}
+
+// Scalars: a below, b on top; the result replaces a.
+inline tF32* Binary(tF32* sp, tF32 result) {
+  sp[-2] = result;
+  return sp - 1;
+}
+inline tF32 Modulo(tF32 a, tF32 b) { return a - std::floor(a / b) * b; }
+// Seeded from the value's bits: the same input gives the same output everywhere.
+inline tF32 Random(tF32 v) {
+  tU32 bits;
+  tMemCopy(&bits, &v, 4);
+  tRandom r(bits);
+  return r.NextGaussian(0.0f, 1.0f);
+}
+
+// Vectors: a (left) below, b (right) on top; the result replaces a.
+template <class F>
+inline tF32* VectorBinary(tF32* sp, F f) {
+  tF32* a = sp - 8;
+  const tF32* b = sp - 4;
+  for (tU32 i = 0; i < 4; i++) a[i] = f(a[i], b[i]);
+  return sp - 4;
 }
 
 }  // namespace
@@ -81,13 +91,13 @@ bool tScriptVm::PopVector(tF32 v[4]) {
 }
 
 tU16 tScriptVm::FetchU16() {
-  tU16 v = tU16(pc[0] | (pc[1] << 8));
+  tU16 v = tU16(tScriptReadU16(pc));
   pc += 2;
   return v;
 }
 
 tU32 tScriptVm::FetchU32() {
-  tU32 v = tU32(pc[0]) | (tU32(pc[1]) << 8) | (tU32(pc[2]) << 16) | (tU32(pc[3]) << 24);
+  tU32 v = tScriptReadU32(pc);
   pc += 4;
   return v;
 }
@@ -116,6 +126,35 @@ void tScriptVm::ExecPath() {
   PushVector(result);
 }
 
+// External variables: the virtual operations see pc and top as they are at the instruction.
+// The stack moves by what the row says whatever they do, so the run's depth stays the checked
+// one.
+tF32* tScriptVm::ReadExternal(const tU8* operands, tF32* sp, bool scalar) {
+  pc = operands + 3;
+  top = tI32(sp - stack) - 1;
+  GetVariable(tScriptReadU16(operands), scratch, scalar, operands[2]);
+  return PushLocals(sp, scratch, scalar ? 1 : 4);
+}
+
+tF32* tScriptVm::WriteExternal(const tU8* operands, tF32* sp, bool scalar, bool& changed) {
+  tU32 n = scalar ? 1 : 4;
+  sp = PopLocals(sp, scratch, n);
+  pc = operands + 9;
+  top = tI32(sp - stack) - 1;
+  tF32 lo = tDecodeFloat24(operands + 3);
+  tF32 hi = tDecodeFloat24(operands + 6);
+  for (tU32 i = 0; i < n; i++) scratch[i] = Clamp(scratch[i], lo, hi);
+  if (SetVariable(tScriptReadU16(operands), scratch, scalar, operands[2])) changed = true;
+  return sp;
+}
+
+tF32* tScriptVm::Path(const tU8* operands, tF32* sp) {
+  pc = operands;
+  top = tI32(sp - stack) - 1;
+  ExecPath();
+  return sp - 2 + 4;
+}
+
 bool tScriptVm::Run(tCompiledScript& script) {
   if (script.code.count == 0) return false;
 
@@ -125,200 +164,78 @@ bool tScriptVm::Run(tCompiledScript& script) {
   for (tU32 i = oldCount; i < script.localCount; i++) script.locals[i] = 0.0f;
 
   tMemSet(stack, 0, sizeof(stack));
-  top = -1;
-  pc = script.code.Data();
-  const tU8* end = pc + script.code.count;
   scratch[0] = scratch[1] = scratch[2] = 0.0f;
   scratch[3] = 1.0f;
+  const tU8* code = script.code.Data();
   bool changed = false;
-  tF32* locals = script.locals.Data();
-  const tU32 localCount = script.locals.count;
-  tF32* const st = stack;
-
-  // pc and top live in registers; they go back to the members around the virtual calls.
-  const tU8* p = pc;
-  tI32 t = -1;
-  while (p < end) {
-    tU8 op = *p++;
-    if (op >= tSCRIPT_OPCODE_COUNT) continue;  // unknown opcodes are skipped without operands
-    // Refuse anything that would read past the code or outside the stack.
-    if (tU32(end - p) < kOperandBytes[op]) break;
-    tI32 depth = t + 1;
-    if (depth < kPops[op] || depth - kPops[op] + kPushes[op] > tI32(tSCRIPT_STACK_SIZE)) break;
-
-    switch (op) {
-      case tSOP_PUSHS: {
-        tU32 a = ReadU16(p);
-        p += 2;
-        if (a >= localCount) goto done;
-        st[++t] = locals[a];
-        break;
-      }
-      case tSOP_PUSHV: {
-        tU32 a = ReadU16(p);
-        p += 2;
-        if (a + 4 > localCount) goto done;
-        for (tU32 i = 0; i < 4; i++) st[++t] = locals[a + i];
-        break;
-      }
-      case tSOP_EPUSHS:
-      case tSOP_EPUSHV: {
-        tU32 slot = ReadU16(p);
-        tU32 component = p[2];
-        p += 3;
-        bool scalar = op == tSOP_EPUSHS;
-        pc = p;
-        top = t;
-        GetVariable(slot, scratch, scalar, component);
-        Push(scratch, scalar ? 1 : 4);
-        t = top;
-        break;
-      }
-      case tSOP_POPS: {
-        tU32 a = ReadU16(p);
-        p += 2;
-        if (a >= localCount) goto done;
-        locals[a] = st[t--];
-        break;
-      }
-      case tSOP_POPV: {
-        tU32 a = ReadU16(p);
-        p += 2;
-        if (a + 4 > localCount) goto done;
-        for (tU32 i = 4; i-- > 0;) locals[a + i] = st[t--];
-        break;
-      }
-      case tSOP_EPOPS:
-      case tSOP_EPOPV: {
-        tU32 slot = ReadU16(p);
-        tU32 component = p[2];
-        tF32 lo = tDecodeFloat24(p + 3);
-        tF32 hi = tDecodeFloat24(p + 6);
-        p += 9;
-        bool scalar = op == tSOP_EPOPS;
-        tU32 n = scalar ? 1 : 4;
-        top = t;
-        Pop(scratch, n);
-        t = top;
-        pc = p;
-        for (tU32 i = 0; i < n; i++) scratch[i] = Clamp(scratch[i], lo, hi);
-        if (SetVariable(slot, scratch, scalar, component)) changed = true;
-        break;
-      }
-      case tSOP_SCALAR:
-        st[++t] = tDecodeFloat24(p);
-        p += 3;
-        break;
-      case tSOP_ADDS:
-        st[t - 1] = st[t - 1] + st[t];
-        t--;
-        break;
-      case tSOP_SUBS:
-        st[t - 1] = st[t - 1] - st[t];
-        t--;
-        break;
-      case tSOP_MULS:
-        st[t - 1] = st[t - 1] * st[t];
-        t--;
-        break;
-      case tSOP_DIVS:
-        st[t - 1] = st[t - 1] / st[t];
-        t--;
-        break;
-      case tSOP_NEGS:
-        st[t] = st[t] * -1.0f;
-        break;
-      // Vector operands: a (left) is below, b (right) on top; the result replaces a.
-      case tSOP_ADDV: {
-        tF32* a = st + t - 7;
-        const tF32* b = a + 4;
-        for (tU32 i = 0; i < 4; i++) a[i] = a[i] + b[i];
-        t -= 4;
-        break;
-      }
-      case tSOP_SUBV: {  // b - a: the instruction's own meaning, shared with the player
-        tF32* a = st + t - 7;
-        const tF32* b = a + 4;
-        for (tU32 i = 0; i < 4; i++) a[i] = b[i] - a[i];
-        t -= 4;
-        break;
-      }
-      case tSOP_MULV: {
-        tF32* a = st + t - 7;
-        const tF32* b = a + 4;
-        for (tU32 i = 0; i < 4; i++) a[i] = a[i] * b[i];
-        t -= 4;
-        break;
-      }
-      case tSOP_DIVV: {  // b / a as (1 / a) * b, likewise
-        tF32* a = st + t - 7;
-        const tF32* b = a + 4;
-        for (tU32 i = 0; i < 4; i++) a[i] = (1.0f / a[i]) * b[i];
-        t -= 4;
-        break;
-      }
-      case tSOP_NEGV:
-        for (tI32 i = 0; i < 4; i++) st[t - i] = st[t - i] * -1.0f;
-        break;
-      case tSOP_SIN:
-        st[t] = std::sin(st[t]);
-        break;
-      case tSOP_COS:
-        st[t] = std::cos(st[t]);
-        break;
-      case tSOP_SQRT:
-        st[t] = std::sqrt(st[t]);
-        break;
-      case tSOP_MIN:
-        st[t - 1] = st[t - 1] < st[t] ? st[t - 1] : st[t];
-        t--;
-        break;
-      case tSOP_MAX:
-        st[t - 1] = st[t - 1] > st[t] ? st[t - 1] : st[t];
-        t--;
-        break;
-      case tSOP_MOD: {
-        tF32 a = st[t - 1], b = st[t];
-        st[t - 1] = a - std::floor(a / b) * b;
-        t--;
-        break;
-      }
-      case tSOP_POW:
-        st[t - 1] = std::pow(st[t - 1], st[t]);
-        t--;
-        break;
-      case tSOP_ATAN2:
-        st[t - 1] = std::atan2(st[t - 1], st[t]);
-        t--;
-        break;
-      case tSOP_STEP:
-        st[t - 1] = st[t] >= st[t - 1] ? 1.0f : 0.0f;
-        t--;
-        break;
-      case tSOP_RANDOM: {
-        // Seeded from the value's bits: the same input gives the same output everywhere.
-        tU32 bits;
-        tMemCopy(&bits, &st[t], 4);
-        tRandom r(bits);
-        st[t] = r.NextGaussian(0.0f, 1.0f);
-        break;
-      }
-      case tSOP_ABS:
-        st[t] = std::fabs(st[t]);
-        break;
-      case tSOP_PATH:
-        pc = p;
-        top = t;
-        ExecPath();
-        p = pc;
-        t = top;
-        break;
-    }
-  }
-done:
-  pc = p;
-  top = t;
+  tF32* sp =
+      Interpret(code, code + script.code.count, script.locals.Data(), script.locals.count, changed);
+  top = tI32(sp - stack) - 1;
   return changed;
+}
+
+tF32* tScriptVm::Interpret(const tU8* p, const tU8* end, tF32* locals, tU32 localCount,
+                           bool& changed) {
+  // The stack pointer lives in a register; the external groups hand it to the members.
+  tF32* sp = stack;
+  while (p < end) {
+    const tU8 op = *p++;
+    const tScriptOpInfo* info = tScriptFindOpcode(op);
+    if (!info) continue;  // unknown opcodes are skipped without operands
+    // Refuse anything that would read past the code or outside the stack or the locals.
+    if (tU32(end - p) < info->operandBytes) break;
+    tU32 depth = tU32(sp - stack);
+    if (depth < info->pops || depth - info->pops + info->pushes > tSCRIPT_STACK_SIZE) break;
+    if (info->operands == tSOK_LOCAL && tScriptReadU16(p) + info->pops + info->pushes > localCount)
+      break;
+    const tU8* operands = p;
+    p += info->operandBytes;
+
+    // clang-format off
+    switch (op) {
+      // Locals
+      case tSOP_PUSHS: sp = PushLocals(sp, locals + tScriptReadU16(operands), 1); break;
+      case tSOP_PUSHV: sp = PushLocals(sp, locals + tScriptReadU16(operands), 4); break;
+      case tSOP_POPS: sp = PopLocals(sp, locals + tScriptReadU16(operands), 1); break;
+      case tSOP_POPV: sp = PopLocals(sp, locals + tScriptReadU16(operands), 4); break;
+      // External variables
+      case tSOP_EPUSHS: sp = ReadExternal(operands, sp, true); break;
+      case tSOP_EPUSHV: sp = ReadExternal(operands, sp, false); break;
+      case tSOP_EPOPS: sp = WriteExternal(operands, sp, true, changed); break;
+      case tSOP_EPOPV: sp = WriteExternal(operands, sp, false, changed); break;
+      // Constants
+      case tSOP_SCALAR: *sp++ = tDecodeFloat24(operands); break;
+      // Scalar arithmetic
+      case tSOP_ADDS: sp = Binary(sp, sp[-2] + sp[-1]); break;
+      case tSOP_SUBS: sp = Binary(sp, sp[-2] - sp[-1]); break;
+      case tSOP_MULS: sp = Binary(sp, sp[-2] * sp[-1]); break;
+      case tSOP_DIVS: sp = Binary(sp, sp[-2] / sp[-1]); break;
+      case tSOP_NEGS: sp[-1] = sp[-1] * -1.0f; break;
+      // Vector arithmetic; subv and divv compute b - a and (1 / a) * b, the instructions' own
+      // meaning shared with the separate player.
+      case tSOP_ADDV: sp = VectorBinary(sp, [](tF32 a, tF32 b) { return a + b; }); break;
+      case tSOP_SUBV: sp = VectorBinary(sp, [](tF32 a, tF32 b) { return b - a; }); break;
+      case tSOP_MULV: sp = VectorBinary(sp, [](tF32 a, tF32 b) { return a * b; }); break;
+      case tSOP_DIVV: sp = VectorBinary(sp, [](tF32 a, tF32 b) { return (1.0f / a) * b; }); break;
+      case tSOP_NEGV: for (tI32 i = 1; i <= 4; i++) sp[-i] = sp[-i] * -1.0f; break;
+      // Intrinsics
+      case tSOP_SIN: sp[-1] = std::sin(sp[-1]); break;
+      case tSOP_COS: sp[-1] = std::cos(sp[-1]); break;
+      case tSOP_SQRT: sp[-1] = std::sqrt(sp[-1]); break;
+      case tSOP_MIN: sp = Binary(sp, sp[-2] < sp[-1] ? sp[-2] : sp[-1]); break;
+      case tSOP_MAX: sp = Binary(sp, sp[-2] > sp[-1] ? sp[-2] : sp[-1]); break;
+      case tSOP_MOD: sp = Binary(sp, Modulo(sp[-2], sp[-1])); break;
+      case tSOP_POW: sp = Binary(sp, std::pow(sp[-2], sp[-1])); break;
+      case tSOP_ATAN2: sp = Binary(sp, std::atan2(sp[-2], sp[-1])); break;
+      case tSOP_STEP: sp = Binary(sp, sp[-1] >= sp[-2] ? 1.0f : 0.0f); break;
+      case tSOP_RANDOM: sp[-1] = Random(sp[-1]); break;
+      case tSOP_ABS: sp[-1] = std::fabs(sp[-1]); break;
+      case tSOP_PATH: sp = Path(operands, sp); break;
+    }
+    // clang-format on
+  }
+  pc = p;
+  return sp;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -51,7 +51,17 @@ class tScriptVm {
   tU16 FetchU16();
   tU32 FetchU32();
   tF32 FetchFloat24();
+  // The path instruction on pc (its operand) and top.
   void ExecPath();
+
+  // The interpreter loop over [p, end): returns the stack pointer (one past the top) where it
+  // stopped; changed is set when an external write changed a value.
+  tF32* Interpret(const tU8* p, const tU8* end, tF32* locals, tU32 localCount, bool& changed);
+  // The instructions that call the virtual operations: operands point at the instruction's
+  // operand bytes, sp one past the top; each returns the new sp.
+  tF32* ReadExternal(const tU8* operands, tF32* sp, bool scalar);
+  tF32* WriteExternal(const tU8* operands, tF32* sp, bool scalar, bool& changed);
+  tF32* Path(const tU8* operands, tF32* sp);
 
   const tU8* pc;  // next bytecode byte
   tF32 stack[tSCRIPT_STACK_SIZE];

@@ -333,6 +333,29 @@ TEST(ScriptVm, DeepestCompilableStatementFitsTheStack) {
   EXPECT_EQ(l[7], 128.0f);
 }
 
+// The opcode table is what the compiler and the machine's checks go by: every instruction must
+// move the stack and read the operand bytes its row says.
+TEST(ScriptVm, EveryInstructionMovesTheStackAsItsRowSays) {
+  for (tU32 op = 0; op < tSCRIPT_OPCODE_COUNT; op++) {
+    const tScriptOpInfo& info = g_scriptOpcodes[op];
+    Operator o;
+    o.script.localCount = 8;
+    // Eight floats of 2, the instruction with zero operands (local 0, slot 0, id 0), then a
+    // constant 1: an operand read too short or too long would misplace that constant.
+    for (int i = 0; i < 8; i++)
+      for (tU8 b : {tU8(tSOP_SCALAR), tU8(0x80), tU8(0), tU8(0)}) o.script.code.Append(b);
+    o.script.code.Append(tU8(op));
+    for (tU32 i = 0; i < info.operandBytes; i++) o.script.code.Append(tU8(0));
+    for (tU8 b : {tU8(tSOP_SCALAR), tU8(0x7F), tU8(0), tU8(0)}) o.script.code.Append(b);
+    Machine vm(o, 0, 0);
+    vm.Run(o.script);
+    EXPECT_EQ(vm.Depth(), 8u - info.pops + info.pushes + 1) << info.name;
+    tF32 last = 0;
+    ASSERT_TRUE(vm.PopScalar(last)) << info.name;
+    EXPECT_EQ(last, 1.0f) << info.name;
+  }
+}
+
 // Hand-made bytecode: the machine must stop, not read or write outside its stack.
 TEST(ScriptVm, MalformedBytecodeEndsTheRun) {
   struct Case {
