@@ -14,7 +14,7 @@
 
 #include "engine/path.hpp"
 #include "opstacking/demodoc.hpp"
-#include "system/log.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace {
 
@@ -616,16 +616,13 @@ TEST_F(DemoExportTest, SharedStoredAndMissingOperators) {
 }
 
 TEST_F(DemoExportTest, MissingDataFileIsLoggedAndSkipped) {
-  std::vector<std::string> log;
-  tSetLogHandler(
-      [](const char* t, void* c) { static_cast<std::vector<std::string>*>(c)->push_back(t); },
-      &log);
+  tLogCapture log;
   tOp* demo = Add("Misc", "Demo", 0, 0);
   demo->SetString(2, "no-such-song.bin");
   TreeReader r;
   ASSERT_TRUE(r.Parse(Export(demo, nullptr)));
-  tSetLogHandler(nullptr, nullptr);
-  EXPECT_EQ(log, std::vector<std::string>({"The file 'no-such-song.bin' could not be found!"}));
+  EXPECT_EQ(log.lines,
+            std::vector<std::string>({"The file 'no-such-song.bin' could not be found!"}));
   Record d = r.ReadOp();
   r.ReadOp();
   EXPECT_EQ(d.strings.at(1), "no-such-song.bin");

@@ -11,36 +11,17 @@
 #include "engine/path.hpp"
 #include "opstacking/demodoc.hpp"
 #include "system/cstr.hpp"
+#include "tests/support/demo_doc_fixture.hpp"
 
 namespace {
 
-// A document for the test's lifetime; every test starts with an empty one.
-class OpTest : public ::testing::Test {
+// A document for the test's lifetime, and no script compiler unless a test sets one.
+class OpTest : public tDemoDocTest {
  protected:
   void SetUp() override {
-    tDemoDoc::Create();
-    page = g_demoDoc->AddPage();
-    savedCompile = g_opScriptCompile;
+    tDemoDocTest::SetUp();
     g_opScriptCompile = nullptr;
   }
-  void TearDown() override {
-    g_opScriptCompile = savedCompile;
-    tDemoDoc::Destroy();
-  }
-
-  tOp* Add(const char* opClass, const char* name, tI32 x, tI32 y, tI32 w = 0, tI32 h = 0) {
-    tOp* op = page->AddOp(opClass, name, tPoint(x, y), tPoint(w, h));
-    EXPECT_NE(op, nullptr) << opClass << " " << name << " at " << x << "," << y;
-    return op;
-  }
-  void ClearChanged() {
-    for (tOpPage* p : g_demoDoc->pages) {
-      for (tOp* o : p->ops) o->changed = 0;
-    }
-  }
-
-  tOpPage* page = nullptr;
-  tOpScriptCompileFunc savedCompile = nullptr;
 };
 
 tOpParamDescriptor MakeParam(tParamType type, const char* name, tOpParamValue value, tF32 lo = 0,
@@ -223,7 +204,7 @@ TEST_F(OpTest, PathParametersOwnAFourChannelPath) {
 
 TEST_F(OpTest, StringsCanBeReplaced) {
   tOp op(FindOpDescriptor("Bitmap", "Text"));
-  tU32 font = 6, text = 8;  // "Font" String, "Text" Text
+  const tU32 font = Param(&op, "Font"), text = Param(&op, "Text");
   EXPECT_STREQ(op.GetString(font), "Arial");
   EXPECT_STREQ(op.GetString(text), "Pellmoor Labs");
   op.SetString(text, "Hello");
@@ -257,12 +238,13 @@ TEST_F(OpTest, SetChangedCopiesAndStopsAtChangedOperators) {
   g_demoDoc->ConnectPages();
   ClearChanged();
   a->changed = 1;
-  a->GetFloatBase(2)[0] = 5.0f;  // "Size" x
+  const tU32 size = Param(a, "Size");
+  a->GetFloatBase(size)[0] = 5.0f;
   a->SetChanged(false);
   EXPECT_EQ(b->changed, 0) << "an already changed operator does not propagate";
-  EXPECT_NE(a->GetFloatAnim(2)[0], 5.0f);
+  EXPECT_NE(a->GetFloatAnim(size)[0], 5.0f);
   a->SetChanged(true);
-  EXPECT_EQ(a->GetFloatAnim(2)[0], 5.0f) << "copying happens even when already changed";
+  EXPECT_EQ(a->GetFloatAnim(size)[0], 5.0f) << "copying happens even when already changed";
   EXPECT_EQ(b->changed, 0);
   a->changed = 0;
   a->SetChanged(false);
@@ -276,7 +258,7 @@ TEST_F(OpTest, MaterialChangePassesMeshAndModelUnmarked) {
   tOp* model = Add("Model", "Model", 0, 1);
   tOp* scene = Add("Misc", "Scene", 0, 2);
   tOp* camera = Add("Effect", "Camera", 0, 3);
-  cube->SetLink(3, material->id);
+  cube->SetLink(Param(cube, "Material"), material->id);
   g_demoDoc->ConnectPages();
   ClearChanged();
   material->SetChanged(false);
@@ -318,7 +300,7 @@ TEST_F(OpTest, MaskGrowsWithTheFirstMarkedTypeBelow) {
   tOp* cube = Add("Mesh", "Cube", 0, 0);
   tOp* scene = Add("Misc", "Scene", 0, 1);
   tOp* mesh = Add("Mesh", "Transform", 0, 2);
-  cube->SetLink(3, material->id);
+  cube->SetLink(Param(cube, "Material"), material->id);
   g_demoDoc->ConnectPages();
   ClearChanged();
   material->SetChanged(false);
@@ -334,9 +316,9 @@ TEST_F(OpTest, MaterialChangeThroughALinkCycleEnds) {
   tOp* cube = Add("Mesh", "Cube", 0, 0);
   tOp* x = Add("Model", "Model", 0, 1);
   tOp* a = Add("Mesh", "Cube", 20, 0);
-  cube->SetLink(3, material->id);
-  x->SetLink(4, a->id);
-  a->SetLink(3, x->id);
+  cube->SetLink(Param(cube, "Material"), material->id);
+  x->SetLink(Param(x, "Mesh 1"), a->id);
+  a->SetLink(Param(a, "Material"), x->id);
   g_demoDoc->ConnectPages();
   EXPECT_EQ(x->error, tOpError::Cycle);
   EXPECT_EQ(a->error, tOpError::Cycle);
@@ -356,7 +338,7 @@ TEST_F(OpTest, PureMaterialChangeThroughDeepDiamondsIsLinear) {
   // doubles the paths; 45 levels would never finish if each path were walked.
   tOp* material = Add("Misc", "Material", 100, 94);
   tOp* top = Add("Mesh", "Cube", 0, 0, 8);
-  top->SetLink(3, material->id);
+  top->SetLink(Param(top, "Material"), material->id);
   tOp* last = nullptr;
   for (tI32 level = 0; level < 45; level++) {
     Add("Mesh", "Transform", 0, 1 + 2 * level);
@@ -384,8 +366,8 @@ TEST_F(OpTest, ResolveForwardsThroughStructureOperators) {
   tOp* load = Add("Misc", "Load", 20, 0);
   tOp* lonelyNop = Add("Misc", "Nop", 40, 0);
   tOp* directLoad = Add("Misc", "Load", 60, 0);
-  load->SetLink(0, store->id);
-  directLoad->SetLink(0, cube->id);
+  load->SetLink(Param(load, "Load"), store->id);
+  directLoad->SetLink(Param(directLoad, "Load"), cube->id);
   g_demoDoc->ConnectPages();
   EXPECT_EQ(directLoad->Resolve(), cube);
   EXPECT_EQ(nop->Resolve(), cube);
@@ -406,8 +388,8 @@ TEST_F(OpTest, ResolveForwardsThroughStructureOperators) {
 TEST_F(OpTest, ResolveEndsOnLoadsThatNameEachOther) {
   tOp* a = Add("Misc", "Load", 0, 0);
   tOp* b = Add("Misc", "Load", 20, 0);
-  a->SetLink(0, b->id);
-  b->SetLink(0, a->id);
+  a->SetLink(Param(a, "Load"), b->id);
+  b->SetLink(Param(b, "Load"), a->id);
   g_demoDoc->ConnectPages();
   EXPECT_EQ(a->Resolve(), a);
   EXPECT_EQ(b->Resolve(), b);
@@ -424,8 +406,8 @@ TEST_F(OpTest, StackAnimatedLooksThroughTheInputTree) {
   tOp* other = Add("Mesh", "Cube", 20, 0);
   tOp* a = Add("Misc", "Load", 40, 0);
   tOp* b = Add("Misc", "Load", 60, 0);
-  a->SetLink(0, b->id);
-  b->SetLink(0, a->id);
+  a->SetLink(Param(a, "Load"), b->id);
+  b->SetLink(Param(b, "Load"), a->id);
   g_demoDoc->ConnectPages();
   EXPECT_FALSE(t->IsStackAnimated());
   EXPECT_FALSE(a->IsStackAnimated()) << "a cycle ends the search";
@@ -481,10 +463,11 @@ TEST_F(OpTest, CompileScriptReconnectsOnlyWhenReferencesChange) {
 
 TEST_F(OpTest, CompileScriptCopiesBaseValuesAndWorksWithoutACompiler) {
   tOp* cube = Add("Mesh", "Cube", 0, 0);
-  cube->GetFloatBase(2)[1] = 4.0f;
+  const tU32 size = Param(cube, "Size");
+  cube->GetFloatBase(size)[1] = 4.0f;
   tString errors = cube->CompileScript(tString("a = 1;"));
   EXPECT_EQ(errors, tString(""));
-  EXPECT_EQ(cube->GetFloatAnim(2)[1], 4.0f);
+  EXPECT_EQ(cube->GetFloatAnim(size)[1], 4.0f);
   EXPECT_EQ(cube->script.source, tString("a = 1;"));
   EXPECT_EQ(cube->script.code.count, 0u);
   // Its own source as the argument.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "opexec_fixture.hpp"
-#include "system/log.hpp"
+#include "tests/support/log_capture.hpp"
 
 using namespace optest;
 
@@ -25,21 +25,12 @@ constexpr tOpDescriptor kSizedModelType =
 const tOpDescriptor kSizedModel = WithExec(kSizedModelType, tOpExecAddress(&SizedExec));
 static_assert(tOpExecSignatureMatches<decltype(&SizedExec)>(kSizedBitmapType), "sized");
 
-std::vector<std::string> g_log;
-void Capture(const char* text, void*) { g_log.push_back(text); }
-
 class BudgetTest : public DocTest {
  protected:
   void SetUp() override {
     DocTest::SetUp();
-    g_log.clear();
-    tSetLogHandler(Capture, nullptr);
     tOpBudget::Set(tU16(tOpResultType::Bitmap), 10 * kMB);
     tOpBudget::Set(tU16(tOpResultType::Mesh), 10 * kMB);
-  }
-  void TearDown() override {
-    tSetLogHandler(nullptr, nullptr);
-    DocTest::TearDown();
   }
   static tOpBudget* Bitmaps() { return tOpBudget::Find(tU16(tOpResultType::Bitmap)); }
   static std::vector<tOp*> Entries(tOpBudget* b) {
@@ -51,12 +42,10 @@ class BudgetTest : public DocTest {
   }
   static tU32 Released(tOp* op) { return static_cast<tTestResult*>(op->result)->released; }
   size_t Warnings() const {
-    size_t n = 0;
-    for (const std::string& line : g_log) {
-      if (line == "Warning: Budget for operator class 'Bitmap' too small!") n++;
-    }
-    return n;
+    return size_t(log.Count("Warning: Budget for operator class 'Bitmap' too small!"));
   }
+
+  tLogCapture log;
 };
 
 TEST_F(BudgetTest, SeparateUpdatesReleaseTheLeastRecentlyUsed) {
@@ -80,7 +69,7 @@ TEST_F(BudgetTest, SeparateUpdatesReleaseTheLeastRecentlyUsed) {
   EXPECT_EQ(static_cast<tTestResult*>(a->result)->bytes, 4 * kMB);
   EXPECT_EQ(Entries(Bitmaps()), (std::vector<tOp*>{a, c}));
   EXPECT_EQ(Released(b), 1u);
-  EXPECT_TRUE(g_log.empty());
+  EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(BudgetTest, OperatorsOfTheUpdateAreSparedAndTheWarningIsLoggedOnce) {
@@ -97,7 +86,7 @@ TEST_F(BudgetTest, OperatorsOfTheUpdateAreSparedAndTheWarningIsLoggedOnce) {
   EXPECT_EQ(Bitmaps()->used, 12 * kMB);
   EXPECT_EQ(Released(a) + Released(b) + Released(c), 0u);
   EXPECT_EQ(Warnings(), 1u);  // enforced after c and after top, logged once
-  EXPECT_EQ(g_log.size(), 1u);
+  EXPECT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(Bitmaps()->warned, 1);
 
   // The next enforcement outside that update releases the least recently used, a.

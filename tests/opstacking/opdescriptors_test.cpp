@@ -1,7 +1,5 @@
 #include "opstacking/opdescriptors.hpp"
 
-#include "system/log.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +8,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/log_capture.hpp"
+#include "tests/support/op_params.hpp"
 
 namespace {
 
@@ -36,17 +37,6 @@ const tOpDescriptor& Op(const char* opClass, const char* name) {
   EXPECT_NE(d, nullptr) << opClass << " " << name;
   static const tOpDescriptor empty{};
   return d ? *d : empty;
-}
-
-const tOpParamDescriptor& Param(const tOpDescriptor& d, const char* name) {
-  for (tU32 i = 0; i < kOpMaxParams; i++) {
-    if (d.params[i].type != tParamType::None && !strcmp(d.params[i].name, name)) {
-      return d.params[i];
-    }
-  }
-  ADD_FAILURE() << d.name << " has no parameter \"" << name << "\"";
-  static const tOpParamDescriptor empty{};
-  return empty;
 }
 
 tU32 Rgba(tU32 r, tU32 g, tU32 b, tU32 a) { return r | g << 8 | b << 16 | a << 24; }
@@ -98,10 +88,6 @@ void SetText(char (&field)[N], const char* text) {
   strcpy(field, text);
 }
 
-void CollectLog(const char* text, void* context) {
-  static_cast<std::vector<std::string>*>(context)->push_back(text);
-}
-
 }  // namespace
 
 // The consistency pass must notice each kind of fault in an otherwise sound copy of the table,
@@ -137,20 +123,16 @@ TEST(OpDescriptorTable, ConsistencyCheckFindsFaults) {
        [](Table& t) { t[0].params[0].type = tParamType(0x100000); }},
   };
   const Table sound(g_opDescriptors, g_opDescriptors + kOpDescriptorCount);
-  std::vector<std::string> log;
-  tSetLogHandler(CollectLog, &log);
+  tLogCapture log;
   EXPECT_TRUE(CheckOpDescriptorTable(sound.data(), tU32(sound.size())));
-  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(log.lines.empty());
   for (const Case& c : cases) {
     Table t = sound;
     c.spoil(t);
-    log.clear();
+    log.lines.clear();
     EXPECT_FALSE(CheckOpDescriptorTable(t.data(), tU32(t.size()))) << c.message;
-    bool named = false;
-    for (const std::string& line : log) named |= line.find(c.message) != std::string::npos;
-    EXPECT_TRUE(named) << c.message;
+    EXPECT_TRUE(log.Contains(c.message)) << c.message;
   }
-  tSetLogHandler(nullptr, nullptr);
 }
 
 TEST(OpDescriptorTable, ParameterListsAreTerminatedAndCounted) {
@@ -550,7 +532,7 @@ TEST(OpDescriptorEntries, NamesKeepTheirBlanks) {
       {"Effect", "DoF2", "Max bokeh(CoC) size", tParamType::Float},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(Param(Op(c.opClass, c.op), c.param).type, c.type) << c.param;
+    EXPECT_EQ(tOpParam(Op(c.opClass, c.op), c.param).type, c.type) << c.param;
   EXPECT_EQ(FindOpDescriptor("Bitmap", "Perlin")->params[5].name[7], ' ');
   // Without the blank the names do not match.
   const tOpDescriptor& perlin = Op("Bitmap", "Perlin");
@@ -572,17 +554,17 @@ TEST(OpDescriptorEntries, Material) {
                {"Roughness flags", 4},   {"Metallic flags", 4}, {"Emissive flags", 4},
                {"Environment  flags", 8}};
   for (const Case& c : flags) {
-    const tOpParamDescriptor& p = Param(d, c.name);
+    const tOpParamDescriptor& p = tOpParam(d, c.name);
     EXPECT_EQ(p.type, tParamType::Flags) << c.name;
     EXPECT_STREQ(p.items, flagsItems) << c.name;
     EXPECT_EQ(p.defaultValue.i[0], c.value) << c.name;
   }
-  EXPECT_EQ(Param(d, "Diffuse map").linkTypes, tOpTypeBits(tOpResultType::Texture2D));
-  EXPECT_FALSE(Param(d, "Diffuse map").required);
-  EXPECT_EQ(Param(d, "Environment map").linkTypes, tOpTypeBits(tOpResultType::TextureCube));
-  EXPECT_STREQ(Param(d, "Blending").items, "Off|Alpha|Add|Add smooth|Subtract|Mul|Mul x2");
-  EXPECT_FLOAT_EQ(Param(d, "Reflection amount").maxValue, 0.999f);
-  EXPECT_FLOAT_EQ(Param(d, "Refractive index").defaultValue.f[0], 1.31f);
+  EXPECT_EQ(tOpParam(d, "Diffuse map").linkTypes, tOpTypeBits(tOpResultType::Texture2D));
+  EXPECT_FALSE(tOpParam(d, "Diffuse map").required);
+  EXPECT_EQ(tOpParam(d, "Environment map").linkTypes, tOpTypeBits(tOpResultType::TextureCube));
+  EXPECT_STREQ(tOpParam(d, "Blending").items, "Off|Alpha|Add|Add smooth|Subtract|Mul|Mul x2");
+  EXPECT_FLOAT_EQ(tOpParam(d, "Reflection amount").maxValue, 0.999f);
+  EXPECT_FLOAT_EQ(tOpParam(d, "Refractive index").defaultValue.f[0], 1.31f);
   EXPECT_STREQ(d.params[26].name, "Max 2ndary rays");
   const char* groups[4][2] = {{"General", "Render pass"},
                               {"Shading", "Lighted"},
@@ -607,65 +589,66 @@ TEST(OpDescriptorEntries, LinksAndTheirMasks) {
   EXPECT_EQ(cube.params[6].type, tParamType::Bool);
 
   const tOpDescriptor& particles = Op("Model", "Particles");
-  EXPECT_TRUE(Param(particles, "Emitter mesh").required);
-  EXPECT_EQ(Param(particles, "Emitter mesh").linkTypes, tOpTypeBits(tOpResultType::Mesh));
-  EXPECT_FALSE(Param(particles, "Size").required);
-  EXPECT_EQ(Param(particles, "Size").linkTypes, tOpTypeBits(tOpResultType::Path));
+  EXPECT_TRUE(tOpParam(particles, "Emitter mesh").required);
+  EXPECT_EQ(tOpParam(particles, "Emitter mesh").linkTypes, tOpTypeBits(tOpResultType::Mesh));
+  EXPECT_FALSE(tOpParam(particles, "Size").required);
+  EXPECT_EQ(tOpParam(particles, "Size").linkTypes, tOpTypeBits(tOpResultType::Path));
   EXPECT_EQ(Op("Misc", "Building Grammar").params[0].linkTypes, tOpTypeBits(tOpResultType::Text));
-  EXPECT_EQ(Param(Op("Model", "City buildings"), "Business high density").linkTypes,
+  EXPECT_EQ(tOpParam(Op("Model", "City buildings"), "Business high density").linkTypes,
             tOpTypeBits(tOpResultType::BuildingGrammar));
-  EXPECT_EQ(Param(Op("Effect", "Raytrace"), "Scene").linkTypes, tOpTypeBits(tOpResultType::Scene));
-  EXPECT_EQ(Param(Op("Effect", "Save"), "Render target").linkTypes,
+  EXPECT_EQ(tOpParam(Op("Effect", "Raytrace"), "Scene").linkTypes,
+            tOpTypeBits(tOpResultType::Scene));
+  EXPECT_EQ(tOpParam(Op("Effect", "Save"), "Render target").linkTypes,
             tOpTypeBits(tOpResultType::RenderTarget));
-  EXPECT_EQ(Param(Op("Model", "Assemble"), "Marker model POV").linkTypes,
+  EXPECT_EQ(tOpParam(Op("Model", "Assemble"), "Marker model POV").linkTypes,
             tOpTypeBits(tOpResultType::POV));
 }
 
 TEST(OpDescriptorEntries, DefaultsAndRanges) {
-  const tOpParamDescriptor& samples = Param(Op("Effect", "SSAO2"), "Samples");
+  const tOpParamDescriptor& samples = tOpParam(Op("Effect", "SSAO2"), "Samples");
   EXPECT_EQ(samples.defaultValue.i[0], 10);  // stored outside its range, as given
   EXPECT_EQ(samples.minValue, 12.f);
   EXPECT_EQ(samples.maxValue, 32.f);
-  const tOpParamDescriptor& fall = Param(Op("Model", "Swarm"), "Hit Fall Scale");
+  const tOpParamDescriptor& fall = tOpParam(Op("Model", "Swarm"), "Hit Fall Scale");
   EXPECT_EQ(fall.defaultValue.f[0], 0.f);
   EXPECT_FLOAT_EQ(fall.minValue, 0.1f);
   EXPECT_EQ(fall.maxValue, 4.f);
 
   const tF32 big = 3.4028235e38f;
-  const tOpParamDescriptor& angle = Param(Op("Bitmap", "Roto zoom"), "Angle");
+  const tOpParamDescriptor& angle = tOpParam(Op("Bitmap", "Roto zoom"), "Angle");
   EXPECT_EQ(angle.minValue, -big);
   EXPECT_EQ(angle.maxValue, big);
-  const tOpParamDescriptor& gamma = Param(Op("Bitmap", "Adjust"), "Gamma");
+  const tOpParamDescriptor& gamma = tOpParam(Op("Bitmap", "Adjust"), "Gamma");
   EXPECT_EQ(gamma.minValue, 0.f);
   EXPECT_EQ(gamma.maxValue, big);
 
-  const tOpParamDescriptor& gravity = Param(Op("Model", "Explode"), "Gravity");
+  const tOpParamDescriptor& gravity = tOpParam(Op("Model", "Explode"), "Gravity");
   EXPECT_FLOAT_EQ(gravity.defaultValue.f[1], -9.81f);
   EXPECT_EQ(gravity.defaultValue.f[3], 0.f);
-  const tOpParamDescriptor& diffusion = Param(Op("Bitmap", "NaturalSkin"), "Diffusion");
+  const tOpParamDescriptor& diffusion = tOpParam(Op("Bitmap", "NaturalSkin"), "Diffusion");
   EXPECT_FLOAT_EQ(diffusion.defaultValue.f[0], 0.005f);
   EXPECT_FLOAT_EQ(diffusion.defaultValue.f[3], 0.043f);
 
   // Rgb defaults carry alpha 0, Rgba their own.
-  const tOpParamDescriptor& specular = Param(Op("Bitmap", "Bump"), "Specular");
+  const tOpParamDescriptor& specular = tOpParam(Op("Bitmap", "Bump"), "Specular");
   EXPECT_EQ(specular.defaultValue.i[0], 128);
   EXPECT_EQ(specular.defaultValue.i[3], 0);
-  EXPECT_EQ(Param(Op("Effect", "Merge"), "Clear color").defaultValue.i[3], 255);
+  EXPECT_EQ(tOpParam(Op("Effect", "Merge"), "Clear color").defaultValue.i[3], 255);
 
-  EXPECT_STREQ(Param(Op("Misc", "LSys3"), "Rules").defaultValue.s, "W;F;\nF;FF;");
-  EXPECT_STREQ(Param(Op("Bitmap", "Text"), "Text").defaultValue.s, "Pellmoor Labs");
-  EXPECT_STREQ(Param(Op("Bitmap", "Text"), "Font").defaultValue.s, "Arial");
-  EXPECT_STREQ(Param(Op("Mesh", "Text 3D"), "Text").defaultValue.s, "");
-  EXPECT_STREQ(Param(Op("Misc", "Demo"), "Production name").defaultValue.s, "Unnamed");
-  EXPECT_EQ(Param(Op("Misc", "Demo"), "Song path").type, tParamType::File);
-  EXPECT_STREQ(Param(Op("Model", "Sequence"), "Alphabet").defaultValue.s, "0123456789");
+  EXPECT_STREQ(tOpParam(Op("Misc", "LSys3"), "Rules").defaultValue.s, "W;F;\nF;FF;");
+  EXPECT_STREQ(tOpParam(Op("Bitmap", "Text"), "Text").defaultValue.s, "Pellmoor Labs");
+  EXPECT_STREQ(tOpParam(Op("Bitmap", "Text"), "Font").defaultValue.s, "Arial");
+  EXPECT_STREQ(tOpParam(Op("Mesh", "Text 3D"), "Text").defaultValue.s, "");
+  EXPECT_STREQ(tOpParam(Op("Misc", "Demo"), "Production name").defaultValue.s, "Unnamed");
+  EXPECT_EQ(tOpParam(Op("Misc", "Demo"), "Song path").type, tParamType::File);
+  EXPECT_STREQ(tOpParam(Op("Model", "Sequence"), "Alphabet").defaultValue.s, "0123456789");
 
-  EXPECT_STREQ(Param(Op("Model", "IBL"), "Scenery").items,
+  EXPECT_STREQ(tOpParam(Op("Model", "IBL"), "Scenery").items,
                "Grace Cathedral|Eucalyptus Grove|St. Peters Basilica");
-  EXPECT_STREQ(Param(Op("Model", "Light"), "Shadowed faces").items, "X+;X-;Y+;Y-;Z+;Z-");
-  EXPECT_EQ(Param(Op("Model", "Light"), "Shadowed faces").defaultValue.i[0], 63);
-  EXPECT_EQ(Param(Op("Sequencer", "Scene"), "Blending").defaultValue.i[0], 5);
-  EXPECT_EQ(Param(Op("Misc", "Path"), "Path").type, tParamType::Path);
+  EXPECT_STREQ(tOpParam(Op("Model", "Light"), "Shadowed faces").items, "X+;X-;Y+;Y-;Z+;Z-");
+  EXPECT_EQ(tOpParam(Op("Model", "Light"), "Shadowed faces").defaultValue.i[0], 63);
+  EXPECT_EQ(tOpParam(Op("Sequencer", "Scene"), "Blending").defaultValue.i[0], 5);
+  EXPECT_EQ(tOpParam(Op("Misc", "Path"), "Path").type, tParamType::Path);
   EXPECT_EQ(Op("Misc", "Path").paramSignature, 1u << 9);
 }
 

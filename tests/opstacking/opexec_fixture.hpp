@@ -1,12 +1,12 @@
 #pragma once
-// Operator types of the tests' own, with exec functions standing in for the operator library,
-// and a document fixture that places operators of any descriptor.
+// Operator types of the tests' own, with exec functions standing in for the operator library.
 
 #include <gtest/gtest.h>
 
 #include "opstacking/demodoc.hpp"
 #include "opstacking/opbudget.hpp"
 #include "opstacking/opexec.hpp"
+#include "tests/support/demo_doc_fixture.hpp"
 
 namespace optest {
 
@@ -104,33 +104,6 @@ inline tTestResult* EnsureResult(tIOpResult** result) {
   return r;
 }
 
-class DocTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    tDemoDoc::Create();
-    page = g_demoDoc->AddPage();
-  }
-  void TearDown() override {
-    tDemoDoc::Destroy();
-    tOpBudget::FreeAll();
-  }
-  // Places an operator of d (which must outlive the document) at cell (x, y), width w.
-  tOp* Place(const tOpDescriptor& d, tI32 x, tI32 y, tI32 w = 4) {
-    tOp* op = new tOp(&d);
-    op->pos = tPoint(x, y);
-    op->size = tPoint(w, 1);
-    op->page = page;
-    page->ops.Insert(tU32(~page->SearchId(op->id)), op);
-    return op;
-  }
-  tOp* Add(const char* opClass, const char* name, tI32 x, tI32 y) {
-    tOp* op = page->AddOp(opClass, name, tPoint(x, y), tPoint(4, 1));
-    EXPECT_NE(op, nullptr) << opClass << " " << name;
-    return op;
-  }
-  void Connect() { g_demoDoc->ConnectPages(); }
-
-  tOpPage* page = nullptr;
-};
+using DocTest = tDemoDocTest;
 
 }  // namespace optest

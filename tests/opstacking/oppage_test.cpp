@@ -6,38 +6,11 @@
 
 #include "opstacking/demodoc.hpp"
 #include "system/random.hpp"
+#include "tests/support/demo_doc_fixture.hpp"
 
 namespace {
 
-class PageTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    tDemoDoc::Create();
-    page = g_demoDoc->AddPage();
-  }
-  void TearDown() override { tDemoDoc::Destroy(); }
-
-  tOp* Add(const char* opClass, const char* name, tI32 x, tI32 y, tI32 w = 0, tI32 h = 0) {
-    tOp* op = page->AddOp(opClass, name, tPoint(x, y), tPoint(w, h));
-    EXPECT_NE(op, nullptr) << opClass << " " << name << " at " << x << "," << y;
-    return op;
-  }
-  static tArray<tOp*> List(std::initializer_list<tOp*> ops) {
-    tArray<tOp*> a;
-    for (tOp* o : ops) a.Append(o);
-    return a;
-  }
-  static std::vector<tOp*> Vec(const tArray<tOp*>& a) {
-    return std::vector<tOp*>(a.begin(), a.end());
-  }
-  void ClearChanged() {
-    for (tOpPage* p : g_demoDoc->pages) {
-      for (tOp* o : p->ops) o->changed = 0;
-    }
-  }
-
-  tOpPage* page = nullptr;
-};
+using PageTest = tDemoDocTest;
 
 // ---------------------------------------------------------------------------------------------
 // Placement
@@ -253,7 +226,7 @@ TEST_F(PageTest, LinksReachAcrossPagesButNotHiddenTargets) {
   tOp* store = Add("Misc", "Store", 0, 1);
   tOp* load = second->AddOp("Misc", "Load", tPoint(0, 0), tPoint(0, 0));
   tOp* t = second->AddOp("Mesh", "Transform", tPoint(0, 1), tPoint(0, 0));
-  load->SetLink(0, store->id);
+  load->SetLink(Param(load, "Load"), store->id);
   g_demoDoc->ConnectPages();
   EXPECT_EQ(Vec(load->linkInputs), (std::vector<tOp*>{store}));
   EXPECT_EQ(Vec(load->inputs), (std::vector<tOp*>{store}));
@@ -288,7 +261,7 @@ TEST_F(PageTest, ReorderedLinksAreNoChangeReplacedLinksAre) {
   tOp* b = Add("Mesh", "Cube", 10, 0);
   tOp* c = Add("Mesh", "Cube", 20, 0);
   tOp* model = Add("Model", "Model", 0, 10);
-  const tU32 mesh1 = 4, mesh2 = 6;
+  const tU32 mesh1 = Param(model, "Mesh 1"), mesh2 = Param(model, "Mesh 2");
   model->SetLink(mesh1, a->id);
   model->SetLink(mesh2, b->id);
   g_demoDoc->ConnectPages();
@@ -352,9 +325,9 @@ TEST_P(RaytraceErrors, CodesAndPrecedence) {
   if (c.extraInputs > 0) Add("Model", "Light", 8, 2);
   if (c.extraInputs <= -1) page->RemoveOp(model->id);
   if (c.extraInputs <= -2) camera->pos.y = 10;
-  if (c.cameraFine) camera->SetLink(0, cameraPov->id);
-  if (c.povLink) rt->SetLink(0, pov->id);
-  if (c.sceneLink) rt->SetLink(1, scene->id);
+  if (c.cameraFine) camera->SetLink(Param(camera, "Point-of-view"), cameraPov->id);
+  if (c.povLink) rt->SetLink(Param(rt, "Point-of-view"), pov->id);
+  if (c.sceneLink) rt->SetLink(Param(rt, "Scene"), scene->id);
   pov->hidden = c.hidePov;
   g_demoDoc->ConnectPages();
   EXPECT_EQ(rt->error, c.expected) << c.what;

@@ -17,6 +17,19 @@ struct tLogCapture {
   int Count(const std::string& line) const {
     return int(std::count(lines.begin(), lines.end(), line));
   }
+  // Whether some line holds part.
+  bool Contains(const std::string& part) const {
+    for (const std::string& line : lines) {
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  // The lines, each ended by a line feed: for failure messages.
+  std::string Text() const {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+  }
 
   std::vector<std::string> lines;
 
