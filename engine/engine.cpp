@@ -3,6 +3,7 @@
 #include "engine/engine.hpp"
 
 #include "engine/graphics_dx11.hpp"
+#include "engine/material.hpp"
 #include "engine/rendertargetpool.hpp"
 
 tDeferredRenderer* g_deferredRenderer = nullptr;
@@ -14,8 +15,8 @@ tEngine::tEngine() {
 
 void tEngine::OpenWindow(tU32 flags, tEngineSize size, tGpu::tWindowHandle window) {
   g_graphics->OpenWindow(size.width, size.height, flags, window);
-  // The default materials take their shaders here, and the deferred renderer is created after
-  // the pool, once the material and renderer layers exist.
+  tMaterial::InitDefaultShaders();
+  // The deferred renderer is created after the pool, once the renderer layer exists.
   g_renderTargetPool = new tRenderTargetPool();
 }
 
