@@ -200,7 +200,7 @@ void tWlSynth::RenderInstrument(tWlInstrument* ins, tF32* left, tF32* right) {
       }
       if (type == 0) continue;
       if (!ins->effects[i]) {
-        ins->effects[i] = tWlEffectCreate(type);
+        ins->effects[i] = tWlEffectCreate(type, *this);
         if (!ins->effects[i]) continue;
         ins->effectTypes[i] = type;
       }
