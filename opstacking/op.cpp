@@ -271,8 +271,6 @@ tOp* tOp::Resolve() {
   return answer;
 }
 
-tIOpResult* tOp::GetResult() { return Resolve()->result; }
-
 tU16 tOp::GetResultType() { return tU16(Resolve()->descriptor->outputType); }
 
 void tOp::BuildScriptSymbols(tArray<tScriptSymbolDef>& symbols) const {

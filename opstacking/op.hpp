@@ -104,7 +104,10 @@ class tOp {
   // The operator that really produces this one's result: itself, or for Nop, Load and Store
   // what its first stacked input (else its first link input) resolves to.
   tOp* Resolve();
-  tIOpResult* GetResult();
+  // Inline for the common case: an operator that is not a structure operator resolves to itself.
+  tIOpResult* GetResult() {
+    return descriptor->outputType != tOpResultType::Any ? result : Resolve()->result;
+  }
   tU16 GetResultType();  // the resolved operator's outputType (Any for a structure op alone)
 
   // The predefined symbols a script of this operator sees: "time", "instance", then one per

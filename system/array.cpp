@@ -70,11 +70,6 @@ void tArrayBase::GrowForOne() {
   }
 }
 
-void* tArrayBase::AppendRaw() {
-  GrowForOne();
-  return static_cast<char*>(data) + tU64(count++) * elemSize;
-}
-
 void tArrayBase::InsertRaw(tU32 index, const void* element) {
   GrowForOne();
   char* base = static_cast<char*>(data);

@@ -23,8 +23,12 @@ class tArrayBase {
   void Reserve(tU32 n);
   void Resize(tU32 n);
   void Clear() { count = 0; }
-  // Makes room for one more element (Append's growth rule) and returns its address.
-  void* AppendRaw();
+  // Makes room for one more element (Append's growth rule) and returns its address. Inline:
+  // every hot loop appends, and only a full block needs the out-of-line growth.
+  void* AppendRaw() {
+    if (count >= capacity) GrowForOne();
+    return static_cast<char*>(data) + tU64(count++) * elemSize;
+  }
   void InsertRaw(tU32 index, const void* element);
   void RemoveAt(tU32 index);
   void RemoveSwap(tU32 index);

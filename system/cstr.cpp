@@ -53,21 +53,6 @@ char* tStrUpper(char* s) {
   return s;
 }
 
-// The library routines give the same results as the byte loops and are much faster.
-void tMemCopy(void* dst, const void* src, tU32 n) {
-  if (n) memcpy(dst, src, n);
-}
-
-void tMemMove(void* dst, const void* src, tU32 n) {
-  if (n) memmove(dst, src, n);
-}
-
-void tMemSet(void* dst, tU8 value, tU32 n) {
-  if (n) memset(dst, value, n);
-}
-
-bool tMemEqual(const void* a, const void* b, tU32 n) { return n == 0 || memcmp(a, b, n) == 0; }
-
 int tStrToInt(const char* s) {
   bool neg = false;
   if (*s == '-') {

@@ -1,6 +1,8 @@
 #pragma once
 // Plain functions over 8-bit C strings, raw memory and number text.
 
+#include <cstring>
+
 #include "system/types.hpp"
 
 tU32 tStrLength(const char* s);
@@ -13,10 +15,21 @@ int tStrCompare(const char* a, const char* b);  // -1, 0, 1 by the first differi
 bool tStrEqual(const char* a, const char* b);
 char* tStrUpper(char* s);  // 'a'..'z' only, in place
 
-void tMemCopy(void* dst, const void* src, tU32 n);
-void tMemMove(void* dst, const void* src, tU32 n);
-void tMemSet(void* dst, tU8 value, tU32 n);
-bool tMemEqual(const void* a, const void* b, tU32 n);
+// The library routines give the same results as byte loops and are much faster; inline so a
+// copy of a known small size becomes a few moves in the caller. n = 0 touches nothing (the
+// pointers may then be null).
+inline void tMemCopy(void* dst, const void* src, tU32 n) {
+  if (n) memcpy(dst, src, n);
+}
+inline void tMemMove(void* dst, const void* src, tU32 n) {
+  if (n) memmove(dst, src, n);
+}
+inline void tMemSet(void* dst, tU8 value, tU32 n) {
+  if (n) memset(dst, value, n);
+}
+inline bool tMemEqual(const void* a, const void* b, tU32 n) {
+  return n == 0 || memcmp(a, b, n) == 0;
+}
 
 inline bool tIsDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool tIsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

@@ -23,12 +23,3 @@ tU32 tHashStr(const char* s) {
   for (; *s; s++) h = h * 33u + tU32(tI32(static_cast<signed char>(*s)));
   return h;
 }
-
-tU32 tHashInt(tU32 x) {
-  x = x ^ 61u ^ (x >> 16);
-  x = x * 9u;
-  x = x ^ (x >> 4);
-  x = x * 0x27D4EB2Du;
-  x = x ^ (x >> 15);
-  return x;
-}

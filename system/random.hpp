@@ -36,4 +36,11 @@ class tRandom {
 // djb2 over signed characters.
 tU32 tHashStr(const char* s);
 // 32-bit integer mix.
-tU32 tHashInt(tU32 x);
+inline tU32 tHashInt(tU32 x) {
+  x = x ^ 61u ^ (x >> 16);
+  x = x * 9u;
+  x = x ^ (x >> 4);
+  x = x * 0x27D4EB2Du;
+  x = x ^ (x >> 15);
+  return x;
+}
