@@ -28,10 +28,12 @@ function(tavrin_test name)
 endfunction()
 
 # tavrin_bench(<name> SOURCES <files>... DEPS <targets>...)
+# A Google Benchmark executable; its main goes through bench/support (TAVRIN_BENCHMARK_MAIN or
+# tBenchInit), which prints the build and refuses unoptimised builds.
 function(tavrin_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} bench_support benchmark::benchmark)
 endfunction()
 
 # tavrin_fuzz(<name> SOURCES <files>... DEPS <targets>...)

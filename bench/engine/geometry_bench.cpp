@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/support/bench_support.hpp"
 #include "bench_device.hpp"
 #include "engine/geometry_dx11.hpp"
 #include "platform/gpu/shader_compiler.hpp"
@@ -95,4 +96,4 @@ BENCHMARK(BM_InstancedDraw)->Arg(1000)->Arg(100000)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAVRIN_BENCHMARK_MAIN()

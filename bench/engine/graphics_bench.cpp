@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/support/bench_support.hpp"
 #include "bench_device.hpp"
 #include "engine/graphics_dx11.hpp"
 
@@ -95,4 +96,4 @@ BENCHMARK(BM_EmptyFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAVRIN_BENCHMARK_MAIN()

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "bench/support/bench_support.hpp"
 #include "engine/path.hpp"
 #include "system/random.hpp"
 
@@ -68,4 +69,4 @@ BENCHMARK(BM_PathSample);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAVRIN_BENCHMARK_MAIN()

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.hpp"
 #include "bench_device.hpp"
 #include "engine/graphics_dx11.hpp"
 #include "platform/gpu/shader_compiler.hpp"
@@ -225,4 +226,4 @@ BENCHMARK_CAPTURE(BM_ConvertShader, ps_quad, "ps_quad.hlsl")
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAVRIN_BENCHMARK_MAIN()

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.hpp"
 #include "math/kdtree.hpp"
 #include "system/core.hpp"
 
@@ -291,7 +292,7 @@ std::string Counterpart(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  if (!tBenchInit(&argc, argv)) return tBenchRefusedExitCode;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -3,6 +3,7 @@
 // operators, with the fitted growth.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_support.hpp"
 #include "opstacking/demodoc.hpp"
 #include "system/random.hpp"
 
@@ -99,4 +100,4 @@ BENCHMARK(BM_ConnectPagesAfterMove)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAVRIN_BENCHMARK_MAIN()

@@ -2,6 +2,7 @@
 // direct call of the same function.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_support.hpp"
 #include "opstacking/demodoc.hpp"
 #include "opstacking/opbudget.hpp"
 #include "opstacking/opexec.hpp"
@@ -110,4 +111,4 @@ BENCHMARK(BM_DirectCall);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAVRIN_BENCHMARK_MAIN()

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "bench/support/bench_support.hpp"
 #include "opstacking/scriptcompiler.hpp"
 #include "opstacking/scriptvm.hpp"
 
@@ -119,4 +120,4 @@ BENCHMARK(BM_ScriptCompileThousandLines)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAVRIN_BENCHMARK_MAIN()

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_support.hpp"
 #include "synth/wldxthread.hpp"
 #include "tests/synth/song_writer.hpp"
 
@@ -106,4 +107,4 @@ BENCHMARK(BM_OutputCpu)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+TAVRIN_BENCHMARK_MAIN()

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 
+#include "bench/support/bench_support.hpp"
 #include "synth/wlsynth.hpp"
 
 namespace {
@@ -60,4 +61,4 @@ void BM_RenderInstrument(benchmark::State& state) {
 
 BENCHMARK(BM_RenderInstrument)->Arg(1)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+TAVRIN_BENCHMARK_MAIN()

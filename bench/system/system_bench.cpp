@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/support/bench_support.hpp"
 #include "system/core.hpp"
 
 namespace {
@@ -121,4 +122,4 @@ BENCHMARK(BM_StdSortPointers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountedNewDelete)->Threads(1)->Threads(8);
 BENCHMARK(BM_PlainMallocFree)->Threads(1)->Threads(8);
 
-BENCHMARK_MAIN();
+TAVRIN_BENCHMARK_MAIN()

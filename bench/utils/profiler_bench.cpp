@@ -2,6 +2,7 @@
 // cannot do without, and the cost of a zone on an unregistered thread.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_support.hpp"
 #include "utils/profiler.hpp"
 
 namespace {
@@ -48,4 +49,4 @@ BENCHMARK(BM_ProfilerZoneUnregistered);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAVRIN_BENCHMARK_MAIN()
