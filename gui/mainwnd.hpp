@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "gui/editorsettings.hpp"
 #include "gui/notifysystem.hpp"
 #include "gui/settings.hpp"
 #include "system/timer.hpp"
@@ -19,17 +20,6 @@ class QAction;
 namespace ADS {
 class ContainerWidget;
 }
-
-// Editor-wide settings that belong to no single view; edited in place by the settings dialog.
-struct tEditorSettings {
-  tU32 meshBudget = 1073741824u;    // bytes for results of Mesh operators
-  tU32 bitmapBudget = 1073741824u;  // bytes for results of Bitmap operators
-  tF32 timelineMaximum = 30.0f;     // end of the timeline in seconds
-  bool enableSynth = false;         // synthesizer audio output on
-  bool enableMainToolbar = true;
-  bool enableOpviewToolbar = true;
-  bool startInFullscreen = false;  // the window goes full screen whenever it is shown
-};
 
 // What the main loop calls of the graphics engine; the engine widget fills these in when it
 // has opened the graphics device, and empties them when it closes it. Null: no device.

@@ -1,8 +1,5 @@
 #include "gui/startup.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 #include <xmmintrin.h>
 
 #include <QApplication>
@@ -15,7 +12,6 @@
 #include <QSocketNotifier>
 #include <QSplashScreen>
 #include <QThread>
-#include <cerrno>
 
 #include "gui/mainwnd.hpp"
 #include "gui/settings.hpp"
@@ -28,21 +24,9 @@
 #endif
 
 namespace {
-int g_signalPipe[2] = {-1, -1};  // [0] read end, watched by the event loop; [1] written by onSignal
 // Set on the GUI thread when a signal was read. Start-up runs events before the main loop
 // (the splash), where a quit request would be lost, so it checks this before entering it.
 bool g_quitRequested = false;
-
-// Async-signal-safe: one write, errno kept.
-void onSignal(int signal) {
-  const int saved = errno;
-  const char byte = char(signal);
-  if (g_signalPipe[1] >= 0) {
-    ssize_t n = write(g_signalPipe[1], &byte, 1);
-    (void)n;  // a full pipe already holds a pending quit
-  }
-  errno = saved;
-}
 }  // namespace
 
 tStartupArgs tParseArguments(const QStringList& args) {
@@ -65,25 +49,15 @@ tStartupArgs tParseArguments(const QStringList& args) {
 
 void tSetGuiFloatMode() { _mm_setcsr(kGuiMxcsr); }
 
-bool tInstallSignalHandlers() {
-  if (g_signalPipe[0] < 0 && pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  struct sigaction action = {};
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  bool ok = sigaction(SIGINT, &action, nullptr) == 0;
-  ok = sigaction(SIGTERM, &action, nullptr) == 0 && ok;
-  return ok;
-}
+bool tInstallSignalHandlers() { return tOs::InstallQuitSignals(); }
 
 void tWatchSignals() {
-  if (g_signalPipe[0] < 0) return;
+  const int fd = tOs::QuitSignalDescriptor();
+  if (fd < 0) return;
   QSocketNotifier* notifier =
-      new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [](int fd) {
-    char bytes[64];
-    while (read(fd, bytes, sizeof bytes) > 0) {
-    }
+      new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [](int) {
+    if (!tOs::TakeQuitSignals()) return;
     g_quitRequested = true;
     QCoreApplication::exit(0);
   });

@@ -25,9 +25,9 @@ tStartupArgs tParseArguments(const QStringList& args);
 const unsigned kGuiMxcsr = 0x9F80u;
 void tSetGuiFloatMode();
 
-// Turns SIGINT and SIGTERM into a byte on a pipe (the handler does nothing else); once the
-// application object exists, tWatchSignals makes the event loop quit with code 0 when one
-// arrives. SIGABRT keeps its default action. Call tInstallSignalHandlers once, first thing.
+// Turns SIGINT and SIGTERM into quit requests (tOs::InstallQuitSignals); once the application
+// object exists, tWatchSignals makes the event loop quit with code 0 when one arrives. SIGABRT
+// keeps its default action. Call tInstallSignalHandlers once, first thing.
 bool tInstallSignalHandlers();
 void tWatchSignals();
 

@@ -17,6 +17,8 @@ ctest --test-dir build --output-on-failure -j "$jobs" --repeat until-pass:2
 if [ -n "${CI:-}" ] || [ "${1:-}" = "--all" ]; then
   echo "== format check"
   bash scripts/format.sh --check
+  echo "== layering check (the include arrows between folders)"
+  python3 scripts/layering.py
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer (tests without GPU or display)"
   # Leak checking stays off: the GUI toolkit keeps process-lifetime allocations, and test
   # discovery runs every test binary once at build time.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include <unistd.h>
+#include "platform/os/os.hpp"
 
 tFile::tFile(const char* p) : path(p), mode(1), dirty(false), isOpen(false), data(), pos(0) {}
 
@@ -82,8 +82,7 @@ bool tFile::WriteAll(const char* path, const void* bytes, tU32 size) {
   FILE* f = fopen(tmp.c_str(), "wb");
   if (!f) return false;
   bool ok = size == 0 || fwrite(bytes, 1, size, f) == size;
-  ok = fflush(f) == 0 && ok;
-  ok = fsync(fileno(f)) == 0 && ok;
+  ok = tOs::SyncFile(f) && ok;
   ok = fclose(f) == 0 && ok;
   if (ok) ok = rename(tmp.c_str(), path) == 0;
   if (!ok) remove(tmp.c_str());

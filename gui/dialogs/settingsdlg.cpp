@@ -7,7 +7,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "gui/mainwnd.hpp"
+#include "gui/editorsettings.hpp"
 
 namespace {
 const tU32 kMiB = 1048576u;

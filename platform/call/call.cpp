@@ -43,8 +43,9 @@ struct tGenericInterfaces {
   tCallInterface byCount[kCallMaxArgs + 1];
   tGenericInterfaces() {
     tCallArgKind kinds[kCallMaxArgs];
-    for (tU32 i = 0; i < kCallMaxArgs; i++) kinds[i] = tCallArgKind::Int64;
-    for (tU32 n = 0; n <= kCallMaxArgs; n++) byCount[n].Prepare(kinds, n, tCallReturnKind::Int64);
+    for (uint32_t i = 0; i < kCallMaxArgs; i++) kinds[i] = tCallArgKind::Int64;
+    for (uint32_t n = 0; n <= kCallMaxArgs; n++)
+      byCount[n].Prepare(kinds, n, tCallReturnKind::Int64);
   }
 };
 
@@ -52,14 +53,14 @@ struct tGenericInterfaces {
 
 tCallInterface::~tCallInterface() { delete static_cast<tCallImpl*>(impl); }
 
-bool tCallInterface::Prepare(const tCallArgKind* kinds, tU32 count, tCallReturnKind ret) {
+bool tCallInterface::Prepare(const tCallArgKind* kinds, uint32_t count, tCallReturnKind ret) {
   delete static_cast<tCallImpl*>(impl);
   impl = nullptr;
   argCount = 0;
   if (count > kCallMaxArgs) return false;
   tCallImpl* p = new (std::nothrow) tCallImpl;
   if (!p) return false;
-  for (tU32 i = 0; i < count; i++) {
+  for (uint32_t i = 0; i < count; i++) {
     p->types[i] = TypeOf(kinds[i]);
     if (!p->types[i]) {
       delete p;
@@ -76,23 +77,24 @@ bool tCallInterface::Prepare(const tCallArgKind* kinds, tU32 count, tCallReturnK
   return true;
 }
 
-tU64 tCallInterface::Call(tCallFunc f, const tU64* slots) const {
+uint64_t tCallInterface::Call(tCallFunc f, const uint64_t* slots) const {
   tCallImpl* p = static_cast<tCallImpl*>(impl);
   void* values[kCallMaxArgs];
   // libffi only reads through these pointers.
-  for (tU32 i = 0; i < argCount; i++) values[i] = const_cast<tU64*>(slots + i);
+  for (uint32_t i = 0; i < argCount; i++) values[i] = const_cast<uint64_t*>(slots + i);
   ffi_arg answer = 0;
   ffi_call(&p->cif, f, &answer, values);
-  return p->cif.rtype == &ffi_type_void ? 0 : tU64(answer);
+  return p->cif.rtype == &ffi_type_void ? 0 : uint64_t(answer);
 }
 
-tU64 CallWithArgArray(tCallFunc f, const tU64* slots, tU32 count) {
+uint64_t CallWithArgArray(tCallFunc f, const uint64_t* slots, uint32_t count) {
   static tGenericInterfaces generic;
   if (count > kCallMaxArgs) return 0;
   return generic.byCount[count].Call(f, slots);
 }
 
-tU64 CallWithArgArray(const tCallInterface& ci, tCallFunc f, const tU64* slots, tU32 count) {
+uint64_t CallWithArgArray(const tCallInterface& ci, tCallFunc f, const uint64_t* slots,
+                          uint32_t count) {
   if (!ci.IsPrepared() || ci.GetArgCount() != count) return 0;
   return ci.Call(f, slots);
 }

@@ -11,9 +11,9 @@
 // Threads: a prepared interface is read-only and may be used by any thread; Prepare must not
 // run while another thread calls through the same interface.
 
-#include "system/types.hpp"
+#include <cstdint>
 
-enum class tCallArgKind : tU8 {
+enum class tCallArgKind : uint8_t {
   Pointer = 0,
   Int32 = 1,
   Float32 = 2,
@@ -22,7 +22,7 @@ enum class tCallArgKind : tU8 {
   Int64 = 5,
 };
 
-enum class tCallReturnKind : tU8 {
+enum class tCallReturnKind : uint8_t {
   Void = 0,
   Int64 = 1,  // a 64-bit integer or pointer
 };
@@ -30,7 +30,7 @@ enum class tCallReturnKind : tU8 {
 typedef void (*tCallFunc)();
 
 // Most arguments one call can take.
-constexpr tU32 kCallMaxArgs = 128;
+constexpr uint32_t kCallMaxArgs = 128;
 
 class tCallInterface {
  public:
@@ -41,25 +41,26 @@ class tCallInterface {
 
   // Derives the interface for count arguments (at most kCallMaxArgs) of the given kinds.
   // False, and the interface unprepared, when the count is too large or the platform refuses.
-  bool Prepare(const tCallArgKind* kinds, tU32 count, tCallReturnKind ret);
+  bool Prepare(const tCallArgKind* kinds, uint32_t count, tCallReturnKind ret);
   bool IsPrepared() const { return impl != nullptr; }
-  tU32 GetArgCount() const { return argCount; }
+  uint32_t GetArgCount() const { return argCount; }
 
   // Calls f with slots[0 .. GetArgCount() - 1] as its arguments; returns f's 64-bit integer
   // result (0 for a Void interface). The interface must be prepared.
-  tU64 Call(tCallFunc f, const tU64* slots) const;
+  uint64_t Call(tCallFunc f, const uint64_t* slots) const;
 
  private:
   void* impl;  // owned: the platform's call description and its type list
-  tU32 argCount;
+  uint32_t argCount;
 };
 
 // The generic entry: calls f with count slots (at most kCallMaxArgs), each passed as a 64-bit
 // integer argument, and returns f's 64-bit integer result. Suits callees that take only
 // pointers and integers; the interfaces for every count are prepared once, on first use.
-tU64 CallWithArgArray(tCallFunc f, const tU64* slots, tU32 count);
+uint64_t CallWithArgArray(tCallFunc f, const uint64_t* slots, uint32_t count);
 // The typed entry: calls f through ci, which must be prepared for exactly count arguments.
-tU64 CallWithArgArray(const tCallInterface& ci, tCallFunc f, const tU64* slots, tU32 count);
+uint64_t CallWithArgArray(const tCallInterface& ci, tCallFunc f, const uint64_t* slots,
+                          uint32_t count);
 
 // ---------------------------------------------------------------------------------------------
 // Compile-time kinds of a C++ signature
@@ -74,23 +75,23 @@ struct tCallArgKindOf<T*> {
   static constexpr tCallArgKind kind = tCallArgKind::Pointer;
 };
 template <>
-struct tCallArgKindOf<tI32> {
+struct tCallArgKindOf<int32_t> {
   static constexpr tCallArgKind kind = tCallArgKind::Int32;
 };
 template <>
-struct tCallArgKindOf<tU32> {
+struct tCallArgKindOf<uint32_t> {
   static constexpr tCallArgKind kind = tCallArgKind::Int32;
 };
 template <>
-struct tCallArgKindOf<tI64> {
+struct tCallArgKindOf<int64_t> {
   static constexpr tCallArgKind kind = tCallArgKind::Int64;
 };
 template <>
-struct tCallArgKindOf<tU64> {
+struct tCallArgKindOf<uint64_t> {
   static constexpr tCallArgKind kind = tCallArgKind::Int64;
 };
 template <>
-struct tCallArgKindOf<tF32> {
+struct tCallArgKindOf<float> {
   static constexpr tCallArgKind kind = tCallArgKind::Float32;
 };
 
@@ -100,7 +101,7 @@ template <class F>
 struct tCallSignature;
 template <class R, class... A>
 struct tCallSignature<R (*)(A...)> {
-  static constexpr tU32 count = sizeof...(A);
+  static constexpr uint32_t count = sizeof...(A);
   static constexpr tCallArgKind kinds[sizeof...(A) + 1] = {tCallArgKindOf<A>::kind...,
                                                            tCallArgKind::Pointer};
 };

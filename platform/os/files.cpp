@@ -1,7 +1,8 @@
-// File times and folder listings.
+// File times, folder listings and writing through to the disk.
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -40,6 +41,12 @@ bool ListDirectory(const char* path, tDirectoryVisitor visit, void* context) {
     if (!visit(name.c_str(), id != 0, id, context)) break;
   }
   return true;
+}
+
+bool SyncFile(FILE* file) {
+  if (!file) return false;
+  const bool flushed = fflush(file) == 0;
+  return fsync(fileno(file)) == 0 && flushed;
 }
 
 }  // namespace tOs

@@ -1,9 +1,11 @@
 #pragma once
 // Operating-system services behind the core runtime: debugger output, the message box hook,
-// the high-resolution counter, threads, a recursive lock and memory figures.
+// quit signals, the high-resolution counter, threads, a recursive lock, memory figures and
+// file times.
 // Linux implementation; nothing above platform/ includes a system header for these.
 
 #include <cstdint>
+#include <cstdio>
 
 namespace tOs {
 
@@ -16,6 +18,15 @@ void DebugOutput(const char* text);
 typedef int (*tMessageBoxHandler)(const char* title, const char* text, unsigned flags);
 void SetMessageBoxHandler(tMessageBoxHandler handler);
 int MessageBox(const char* title, const char* text, unsigned flags);
+
+// Quit requests (process.cpp): SIGINT and SIGTERM become a byte on a pipe and do nothing else,
+// so the program's own event loop can end in order; SIGABRT keeps its default action.
+// InstallQuitSignals: once, first thing in main; false when the pipe or a handler failed.
+bool InstallQuitSignals();
+// The pipe's read end (non-blocking) for the caller's event loop to watch; -1 before install.
+int QuitSignalDescriptor();
+// Empties the pipe; true when a request was waiting. The thread that watches the pipe.
+bool TakeQuitSignals();
 
 // Ends the process at once with the given code, running no destructors or atexit handlers.
 [[noreturn]] void ExitNow(int code);
@@ -68,5 +79,8 @@ typedef bool (*tDirectoryVisitor)(const char* name, bool isDirectory, uint64_t f
 bool ListDirectory(const char* path, tDirectoryVisitor visit, void* context);
 // The folderId of a folder path, 0 when it is no folder.
 uint64_t FolderId(const char* path);
+// Writes the stream's buffer out and waits until the system holds the bytes on disk, so a
+// rename that follows cannot publish a file whose contents are still in flight.
+bool SyncFile(FILE* file);
 
 }  // namespace tOs

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "system/types.hpp"
+
 namespace {
 
 struct tF2 {
