@@ -55,9 +55,18 @@ TABLE = {
     "platform/*": ["platform/os"],
     # Build tools: anything but the editor.
     "tools": [u for u in BELOW_GUI],
+    "shaders": [],
     "tests": ["*"],
     "bench": ["*"],
 }
+# The compiled shader blobs (shaders/embedded.hpp, written by tools/shaderconv into the build
+# folder) are data below the engine: whoever creates shaders through the engine may embed them.
+SHADER_USERS = ["engine", "opstacking", "opstacking/bitmap", "opstacking/postfx", "modules/*",
+                "gui", "tools"]
+for unit in SHADER_USERS:
+    TABLE[unit] = TABLE[unit] + ["shaders"]
+# Headers the build writes, by the path they are included with.
+GENERATED_HEADERS = ["shaders/embedded.hpp"]
 # Units that may include third-party platform headers.
 PLATFORM_HEADER_UNITS = ["platform/*", "tests", "bench"]
 # Units that may include any Qt header, and files that may include Qt Core headers only.
@@ -231,6 +240,8 @@ def check_file(root, path, text, qt_dirs):
                     os.path.join(root, candidate)):
                 target = candidate
                 break
+        if not target and quoted in GENERATED_HEADERS:
+            target = quoted
         if target:
             to = unit_of(target)
             if to in ("tests", "bench") and unit not in ("tests", "bench"):
@@ -342,6 +353,10 @@ CASES = [
     ("tools/a.cpp", '#include "gui/x.hpp"', False),
     ("tools/a.cpp", '#include "opstacking/op.hpp"', True),
     ("bench/a.cpp", '#include "gui/x.hpp"', True),
+    ("engine/a.cpp", '#include "shaders/embedded.hpp"', True),
+    ("modules/clouds/a.cpp", '#include "shaders/embedded.hpp"', True),
+    ("math/a.cpp", '#include "shaders/embedded.hpp"', False),
+    ("engine/a.cpp", '#include "shaders/other.hpp"', False),
 ]
 
 
@@ -356,7 +371,8 @@ def self_test():
         for path, source, accepted in CASES:
             with tempfile.TemporaryDirectory() as root:
                 for _, _, quoted, _, _ in includes(source):
-                    if not quoted or quoted.startswith("missing/"):
+                    if not quoted or quoted.startswith("missing/") or quoted.startswith(
+                            "shaders/"):
                         continue
                     target = quoted if "/" in quoted else os.path.join(os.path.dirname(path),
                                                                        quoted)
