@@ -23,6 +23,7 @@ namespace {
 tMainWnd* g_instance = nullptr;
 tMainWnd::tQuestionFunc g_questionFunc = nullptr;
 const int kMaxRecentFiles = 5;
+const char* const kGeometryKey = "General/MainWindow/Geometry";  // the window's own, not a setting
 
 QString AboutText() {
   static const QString text = QString(
@@ -148,47 +149,14 @@ void tMainWnd::applyEditorSettings() {
 }
 
 void tMainWnd::loadSettings(QSettings& s) {
-  const tEditorSettings defaults;
-  s.beginGroup("General");
-  s.beginGroup("MainWindow");
-  if (s.contains("Geometry")) restoreGeometry(s.value("Geometry").toByteArray());
-  m_editorSettings.timelineMaximum = s.value("TimelineMaximum", defaults.timelineMaximum).toFloat();
-  m_editorSettings.startInFullscreen = s.value("StartInFullscreen", false).toBool();
-  s.endGroup();
-  s.beginGroup("OperatorClassBudgets");
-  m_editorSettings.bitmapBudget = s.value("Bitmap", defaults.bitmapBudget).toUInt();
-  m_editorSettings.meshBudget = s.value("Mesh", defaults.meshBudget).toUInt();
-  s.endGroup();
-  s.beginGroup("Audio");
-  m_editorSettings.enableSynth = s.value("EnableWavelark", false).toBool();
-  s.endGroup();
-  s.beginGroup("Toolbars");
-  m_editorSettings.enableMainToolbar = s.value("EnableMainToolbar", true).toBool();
-  m_editorSettings.enableOpviewToolbar = s.value("EnableOpviewToolbar", true).toBool();
-  s.endGroup();
-  s.endGroup();
+  if (s.contains(kGeometryKey)) restoreGeometry(s.value(kGeometryKey).toByteArray());
+  tReadEditorSettings(s, &m_editorSettings);
   applyEditorSettings();
 }
 
 void tMainWnd::saveSettings(QSettings& s) {
-  s.beginGroup("General");
-  s.beginGroup("MainWindow");
-  s.setValue("Geometry", saveGeometry());
-  s.setValue("TimelineMaximum", m_editorSettings.timelineMaximum);
-  s.setValue("StartInFullscreen", m_editorSettings.startInFullscreen);
-  s.endGroup();
-  s.beginGroup("OperatorClassBudgets");
-  s.setValue("Bitmap", m_editorSettings.bitmapBudget);
-  s.setValue("Mesh", m_editorSettings.meshBudget);
-  s.endGroup();
-  s.beginGroup("Audio");
-  s.setValue("EnableWavelark", m_editorSettings.enableSynth);
-  s.endGroup();
-  s.beginGroup("Toolbars");
-  s.setValue("EnableMainToolbar", m_editorSettings.enableMainToolbar);
-  s.setValue("EnableOpviewToolbar", m_editorSettings.enableOpviewToolbar);
-  s.endGroup();
-  s.endGroup();
+  s.setValue(kGeometryKey, saveGeometry());
+  tWriteEditorSettings(s, m_editorSettings);
 }
 
 void tMainWnd::readGitBranch() {

@@ -16,32 +16,32 @@ const tU32 kMiB = 1048576u;
 tSettingsDlg::tSettingsDlg(tEditorSettings* settings, QWidget* parent)
     : QDialog(parent), m_settings(settings) {
   setWindowTitle("Editor settings");
-  m_sbBitmapBudget = new QSpinBox(this);
-  m_sbBitmapBudget->setObjectName("m_sbBitmapBudget");
-  m_sbMeshBudget = new QSpinBox(this);
-  m_sbMeshBudget->setObjectName("m_sbMeshBudget");
-  for (QSpinBox* sb : {m_sbBitmapBudget, m_sbMeshBudget}) {
-    sb->setRange(0, 4095);  // the budget is a u32 count of bytes
-    sb->setSuffix(" MiB");
-  }
-  m_sbTimelineMax = new QDoubleSpinBox(this);
-  m_sbTimelineMax->setObjectName("m_sbTimelineMax");
-  m_sbTimelineMax->setRange(1.0, 100000.0);
-  m_sbTimelineMax->setSuffix(" s");
-  m_cbEnableSynth = new QCheckBox("Synthesizer audio output", this);
-  m_cbEnableSynth->setObjectName("m_cbEnableSynth");
-  m_cbMainToolbar = new QCheckBox("Main tool bar", this);
-  m_cbMainToolbar->setObjectName("m_cbMainToolbar");
-  m_cbOpviewToolbar = new QCheckBox("Operator view tool bar", this);
-  m_cbOpviewToolbar->setObjectName("m_cbOpviewToolbar");
-
   QFormLayout* form = new QFormLayout;
-  form->addRow("Bitmap budget", m_sbBitmapBudget);
-  form->addRow("Mesh budget", m_sbMeshBudget);
-  form->addRow("Timeline maximum", m_sbTimelineMax);
-  form->addRow(m_cbEnableSynth);
-  form->addRow(m_cbMainToolbar);
-  form->addRow(m_cbOpviewToolbar);
+  m_fields.fill(nullptr, kEditorSettingCount);
+  for (int i = 0; i < kEditorSettingCount; i++) {
+    const tEditorSettingInfo& info = kEditorSettingInfos[i];
+    if (!info.label) continue;
+    QWidget* field = nullptr;
+    if (info.bytes) {
+      QSpinBox* sb = new QSpinBox(this);
+      sb->setRange(0, 4095);  // the budget is a u32 count of bytes
+      sb->setSuffix(" MiB");
+      form->addRow(info.label, sb);
+      field = sb;
+    } else if (info.seconds) {
+      QDoubleSpinBox* sb = new QDoubleSpinBox(this);
+      sb->setRange(1.0, 100000.0);
+      sb->setSuffix(" s");
+      form->addRow(info.label, sb);
+      field = sb;
+    } else {
+      QCheckBox* cb = new QCheckBox(info.label, this);
+      form->addRow(cb);
+      field = cb;
+    }
+    field->setObjectName(info.widgetName);
+    m_fields[i] = field;
+  }
   QDialogButtonBox* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   connect(buttons, &QDialogButtonBox::accepted, this, &tSettingsDlg::_onOk);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -51,21 +51,31 @@ tSettingsDlg::tSettingsDlg(tEditorSettings* settings, QWidget* parent)
 }
 
 void tSettingsDlg::showEvent(QShowEvent* event) {
-  m_sbBitmapBudget->setValue(int(m_settings->bitmapBudget / kMiB));
-  m_sbMeshBudget->setValue(int(m_settings->meshBudget / kMiB));
-  m_sbTimelineMax->setValue(double(m_settings->timelineMaximum));
-  m_cbEnableSynth->setChecked(m_settings->enableSynth);
-  m_cbMainToolbar->setChecked(m_settings->enableMainToolbar);
-  m_cbOpviewToolbar->setChecked(m_settings->enableOpviewToolbar);
+  for (int i = 0; i < kEditorSettingCount; i++) {
+    const tEditorSettingInfo& info = kEditorSettingInfos[i];
+    if (!m_fields[i]) continue;
+    if (info.bytes) {
+      static_cast<QSpinBox*>(m_fields[i])->setValue(int(m_settings->*info.bytes / kMiB));
+    } else if (info.seconds) {
+      static_cast<QDoubleSpinBox*>(m_fields[i])->setValue(double(m_settings->*info.seconds));
+    } else {
+      static_cast<QCheckBox*>(m_fields[i])->setChecked(m_settings->*info.flag);
+    }
+  }
   QDialog::showEvent(event);
 }
 
 void tSettingsDlg::_onOk() {
-  m_settings->bitmapBudget = tU32(m_sbBitmapBudget->value()) * kMiB;
-  m_settings->meshBudget = tU32(m_sbMeshBudget->value()) * kMiB;
-  m_settings->timelineMaximum = tF32(m_sbTimelineMax->value());
-  m_settings->enableSynth = m_cbEnableSynth->isChecked();
-  m_settings->enableMainToolbar = m_cbMainToolbar->isChecked();
-  m_settings->enableOpviewToolbar = m_cbOpviewToolbar->isChecked();
+  for (int i = 0; i < kEditorSettingCount; i++) {
+    const tEditorSettingInfo& info = kEditorSettingInfos[i];
+    if (!m_fields[i]) continue;
+    if (info.bytes) {
+      m_settings->*info.bytes = tU32(static_cast<QSpinBox*>(m_fields[i])->value()) * kMiB;
+    } else if (info.seconds) {
+      m_settings->*info.seconds = tF32(static_cast<QDoubleSpinBox*>(m_fields[i])->value());
+    } else {
+      m_settings->*info.flag = static_cast<QCheckBox*>(m_fields[i])->isChecked();
+    }
+  }
   accept();
 }

@@ -1,13 +1,12 @@
 #pragma once
 // tSettingsDlg: the modal editor-settings dialog. It edits the main window's record in place:
-// OK (accepted) writes every field it shows, Cancel leaves the record untouched. Budgets are
-// shown in whole mebibytes. startInFullscreen is not edited here.
+// OK (accepted) writes every field it shows, Cancel leaves the record untouched. Its fields are
+// the labelled entries of kEditorSettingInfos, in that order; budgets are shown in whole
+// mebibytes. startInFullscreen is not edited here.
 
 #include <QDialog>
+#include <QVector>
 
-class QCheckBox;
-class QDoubleSpinBox;
-class QSpinBox;
 struct tEditorSettings;
 
 class tSettingsDlg : public QDialog {
@@ -24,10 +23,6 @@ class tSettingsDlg : public QDialog {
 
  private:
   tEditorSettings* m_settings;
-  QSpinBox* m_sbBitmapBudget;
-  QSpinBox* m_sbMeshBudget;
-  QDoubleSpinBox* m_sbTimelineMax;
-  QCheckBox* m_cbEnableSynth;
-  QCheckBox* m_cbMainToolbar;
-  QCheckBox* m_cbOpviewToolbar;
+  // One per entry of kEditorSettingInfos (a spin box or a check box); null where unlabelled.
+  QVector<QWidget*> m_fields;
 };

@@ -1,0 +1,61 @@
+#include "gui/editorsettings.hpp"
+
+#include <QSettings>
+#include <QString>
+
+namespace {
+typedef tEditorSettings S;
+}
+
+// In the order the settings dialog shows them.
+const tEditorSettingInfo kEditorSettingInfos[] = {
+    {"General/OperatorClassBudgets", "Bitmap", &S::bitmapBudget, nullptr, nullptr, 1073741824.0,
+     "Bitmap budget", "m_sbBitmapBudget"},
+    {"General/OperatorClassBudgets", "Mesh", &S::meshBudget, nullptr, nullptr, 1073741824.0,
+     "Mesh budget", "m_sbMeshBudget"},
+    {"General/MainWindow", "TimelineMaximum", nullptr, &S::timelineMaximum, nullptr, 30.0,
+     "Timeline maximum", "m_sbTimelineMax"},
+    {"General/Audio", "EnableWavelark", nullptr, nullptr, &S::enableSynth, 0.0,
+     "Synthesizer audio output", "m_cbEnableSynth"},
+    {"General/Toolbars", "EnableMainToolbar", nullptr, nullptr, &S::enableMainToolbar, 1.0,
+     "Main tool bar", "m_cbMainToolbar"},
+    {"General/Toolbars", "EnableOpviewToolbar", nullptr, nullptr, &S::enableOpviewToolbar, 1.0,
+     "Operator view tool bar", "m_cbOpviewToolbar"},
+    {"General/MainWindow", "StartInFullscreen", nullptr, nullptr, &S::startInFullscreen, 0.0,
+     nullptr, nullptr},
+};
+const int kEditorSettingCount = int(sizeof kEditorSettingInfos / sizeof kEditorSettingInfos[0]);
+
+tEditorSettings::tEditorSettings() {
+  for (int i = 0; i < kEditorSettingCount; i++) {
+    const tEditorSettingInfo& info = kEditorSettingInfos[i];
+    if (info.bytes) this->*info.bytes = tU32(info.defaultValue);
+    if (info.seconds) this->*info.seconds = tF32(info.defaultValue);
+    if (info.flag) this->*info.flag = info.defaultValue != 0.0;
+  }
+}
+
+namespace {
+QString PathOf(const tEditorSettingInfo& info) { return QString(info.group) + "/" + info.key; }
+}  // namespace
+
+void tReadEditorSettings(QSettings& settings, tEditorSettings* out) {
+  const tEditorSettings defaults;
+  for (int i = 0; i < kEditorSettingCount; i++) {
+    const tEditorSettingInfo& info = kEditorSettingInfos[i];
+    const QString path = PathOf(info);
+    if (info.bytes) out->*info.bytes = settings.value(path, defaults.*info.bytes).toUInt();
+    if (info.seconds) out->*info.seconds = settings.value(path, defaults.*info.seconds).toFloat();
+    if (info.flag) out->*info.flag = settings.value(path, defaults.*info.flag).toBool();
+  }
+}
+
+void tWriteEditorSettings(QSettings& settings, const tEditorSettings& in) {
+  for (int i = 0; i < kEditorSettingCount; i++) {
+    const tEditorSettingInfo& info = kEditorSettingInfos[i];
+    const QString path = PathOf(info);
+    if (info.bytes) settings.setValue(path, in.*info.bytes);
+    if (info.seconds) settings.setValue(path, in.*info.seconds);
+    if (info.flag) settings.setValue(path, in.*info.flag);
+  }
+}
