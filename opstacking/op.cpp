@@ -6,6 +6,7 @@
 #include "engine/path.hpp"
 #include "opstacking/demodoc.hpp"
 #include "opstacking/opbudget.hpp"
+#include "opstacking/opexec.hpp"
 #include "opstacking/opscript.hpp"
 #include "system/cstr.hpp"
 #include "system/timer.hpp"
@@ -135,7 +136,10 @@ tOp::tOp(const tOpDescriptor* d)
       resolving(0),
       walkMark(0),
       walkIndex(0),
-      walkLow(0) {
+      walkLow(0),
+      budgetEntry(0),
+      budgetStamp(0),
+      sequencerWindow(IsOpSequencerWindow(d) ? 1 : 0) {
   tMemSet(params, 0, sizeof(params));
   // Most operators have one or two connections: small list blocks keep a large document's
   // connection passes in cache (they grow by doubling when needed).

@@ -194,4 +194,11 @@ class tOp {
   tU8 walkMark;
   tU32 walkIndex;  // cycle search: discovery index, 0 = not yet discovered in this walk
   tU32 walkLow;    // cycle search: lowest discovery index reachable
+
+  // Memory budget bookkeeping (opbudget.cpp): the index + 1 of the operator's entry in its
+  // class's budget (0: not counted) and when it was last touched (larger is more recent).
+  tU32 budgetEntry;
+  tU64 budgetStamp;
+  // The descriptor opens a sequencer time window (IsOpSequencerWindow), asked once.
+  tU8 sequencerWindow;
 };

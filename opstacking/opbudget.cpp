@@ -1,30 +1,37 @@
-// Memory budgets of the operator classes. Recency is a touch counter per entry rather than a
-// list order: an update touches every operator it visits, and keeping a most-recently-used
-// array in order would shift the whole list on every touch. Entries are found through a small
-// hash of operator pointers; only an exceeded budget scans the entries for the oldest ones.
+// Memory budgets of the operator classes. Recency is a touch stamp kept in the operator rather
+// than a list order: an update touches every operator it visits, and keeping a
+// most-recently-used array in order would shift the whole list on every touch. Each operator
+// also keeps the index of its entry, so a touch needs no search; only an exceeded budget scans
+// the entries for the oldest ones.
 
 #include "opstacking/opbudget.hpp"
 
-#include "opstacking/op.hpp"
 #include "system/log.hpp"
-#include "system/random.hpp"
 #include "system/string.hpp"
 
 namespace {
 
 tArray<tOpBudget*>* g_opBudgets = nullptr;
 
-tU32 HashOp(const tOp* op) {
-  uintptr_t p = reinterpret_cast<uintptr_t>(op);
-  return tHashInt(tU32(p >> 4) ^ tU32(tU64(p) >> 32));
-}
-
 }  // namespace
+
+tU64 tOpBudget::touchClock = 0;
+bool tOpBudget::enforceNeeded = false;
+bool tOpBudget::structureBudget = false;
+
+void tOpBudget::UpdateEnforceNeeded() {
+  enforceNeeded = false;
+  if (!g_opBudgets) return;
+  for (const tOpBudget* r : *g_opBudgets) {
+    if (r->used > r->budget || r->warned) enforceNeeded = true;
+  }
+}
 
 void tOpBudget::Set(tU16 type, tU32 budgetBytes) {
   if (tOpBudget* r = Find(type)) {
     r->budget = budgetBytes;
     r->warned = 0;
+    UpdateEnforceNeeded();
     return;
   }
   if (!g_opBudgets) g_opBudgets = new tArray<tOpBudget*>();
@@ -33,7 +40,9 @@ void tOpBudget::Set(tU16 type, tU32 budgetBytes) {
   r->used = 0;
   r->budget = budgetBytes;
   r->warned = 0;
-  g_opBudgets->Append(r);
+  *g_opBudgets->Append() = r;
+  if (type == tU16(tOpResultType::Any)) structureBudget = true;
+  UpdateEnforceNeeded();
 }
 
 tOpBudget* tOpBudget::Find(tU16 type) {
@@ -44,61 +53,19 @@ tOpBudget* tOpBudget::Find(tU16 type) {
   return nullptr;
 }
 
-tU32 tOpBudget::MapSlot(const tOp* op) const {
-  tU32 mask = map.count - 1;
-  for (tU32 s = HashOp(op) & mask;; s = (s + 1) & mask) {
-    if (map[s] == 0 || entries[map[s] - 1].op == op) return s;
-  }
-}
-
 tI32 tOpBudget::FindEntry(const tOp* op) const {
-  if (!map.count) return -1;
-  tU32 v = map[MapSlot(op)];
-  return v ? tI32(v - 1) : -1;
-}
-
-void tOpBudget::MapRebuild(tU32 capacity) {
-  map.Resize(capacity);
-  for (tU32 s = 0; s < capacity; s++) map[s] = 0;
-  mapUsed = 0;
-  for (tU32 i = 0; i < entries.count; i++) MapInsert(entries[i].op, i);
-}
-
-void tOpBudget::MapInsert(const tOp* op, tU32 index) {
-  // At most half full, so that probes stay short and always end at an empty slot.
-  if ((mapUsed + 1) * 2 > map.count) {
-    tU32 capacity = map.count ? map.count : 16;
-    while ((entries.count + 1) * 2 > capacity) capacity *= 2;
-    if (capacity != map.count) {
-      MapRebuild(capacity);
-      if (FindEntry(op) >= 0) return;  // the rebuild already placed it
-    }
-  }
-  tU32 s = MapSlot(op);
-  if (map[s] == 0) mapUsed++;
-  map[s] = index + 1;
+  // An operator is counted in its own class only, so its index refers to this record.
+  tU32 i = op->budgetEntry;
+  return i && i <= entries.count && entries[i - 1].op == op ? tI32(i - 1) : -1;
 }
 
 void tOpBudget::Remove(tU32 index) {
-  // Swap the last entry into the hole, then rebuild the probe chains by backward shifting.
-  tU32 mask = map.count - 1;
-  tU32 hole = MapSlot(entries[index].op);
-  map[hole] = 0;
-  mapUsed--;
-  for (tU32 s = (hole + 1) & mask; map[s] != 0; s = (s + 1) & mask) {
-    tU32 home = HashOp(entries[map[s] - 1].op) & mask;
-    // Move the slot back when its home does not lie cyclically in (hole, s].
-    bool between = hole <= s ? (home > hole && home <= s) : (home > hole || home <= s);
-    if (!between) {
-      map[hole] = map[s];
-      map[s] = 0;
-      hole = s;
-    }
-  }
+  // Swap the last entry into the hole; its operator learns its new index.
+  entries[index].op->budgetEntry = 0;
   tU32 last = entries.count - 1;
   if (index != last) {
     entries[index] = entries[last];
-    map[MapSlot(entries[index].op)] = index + 1;
+    entries[index].op->budgetEntry = index + 1;
   }
   entries.count--;
 }
@@ -110,14 +77,15 @@ void tOpBudget::Touch(tOp* op) {
   tU32 size = result ? result->GetByteSize() : 0;
   tI32 i = r->FindEntry(op);
   if (i < 0) {
-    r->entries.Append(tOpBudgetEntry{op, 0, 0});
+    *r->entries.Append() = tOpBudgetEntry{op, 0};
     i = tI32(r->entries.count - 1);
-    r->MapInsert(op, tU32(i));
+    op->budgetEntry = tU32(i) + 1;
   }
   tOpBudgetEntry& e = r->entries[tU32(i)];
   r->used = r->used + size - e.size;
   e.size = size;
-  e.stamp = ++r->clock;
+  op->budgetStamp = ++touchClock;
+  UpdateEnforceNeeded();
 }
 
 void tOpBudget::Enforce() {
@@ -127,10 +95,14 @@ void tOpBudget::Enforce() {
     // round finds the oldest releasable entry; a round that finds none ends the loop.
     while (r->used > r->budget) {
       tI32 oldest = -1;
+      tU64 oldestStamp = 0;
       for (tU32 i = 0; i < r->entries.count; i++) {
-        const tOpBudgetEntry& e = r->entries[i];
-        if (e.op->inUpdate) continue;
-        if (oldest < 0 || e.stamp < r->entries[tU32(oldest)].stamp) oldest = tI32(i);
+        const tOp* o = r->entries[i].op;
+        if (o->inUpdate) continue;
+        if (oldest < 0 || o->budgetStamp < oldestStamp) {
+          oldest = tI32(i);
+          oldestStamp = o->budgetStamp;
+        }
       }
       if (oldest < 0) break;
       tOp* op = r->entries[tU32(oldest)].op;
@@ -142,37 +114,40 @@ void tOpBudget::Enforce() {
     if (r->used <= r->budget) {
       r->warned = 0;
     } else if (!r->warned) {
-      const tOpBudgetEntry* newest = nullptr;
+      tOp* newest = nullptr;
       for (const tOpBudgetEntry& e : r->entries) {
-        if (!newest || e.stamp > newest->stamp) newest = &e;
+        if (!newest || e.op->budgetStamp > newest->budgetStamp) newest = e.op;
       }
       tString line("Warning: Budget for operator class '");
-      line += newest ? newest->op->Resolve()->descriptor->opClass : "";
+      line += newest ? newest->Resolve()->descriptor->opClass : "";
       line += "' too small!";
       tWriteLog(line.c_str());
       r->warned = 1;
     }
   }
+  UpdateEnforceNeeded();
 }
 
 void tOpBudget::RemoveOp(tOp* op) {
-  if (!g_opBudgets) return;
-  tU16 type = tU16(op->descriptor->outputType);
-  for (tOpBudget* r : *g_opBudgets) {
-    if (r->type != type) continue;
-    tI32 i = r->FindEntry(op);
-    if (i < 0) continue;
-    r->used -= r->entries[tU32(i)].size;
-    r->Remove(tU32(i));
-    return;
-  }
+  if (!op->budgetEntry) return;
+  tOpBudget* r = Find(tU16(op->descriptor->outputType));
+  tI32 i = r ? r->FindEntry(op) : -1;
+  if (i < 0) return;
+  r->used -= r->entries[tU32(i)].size;
+  r->Remove(tU32(i));
+  UpdateEnforceNeeded();
 }
 
 void tOpBudget::FreeAll() {
   if (!g_opBudgets) return;
-  for (tOpBudget* r : *g_opBudgets) delete r;
+  for (tOpBudget* r : *g_opBudgets) {
+    for (const tOpBudgetEntry& e : r->entries) e.op->budgetEntry = 0;
+    delete r;
+  }
   delete g_opBudgets;
   g_opBudgets = nullptr;
+  enforceNeeded = false;
+  structureBudget = false;
 }
 
 const tArray<tOpBudget*>* tOpBudget::GetAll() { return g_opBudgets; }
@@ -183,7 +158,7 @@ void tOpBudget::GetEntriesByRecency(tArray<tOpBudgetEntry>& out) const {
   for (tU32 i = 1; i < out.count; i++) {
     tOpBudgetEntry e = out[i];
     tU32 j = i;
-    for (; j > 0 && out[j - 1].stamp < e.stamp; j--) out[j] = out[j - 1];
+    for (; j > 0 && out[j - 1].op->budgetStamp < e.op->budgetStamp; j--) out[j] = out[j - 1];
     out[j] = e;
   }
 }

@@ -8,15 +8,13 @@
 //
 // GUI thread only; the process-wide list and the records are not locked.
 
+#include "opstacking/op.hpp"
 #include "system/array.hpp"
 #include "system/types.hpp"
 
-class tOp;
-
 struct tOpBudgetEntry {
-  tOp* op;     // not owned
-  tU32 size;   // bytes counted for op
-  tU64 stamp;  // when op was last touched: larger is more recent
+  tOp* op;    // not owned
+  tU32 size;  // bytes counted for op
 };
 
 class tOpBudget {
@@ -29,12 +27,27 @@ class tOpBudget {
   // Records op as most recently used with its current result size. Nothing when its own
   // output type has no budget; an operator without a result counts 0 bytes.
   static void Touch(tOp* op);
+  // Touch for an operator that was not executed since its last touch: a counted operator only
+  // gets the new stamp, as a result's size changes only when its exec function runs. While a
+  // budget counts structure operators (type Any), which count the result they resolve to and
+  // release it too, every touch reads the size.
+  static void TouchUnchanged(tOp* op) {
+    if (op->budgetEntry && !structureBudget) {
+      op->budgetStamp = ++touchClock;
+    } else {
+      Touch(op);
+    }
+  }
   // Releases results, least recently used first and sparing operators in the update, until
   // every budget holds as far as possible; logs one warning per excess.
   static void Enforce();
+  // Whether Enforce would do anything: some class is over budget or still warned (as left by
+  // the functions here). When not, nothing can be released and no warning state changes, so
+  // an update that executes nothing skips the scan.
+  static bool IsEnforceNeeded() { return enforceNeeded; }
   // Forgets op and its bytes.
   static void RemoveOp(tOp* op);
-  // Deletes every record and the list.
+  // Deletes every record and the list; the operators it counted are counted no more.
   static void FreeAll();
   // The records in creation order; null before the first Set and after FreeAll.
   static const tArray<tOpBudget*>* GetAll();
@@ -44,19 +57,18 @@ class tOpBudget {
   tU16 type;    // tOpResultType of the class
   tU32 used;    // sum of the sizes in entries
   tU32 budget;  // allowed bytes
-  // Operators of the class with the size counted for each, in no order: the stamps give the
-  // recency, so that touching an operator costs one lookup and no reordering.
+  // Operators of the class with the size counted for each, in no order: the operators' touch
+  // stamps give the recency, and each operator knows its entry (tOp::budgetEntry), so that
+  // touching one costs neither a lookup nor a reordering.
   tArray<tOpBudgetEntry> entries;
   tU8 warned;  // the warning was logged and the class has not been within budget since
 
  private:
   tI32 FindEntry(const tOp* op) const;  // index in entries or -1
   void Remove(tU32 index);
-  void MapInsert(const tOp* op, tU32 index);
-  void MapRebuild(tU32 capacity);
-  tU32 MapSlot(const tOp* op) const;  // the slot holding op, or an empty slot
+  static void UpdateEnforceNeeded();
 
-  tArray<tU32> map;  // open addressing over op pointers: entry index + 1, 0 empty
-  tU32 mapUsed = 0;
-  tU64 clock = 0;
+  static tU64 touchClock;       // the last stamp handed out; stamps of all classes share it
+  static bool enforceNeeded;    // some class has used > budget or warned set
+  static bool structureBudget;  // a record for type Any exists
 };

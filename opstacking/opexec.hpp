@@ -106,5 +106,6 @@ inline tOpExecFunc tOpExecAddress(F f) {
 // The prepared call interface for d's exec function with inputCount stacked inputs (0..64),
 // derived on first use and kept for the process. Null when it cannot be prepared. GUI thread.
 const tCallInterface* GetOpExecInterface(const tOpDescriptor* d, tU32 inputCount);
-// Whether d's exec function opens a sequencer time window ("Scene" and "Overlay").
+// Whether d's exec function opens a sequencer time window ("Scene" and "Overlay"). Operators
+// keep the answer (tOp::sequencerWindow).
 bool IsOpSequencerWindow(const tOpDescriptor* d);

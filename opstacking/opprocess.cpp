@@ -38,7 +38,6 @@ struct tOpExecCallInfo {
   tU32 planCount;
   tCallArgKind kinds[kOpExecMaxSlots];
   tU32 fixedCount;
-  bool sequencerWindow;
   bool broken;                                 // more fixed slots than a call can take
   tCallInterface* byInputs[kOpMaxInputs + 1];  // owned; made on first use
 };
@@ -69,10 +68,6 @@ tOpExecCallInfo* MakeCallInfo(const tOpDescriptor* d) {
   info->fixedCount = GetOpExecFixedKinds(*d, info->kinds);
   info->broken = info->fixedCount > kOpExecMaxFixedArgs;
   for (tU32 i = info->fixedCount; i < kOpExecMaxSlots; i++) info->kinds[i] = tCallArgKind::Pointer;
-  // The sequencer entries are known by their exec function; the name identifies it whether or
-  // not the function is linked in yet.
-  info->sequencerWindow = d->execName && (tStrCompare(d->execName, "tSeqSceneOp_Exec") == 0 ||
-                                          tStrCompare(d->execName, "tSeqOverlayOp_Exec") == 0);
   for (tCallInterface*& ci : info->byInputs) ci = nullptr;
   tU32 count = GetOpParamCount(*d);
   info->planCount = 0;
@@ -178,18 +173,11 @@ bool RunScript(tOp* o, tF32 time, tF32 instance, bool decidesUsesTime) {
   return changed;
 }
 
-void ProcessRecursive(tUpdate& u, tOp* o, tF32 time) {
-  o->visited = 1;
-  if (IsOpSequencerWindow(o->descriptor) && o->GetResult()) {
-    tF32 start = o->floatBase.count > 0 ? o->floatBase[0] : 0.0f;
-    tF32 duration = o->floatBase.count > 1 ? o->floatBase[1] : 0.0f;
-    if (time < start || time > start + duration) return;
-    time -= start;
-  }
-  for (tOp* in : o->inputs) {
-    if (!in->visited) ProcessRecursive(u, in, time);
-    if (u.result == 0) return;
-  }
+// Steps after o's inputs: the script, the executions, the count, the callback and the
+// budgets. Only an executed operator can have changed its result's size, and the budgets can
+// only release something while a class is over budget or warned.
+void FinishOp(tUpdate& u, tOp* o, tF32 time) {
+  bool executed = false;
   if (o->usesTime || o->changed) {
     if (RunScript(o, time, 0.0f, true) && !o->changed) o->SetChanged(false);
     if (o->changed) {
@@ -199,13 +187,61 @@ void ProcessRecursive(tUpdate& u, tOp* o, tF32 time) {
         o->Execute();
       }
       u.result = 1;
+      executed = true;
     }
   }
   o->inUpdate = kInUpdateReached;
   u.done++;
   if (u.callback && !u.callback(u.done, u.list.count, u.user)) u.result = 0;
-  tOpBudget::Touch(o);
-  tOpBudget::Enforce();
+  if (executed) {
+    tOpBudget::Touch(o);
+  } else {
+    tOpBudget::TouchUnchanged(o);
+  }
+  if (tOpBudget::IsEnforceNeeded()) tOpBudget::Enforce();
+}
+
+void ProcessRecursive(tUpdate& u, tOp* o, tF32 time) {
+  o->visited = 1;
+  if (o->sequencerWindow && o->GetResult()) {
+    tF32 start = o->floatBase.count > 0 ? o->floatBase[0] : 0.0f;
+    tF32 duration = o->floatBase.count > 1 ? o->floatBase[1] : 0.0f;
+    if (time < start || time > start + duration) return;
+    time -= start;
+  }
+  for (tOp* in : o->inputs) {
+    if (!in->visited) ProcessRecursive(u, in, time);
+    if (u.result == 0) return;
+  }
+  FinishOp(u, o, time);
+}
+
+// The same walk over the collected list when no sequencer window can cut a subtree off or
+// shift the time: collection and recursion visit the inputs in the same depth-first order, so
+// the list is the recursion's order, and a cancellation unwinds the recursion right after the
+// operator that caused it.
+void ProcessList(tUpdate& u, tF32 time) {
+  for (tOp* o : u.list) {
+    o->visited = 1;
+    FinishOp(u, o, time);
+    if (u.result == 0) return;
+  }
+}
+
+// Appends o's input tree like tOp::CollectStack and answers whether a sequencer window is
+// among the collected operators.
+bool CollectUpdate(tOp* o, tArray<tOp*>& list) {
+  if (o->visited) return false;
+  o->visited = 1;
+  bool window = o->sequencerWindow;
+  for (tOp* in : o->inputs) window |= CollectUpdate(in, list);
+  // The list was reserved for the document: append without the out-of-line growth check.
+  if (list.count < list.capacity) {
+    list.Data()[list.count++] = o;
+  } else {
+    *list.Append() = o;
+  }
+  return window;
 }
 
 }  // namespace
@@ -224,15 +260,17 @@ const tCallInterface* GetOpExecInterface(const tOpDescriptor* d, tU32 inputCount
   return ci->IsPrepared() ? ci : nullptr;
 }
 
-bool IsOpSequencerWindow(const tOpDescriptor* d) { return GetCallInfo(d)->sequencerWindow; }
+bool IsOpSequencerWindow(const tOpDescriptor* d) {
+  // The sequencer entries are known by their exec function; the name identifies it whether or
+  // not the function is linked in yet.
+  return d->execName && (tStrCompare(d->execName, "tSeqSceneOp_Exec") == 0 ||
+                         tStrCompare(d->execName, "tSeqOverlayOp_Exec") == 0);
+}
 
 void tOp::CollectStack(tArray<tOp*>& list) {
-  if (visited) return;
   // Marked before the inputs, so that an input tree with a cycle ends at the repeated operator
   // instead of recursing forever; without a cycle the order is the same.
-  visited = 1;
-  for (tOp* in : inputs) in->CollectStack(list);
-  list.Append(this);
+  CollectUpdate(this, list);
 }
 
 tU32 tOp::GetStackOps(tArray<tOp*>& list) {
@@ -250,13 +288,19 @@ tI32 tOp::Process(tF32 time, tOpProgressCallback callback, void* user) {
   u.callback = callback;
   u.user = user;
   u.list.Reserve(g_demoDoc ? g_demoDoc->GetOpCount() : 0);
-  CollectStack(u.list);
+  bool windows = CollectUpdate(this, u.list);
   for (tOp* o : u.list) {
     o->visited = 0;
     o->inUpdate = kInUpdate;
   }
   if (callback && !callback(0, u.list.count, user)) u.result = 0;
-  if (!visited) ProcessRecursive(u, this, time);
+  if (!visited) {
+    if (windows) {
+      ProcessRecursive(u, this, time);
+    } else {
+      ProcessList(u, time);
+    }
+  }
   // Operators the recursion did not reach (outside a sequencer window, after a cancellation)
   // keep their changed mark, so that they are executed when an update reaches them.
   for (tOp* o : u.list) {

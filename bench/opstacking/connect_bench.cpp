@@ -1,7 +1,9 @@
 // ConnectPages over documents of 20 pages whose operators stand in stacks 50 deep, one in ten
-// carrying a link to an operator higher up on any page: time per call from 1,000 to 10,000
-// operators, with the fitted growth.
+// carrying a link to an operator higher up on any page: time per call and per operator from
+// 1,000 to 40,000 operators, with the fitted growth (linear would keep us_per_op flat).
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include "bench/support/bench_support.hpp"
 #include "opstacking/demodoc.hpp"
@@ -54,13 +56,18 @@ void BuildDocument(tI32 opCount) {
 void BM_ConnectPages(benchmark::State& state) {
   BuildDocument(tI32(state.range(0)));
   g_demoDoc->ConnectPages();
+  auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     g_demoDoc->ConnectPages();
     benchmark::ClobberMemory();
   }
+  double us =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+      double(state.iterations());
   state.SetComplexityN(state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["operators"] = double(g_demoDoc->GetOpCount());
+  state.counters["us_per_op"] = us / double(g_demoDoc->GetOpCount());
   tDemoDoc::Destroy();
 }
 BENCHMARK(BM_ConnectPages)

@@ -1,6 +1,8 @@
-// Processing cost per frame when nothing changed (1,000 operators), and the exec call against a
-// direct call of the same function.
+// Processing cost per frame when nothing changed (1,000 operators, goal below 20 us), and the
+// exec call against a direct call of the same function.
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include "bench/support/bench_support.hpp"
 #include "opstacking/demodoc.hpp"
@@ -72,15 +74,25 @@ tOp* MakeTree(tU32 count) {
   return ops[0];
 }
 
+// The goal for one update of 1,000 unchanged operators, in microseconds.
+constexpr double kUnchangedUpdateGoalUs = 20.0;
+
 void BM_UpdateOfUnchangedDocument(benchmark::State& state) {
   tOpBudget::Set(tU16(tOpResultType::Bitmap), 1u << 30);
   tOp* root = MakeTree(1000);
+  auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     tI32 answer = root->Process(1.0f, nullptr, nullptr);
     if (answer != 2) state.SkipWithError("the document was not up to date");
     benchmark::DoNotOptimize(answer);
   }
+  double us =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+      double(state.iterations());
   state.counters["ops"] = 1000;
+  state.counters["us_per_update"] = us;
+  state.counters["goal_us"] = kUnchangedUpdateGoalUs;
+  state.counters["of_goal"] = us / kUnchangedUpdateGoalUs;
   tDemoDoc::Destroy();
   tOpBudget::FreeAll();
 }
