@@ -128,6 +128,36 @@ TEST_F(BudgetTest, DeletingAnOperatorForgetsItsBytesAndModelsAreNeverCounted) {
   EXPECT_EQ(Bitmaps()->used, 1 * kMB);
 }
 
+// Updates that execute nothing still keep the books: an excess left by an earlier update is
+// released by the next one, and budgets made again after FreeAll count the operators afresh.
+TEST_F(BudgetTest, UpdatesWithoutExecutionStillEnforceAndCountAfterFreeAll) {
+  tOp* a = Place(kSizedBitmap, 0, 0);
+  tOp* b = Place(kSizedBitmap, 4, 0);
+  tOp* c = Place(kSizedBitmap, 8, 0);
+  tOp* top = Place(kSizedBitmap, 0, 1, 12);
+  *top->GetIntBase(0) = 0;
+  top->SetChanged(true);
+  Connect();
+  EXPECT_EQ(top->Process(0, nullptr, nullptr), 1);
+  EXPECT_EQ(Bitmaps()->used, 12 * kMB);
+  EXPECT_EQ(Bitmaps()->warned, 1);
+
+  // a alone is up to date: nothing runs, yet b, now the least recently used, is released.
+  EXPECT_EQ(a->Process(0, nullptr, nullptr), 2);
+  EXPECT_EQ(Released(b), 1u);
+  EXPECT_EQ(b->changed, 1);
+  EXPECT_EQ(Released(a) + Released(c), 0u);
+  EXPECT_EQ(Bitmaps()->used, 8 * kMB);
+  EXPECT_EQ(Bitmaps()->warned, 0);
+  EXPECT_EQ(Entries(Bitmaps()), (std::vector<tOp*>{a, top, c}));
+
+  tOpBudget::FreeAll();
+  tOpBudget::Set(tU16(tOpResultType::Bitmap), 10 * kMB);
+  EXPECT_EQ(a->Process(0, nullptr, nullptr), 2);
+  EXPECT_EQ(Bitmaps()->used, 4 * kMB);
+  EXPECT_EQ(Entries(Bitmaps()), std::vector<tOp*>{a});
+}
+
 // Random touches, removals and releases of many operators against a plain most-recently-used
 // list: the counted bytes, the recency order and the released operators agree throughout.
 TEST_F(BudgetTest, BookkeepingOfManyOperatorsFollowsAPlainMostRecentlyUsedList) {
