@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr tU8 kOperandKindBytes[] = {0, 2, 3, 9, 3, 4};  // by tScriptOperandKind
-
 // A row whose byte and stack counts follow from its operand kind and types, so that each fact
 // is written once.
 constexpr tScriptOpInfo Row(tScriptOpcode opcode, const char* name, bool callable,
@@ -20,7 +18,7 @@ constexpr tScriptOpInfo Row(tScriptOpcode opcode, const char* name, bool callabl
   r.argTypes[2] = arg2;
   r.count = callable ? (arg0 != 0) + (arg1 != 0) + (arg2 != 0) : 0;
   r.operands = operands;
-  r.operandBytes = kOperandKindBytes[operands];
+  r.operandBytes = tU8(tScriptOperandKindBytes(operands));
   r.pops = tU8(tScriptTypeFloats(arg0) + tScriptTypeFloats(arg1) + tScriptTypeFloats(arg2));
   r.pushes = tU8(tScriptTypeFloats(result));
   return r;
@@ -75,7 +73,6 @@ constexpr bool RowsInOpcodeOrder() {
   return true;
 }
 static_assert(RowsInOpcodeOrder(), "g_scriptOpcodes is indexed by opcode");
-static_assert(sizeof(kOperandKindBytes) == tSOK_OP_ID + 1, "one byte count per operand kind");
 }  // namespace
 
 const tScriptSwizzle g_scriptSwizzles[4] = {{"x", 0}, {"y", 1}, {"z", 2}, {"w", 3}};
@@ -84,6 +81,37 @@ const tScriptOpInfo* tScriptFindIntrinsic(const char* name) {
   for (const tScriptOpInfo& info : g_scriptOpcodes)
     if (info.count && tStrCompare(info.name, name) == 0) return &info;
   return nullptr;
+}
+
+void tScriptCheck(tCompiledScript& script) {
+  const tU8* code = script.code.Data();
+  const tU32 count = script.code.count;
+  tU32 depth = 0;
+  tU32 i = 0;
+  while (i < count) {
+    const tScriptOpInfo* info = tScriptFindOpcode(code[i]);
+    if (!info) {
+      i++;
+      continue;
+    }
+    if (count - i - 1 < info->operandBytes) break;
+    if (depth < info->pops || depth - info->pops + info->pushes > tSCRIPT_STACK_SIZE) break;
+    // A local operand addresses as many floats as the instruction moves.
+    if (info->operands == tSOK_LOCAL &&
+        tScriptReadU16(code + i + 1) + info->pops + info->pushes > script.localCount)
+      break;
+    depth = depth - info->pops + info->pushes;
+    i += 1 + info->operandBytes;
+  }
+  script.checkedCode = script.code;
+  script.checkedLocalCount = script.localCount;
+  script.runnableBytes = i;
+}
+
+bool tScriptIsChecked(const tCompiledScript& script) {
+  return script.checkedLocalCount == script.localCount &&
+         script.checkedCode.count == script.code.count &&
+         tMemEqual(script.checkedCode.Data(), script.code.Data(), script.code.count);
 }
 
 void tEncodeFloat24(tF32 value, tU8 out[3]) {

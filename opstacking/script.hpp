@@ -16,6 +16,13 @@ struct tCompiledScript {
   tArray<tU32> opRefs;  // ids of the path operators the script refers to, in source order
   tString source;       // script source text
   tString errors;       // messages of the last compilation, empty when it compiled
+
+  // The last check of the bytecode (tScriptCheck): a copy of the code and the localCount it
+  // covered, and how many leading bytes of code the machine runs without checking each
+  // instruction. Code that no longer matches the copy is checked again before it runs.
+  tArray<tU8> checkedCode;
+  tU32 checkedLocalCount = 0;
+  tU32 runnableBytes = 0;
 };
 
 // Opcodes, one byte each; the value is the row in g_scriptOpcodes.
@@ -76,6 +83,15 @@ enum tScriptOperandKind : tU8 {
   tSOK_OP_ID,       // u32 operator id (the export rewrites it)
 };
 
+constexpr tU32 tScriptOperandKindBytes(tU32 kind) {
+  return kind == tSOK_LOCAL        ? 2
+         : kind == tSOK_SLOT       ? 3
+         : kind == tSOK_SLOT_CLAMP ? 9
+         : kind == tSOK_FLOAT24    ? 3
+         : kind == tSOK_OP_ID      ? 4
+                                   : 0;
+}
+
 // One row of the opcode table: everything the compiler, the machine, the listing and the
 // export know about an instruction.
 struct tScriptOpInfo {
@@ -113,6 +129,15 @@ inline tU32 tScriptOperandBytes(tU8 opcode) {
   const tScriptOpInfo* info = tScriptFindOpcode(opcode);
   return info ? info->operandBytes : 0;
 }
+
+// Checks script.code against script.localCount once, so that runs need not check every
+// instruction: fills the script's checked fields. The runnable bytes end before the first
+// instruction whose operands the end of the code cuts off, whose local lies outside
+// localCount, or that would pop more floats than the stack holds or push it past
+// tSCRIPT_STACK_SIZE; unknown opcodes are skipped. The compiler checks what it writes.
+void tScriptCheck(tCompiledScript& script);
+// Whether the script's checked fields describe its code and localCount as they are now.
+bool tScriptIsChecked(const tCompiledScript& script);
 
 inline tU32 tScriptReadU16(const tU8* p) { return tU32(p[0]) | (tU32(p[1]) << 8); }
 inline tU32 tScriptReadU32(const tU8* p) {

@@ -146,6 +146,7 @@ bool tScriptCompiler::Compile(const tString& source, tCompiledScript& script,
     script.code = newCode;
     script.locals.Clear();
     script.localCount = localCounter;
+    tScriptCheck(script);
   }
   script.errors = errors;
   return ok;

@@ -22,17 +22,40 @@ inline tI32 TruncateToInt(tF32 v) {
 }
 
 // The instruction groups below work on sp, one past the top of the stack, and return the new
-// sp; the run has checked the operands and the stack depth before it calls them.
+// sp; those with operands read them at p and move p past them. tScriptCheck has made sure that
+// the operands are there and the stack and the locals hold what they touch.
 
-// Locals: n floats between the stack and the script's locals, in stack order.
-inline tF32* PushLocals(tF32* sp, const tF32* from, tU32 n) {
+constexpr tU32 kLocalBytes = tScriptOperandKindBytes(tSOK_LOCAL);
+constexpr tU32 kFloat24Bytes = tScriptOperandKindBytes(tSOK_FLOAT24);
+
+inline tF32* PushFloats(tF32* sp, const tF32* from, tU32 n) {
   for (tU32 i = 0; i < n; i++) sp[i] = from[i];
   return sp + n;
 }
-inline tF32* PopLocals(tF32* sp, tF32* to, tU32 n) {
+inline tF32* PopFloats(tF32* sp, tF32* to, tU32 n) {
   sp -= n;
   for (tU32 i = 0; i < n; i++) to[i] = sp[i];
   return sp;
+}
+
+// Locals: the u16 operand addresses the first of the n floats moved.
+template <tU32 n>
+inline tF32* PushLocal(tF32* sp, const tU8*& p, const tF32* locals) {
+  const tF32* from = locals + tScriptReadU16(p);
+  p += kLocalBytes;
+  return PushFloats(sp, from, n);
+}
+template <tU32 n>
+inline tF32* PopLocal(tF32* sp, const tU8*& p, tF32* locals) {
+  tF32* to = locals + tScriptReadU16(p);
+  p += kLocalBytes;
+  return PopFloats(sp, to, n);
+}
+
+inline tF32* PushConstant(tF32* sp, const tU8*& p) {
+  *sp = tDecodeFloat24(p);
+  p += kFloat24Bytes;
+  return sp + 1;
 }
 
 // Scalars: a below, b on top; the result replaces a.
@@ -60,8 +83,8 @@ inline tF32* VectorBinary(tF32* sp, F f) {
 
 }  // namespace
 
+// The stack is not cleared: a checked run reads no float it has not pushed.
 tScriptVm::tScriptVm() : pc(nullptr), top(-1) {
-  tMemSet(stack, 0, sizeof(stack));
   scratch[0] = scratch[1] = scratch[2] = 0.0f;
   scratch[3] = 1.0f;
 }
@@ -126,20 +149,22 @@ void tScriptVm::ExecPath() {
   PushVector(result);
 }
 
-// External variables: the virtual operations see pc and top as they are at the instruction.
-// The stack moves by what the row says whatever they do, so the run's depth stays the checked
-// one.
-tF32* tScriptVm::ReadExternal(const tU8* operands, tF32* sp, bool scalar) {
-  pc = operands + 3;
+// External variables and path: the virtual operations see pc (past the instruction's
+// operands) and top as they are at the instruction. The stack moves by what the instruction's
+// row says whatever they do, so the run keeps the depth its check assumed.
+tF32* tScriptVm::ReadExternal(const tU8*& p, tF32* sp, bool scalar) {
+  const tU8* operands = p;
+  p = pc = operands + tScriptOperandKindBytes(tSOK_SLOT);
   top = tI32(sp - stack) - 1;
   GetVariable(tScriptReadU16(operands), scratch, scalar, operands[2]);
-  return PushLocals(sp, scratch, scalar ? 1 : 4);
+  return PushFloats(sp, scratch, scalar ? 1 : 4);
 }
 
-tF32* tScriptVm::WriteExternal(const tU8* operands, tF32* sp, bool scalar, bool& changed) {
+tF32* tScriptVm::WriteExternal(const tU8*& p, tF32* sp, bool scalar, bool& changed) {
+  const tU8* operands = p;
+  p = pc = operands + tScriptOperandKindBytes(tSOK_SLOT_CLAMP);
   tU32 n = scalar ? 1 : 4;
-  sp = PopLocals(sp, scratch, n);
-  pc = operands + 9;
+  sp = PopFloats(sp, scratch, n);
   top = tI32(sp - stack) - 1;
   tF32 lo = tDecodeFloat24(operands + 3);
   tF32 hi = tDecodeFloat24(operands + 6);
@@ -148,63 +173,50 @@ tF32* tScriptVm::WriteExternal(const tU8* operands, tF32* sp, bool scalar, bool&
   return sp;
 }
 
-tF32* tScriptVm::Path(const tU8* operands, tF32* sp) {
-  pc = operands;
+tF32* tScriptVm::Path(const tU8*& p, tF32* sp) {
+  pc = p;
   top = tI32(sp - stack) - 1;
-  ExecPath();
+  ExecPath();  // reads the operand, pops the selector and the time, pushes the vector
+  p += tScriptOperandKindBytes(tSOK_OP_ID);
   return sp - 2 + 4;
 }
 
 bool tScriptVm::Run(tCompiledScript& script) {
   if (script.code.count == 0) return false;
+  // Compiled code was checked by the compiler; anything else is checked here once.
+  if (!tScriptIsChecked(script)) tScriptCheck(script);
 
   tU32 oldCount = script.locals.count;
   script.locals.Resize(script.localCount);
   // Locals that appear with a grown script start at 0 rather than at leftover memory.
   for (tU32 i = oldCount; i < script.localCount; i++) script.locals[i] = 0.0f;
 
-  tMemSet(stack, 0, sizeof(stack));
   scratch[0] = scratch[1] = scratch[2] = 0.0f;
   scratch[3] = 1.0f;
   const tU8* code = script.code.Data();
   bool changed = false;
-  tF32* sp =
-      Interpret(code, code + script.code.count, script.locals.Data(), script.locals.count, changed);
+  tF32* sp = Interpret(code, code + script.runnableBytes, script.locals.Data(), changed);
   top = tI32(sp - stack) - 1;
   return changed;
 }
 
-tF32* tScriptVm::Interpret(const tU8* p, const tU8* end, tF32* locals, tU32 localCount,
-                           bool& changed) {
-  // The stack pointer lives in a register; the external groups hand it to the members.
-  tF32* sp = stack;
+tF32* tScriptVm::Interpret(const tU8* p, const tU8* end, tF32* locals, bool& changed) {
+  tF32* sp = stack;  // the stack top stays in a register; members see it at virtual calls
   while (p < end) {
-    const tU8 op = *p++;
-    const tScriptOpInfo* info = tScriptFindOpcode(op);
-    if (!info) continue;  // unknown opcodes are skipped without operands
-    // Refuse anything that would read past the code or outside the stack or the locals.
-    if (tU32(end - p) < info->operandBytes) break;
-    tU32 depth = tU32(sp - stack);
-    if (depth < info->pops || depth - info->pops + info->pushes > tSCRIPT_STACK_SIZE) break;
-    if (info->operands == tSOK_LOCAL && tScriptReadU16(p) + info->pops + info->pushes > localCount)
-      break;
-    const tU8* operands = p;
-    p += info->operandBytes;
-
     // clang-format off
-    switch (op) {
+    switch (*p++) {
       // Locals
-      case tSOP_PUSHS: sp = PushLocals(sp, locals + tScriptReadU16(operands), 1); break;
-      case tSOP_PUSHV: sp = PushLocals(sp, locals + tScriptReadU16(operands), 4); break;
-      case tSOP_POPS: sp = PopLocals(sp, locals + tScriptReadU16(operands), 1); break;
-      case tSOP_POPV: sp = PopLocals(sp, locals + tScriptReadU16(operands), 4); break;
+      case tSOP_PUSHS: sp = PushLocal<1>(sp, p, locals); break;
+      case tSOP_PUSHV: sp = PushLocal<4>(sp, p, locals); break;
+      case tSOP_POPS: sp = PopLocal<1>(sp, p, locals); break;
+      case tSOP_POPV: sp = PopLocal<4>(sp, p, locals); break;
       // External variables
-      case tSOP_EPUSHS: sp = ReadExternal(operands, sp, true); break;
-      case tSOP_EPUSHV: sp = ReadExternal(operands, sp, false); break;
-      case tSOP_EPOPS: sp = WriteExternal(operands, sp, true, changed); break;
-      case tSOP_EPOPV: sp = WriteExternal(operands, sp, false, changed); break;
+      case tSOP_EPUSHS: sp = ReadExternal(p, sp, true); break;
+      case tSOP_EPUSHV: sp = ReadExternal(p, sp, false); break;
+      case tSOP_EPOPS: sp = WriteExternal(p, sp, true, changed); break;
+      case tSOP_EPOPV: sp = WriteExternal(p, sp, false, changed); break;
       // Constants
-      case tSOP_SCALAR: *sp++ = tDecodeFloat24(operands); break;
+      case tSOP_SCALAR: sp = PushConstant(sp, p); break;
       // Scalar arithmetic
       case tSOP_ADDS: sp = Binary(sp, sp[-2] + sp[-1]); break;
       case tSOP_SUBS: sp = Binary(sp, sp[-2] - sp[-1]); break;
@@ -230,7 +242,8 @@ tF32* tScriptVm::Interpret(const tU8* p, const tU8* end, tF32* locals, tU32 loca
       case tSOP_STEP: sp = Binary(sp, sp[-1] >= sp[-2] ? 1.0f : 0.0f); break;
       case tSOP_RANDOM: sp[-1] = Random(sp[-1]); break;
       case tSOP_ABS: sp[-1] = std::fabs(sp[-1]); break;
-      case tSOP_PATH: sp = Path(operands, sp); break;
+      case tSOP_PATH: sp = Path(p, sp); break;
+      default: break;  // unknown opcodes are skipped without operands
     }
     // clang-format on
   }

@@ -3,11 +3,13 @@
 // a tCompiledScript. It reaches the outside world only through its virtual operations.
 //
 // A machine lives for one run, on the caller's stack, on the GUI thread; it owns nothing and
-// allocates nothing per instruction (the stack is a fixed array inside the object; the only
-// allocation is growing the script's locals). Every instruction is checked before it runs:
-// an operand cut off by the end of the code, a local outside localCount or a stack that would
-// under- or overflow its 512 floats ends the run, so no bytecode can make the machine read or
-// write outside its stack, its locals or the code.
+// allocates nothing per instruction (the stack is a fixed array inside the object, never
+// cleared: nothing reads a float before it was pushed; the only allocation is growing the
+// script's locals). The bytecode is checked once, not per instruction (tScriptCheck: the
+// compiler checks what it writes, Run checks code that does not match its last check): the run
+// ends before an operand cut off by the end of the code, a local outside localCount or a
+// stack that would under- or overflow its 512 floats, so no bytecode can make the machine read
+// or write outside its stack, its locals or the code.
 
 #include "opstacking/script.hpp"
 
@@ -18,6 +20,9 @@ class tScriptVm {
   tScriptVm(const tScriptVm&) = delete;
   tScriptVm& operator=(const tScriptVm&) = delete;
 
+  // The three virtual operations run in the middle of an instruction: Depth() is the depth
+  // there, and whatever they push or pop, the run goes on with the depth the instruction
+  // leaves.
   // Fills values (scalar: values[0]; vector: up to four) with the external variable's current
   // value; components it does not read keep their contents. The default reads nothing.
   virtual void GetVariable(tU32 slot, tF32* values, bool scalar, tU32 component);
@@ -29,8 +34,9 @@ class tScriptVm {
   // operator or it has no path result; the path instruction then yields (0, 0, 0, 1).
   virtual bool EvaluatePath(tU32 opId, tF32 time, tF32 channels[6]);
 
-  // Runs the whole bytecode once. Returns true when at least one external write changed a
-  // value. Empty code returns false at once and touches nothing.
+  // Runs the whole bytecode once (up to the first instruction tScriptCheck refuses). Returns
+  // true when at least one external write changed a value. Empty code returns false at once
+  // and touches nothing.
   bool Run(tCompiledScript& script);
 
   // Push n floats in order / pop the top n so that values[n - 1] receives the top. Both
@@ -46,7 +52,7 @@ class tScriptVm {
   tU32 Depth() const { return tU32(top + 1); }
 
  protected:
-  // Operand readers; Run checks that the operands are there before it reads them.
+  // Operand readers; the check of the code made sure the operands are there.
   tU8 FetchByte() { return *pc++; }
   tU16 FetchU16();
   tU32 FetchU32();
@@ -54,14 +60,14 @@ class tScriptVm {
   // The path instruction on pc (its operand) and top.
   void ExecPath();
 
-  // The interpreter loop over [p, end): returns the stack pointer (one past the top) where it
-  // stopped; changed is set when an external write changed a value.
-  tF32* Interpret(const tU8* p, const tU8* end, tF32* locals, tU32 localCount, bool& changed);
-  // The instructions that call the virtual operations: operands point at the instruction's
-  // operand bytes, sp one past the top; each returns the new sp.
-  tF32* ReadExternal(const tU8* operands, tF32* sp, bool scalar);
-  tF32* WriteExternal(const tU8* operands, tF32* sp, bool scalar, bool& changed);
-  tF32* Path(const tU8* operands, tF32* sp);
+  // The interpreter loop over checked code [p, end): returns the stack pointer (one past the
+  // top) where it ended; changed is set when an external write changed a value.
+  tF32* Interpret(const tU8* p, const tU8* end, tF32* locals, bool& changed);
+  // The instructions that call the virtual operations: p points at the instruction's operands
+  // and moves past them, sp is one past the top; each returns the new sp.
+  tF32* ReadExternal(const tU8*& p, tF32* sp, bool scalar);
+  tF32* WriteExternal(const tU8*& p, tF32* sp, bool scalar, bool& changed);
+  tF32* Path(const tU8*& p, tF32* sp);
 
   const tU8* pc;  // next bytecode byte
   tF32 stack[tSCRIPT_STACK_SIZE];

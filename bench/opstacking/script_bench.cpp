@@ -1,9 +1,12 @@
 // Script machine speed against the same expression written in C++, and compile time of a
-// 1,000-line script. The figure to watch is the machine/native ratio.
+// 1,000-line script. The figure to watch is the machine/native ratio against its goal.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench/support/bench_support.hpp"
 #include "opstacking/scriptcompiler.hpp"
@@ -33,7 +36,19 @@ tU32 InstructionCount(const tCompiledScript& script) {
   return lines;
 }
 
-constexpr int kRuns = 1000000;
+// The machine and C++ alternate in rounds, so that a load change on the shared machine hits
+// both sides; the ratio reported is the median of the rounds' ratios.
+constexpr int kRounds = 11;
+constexpr int kRunsPerRound = 100000;
+constexpr double kGoalRatio = 10.0;  // the machine at most this many times slower than C++
+double g_medianRatio = 0;
+
+template <class F>
+double Seconds(F f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
 
 void BM_ScriptVmVersusNative(benchmark::State& state) {
   tCompiledScript script;
@@ -48,40 +63,44 @@ void BM_ScriptVmVersusNative(benchmark::State& state) {
   }
   const tF32 inputs[5] = {0.0f, 0.5f, 0.25f, 2.0f, 0.1f};
   double vmSeconds = 0, nativeSeconds = 0;
-  tF32 vmResult = 0, nativeResult = 0;
+  std::vector<double> ratios;
+  bool agree = true;
   for (auto _ : state) {
-    {
-      tScriptVm vm;
-      vm.Run(script);  // sizes the locals
+    for (int round = 0; round < kRounds; round++) {
+      tScriptVm sizer;
+      sizer.Run(script);  // sizes the locals
       for (int i = 0; i < 5; i++) script.locals[i] = inputs[i];
-      auto t0 = std::chrono::steady_clock::now();
-      for (int run = 0; run < kRuns; run++) {
-        tScriptVm machine;
-        machine.Run(script);
-      }
-      vmSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      vmResult = script.locals[0];
-    }
-    {
+      double vm = Seconds([&] {
+        for (int run = 0; run < kRunsPerRound; run++) {
+          tScriptVm machine;
+          machine.Run(script);
+        }
+      });
       tF32 r = inputs[0], a = inputs[1], b = inputs[2], c = inputs[3], d = inputs[4];
-      auto t0 = std::chrono::steady_clock::now();
-      for (int run = 0; run < kRuns; run++) {
-        benchmark::DoNotOptimize(a);
-        benchmark::DoNotOptimize(b);
-        benchmark::DoNotOptimize(c);
-        benchmark::DoNotOptimize(d);
-        for (int i = 0; i < 10; i++) r = r * a + b * c - d;
-        benchmark::DoNotOptimize(r);
-      }
-      nativeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      nativeResult = r;
+      double native = Seconds([&] {
+        for (int run = 0; run < kRunsPerRound; run++) {
+          benchmark::DoNotOptimize(a);
+          benchmark::DoNotOptimize(b);
+          benchmark::DoNotOptimize(c);
+          benchmark::DoNotOptimize(d);
+          for (int i = 0; i < 10; i++) r = r * a + b * c - d;
+          benchmark::DoNotOptimize(r);
+        }
+      });
+      if (script.locals[0] != r) agree = false;
+      vmSeconds += vm;
+      nativeSeconds += native;
+      ratios.push_back(vm / native);
     }
   }
-  if (vmResult != nativeResult) state.SkipWithError("the machine and C++ disagree");
-  const double executed = double(state.iterations()) * kRuns * instructions;
+  if (!agree) state.SkipWithError("the machine and C++ disagree");
+  std::sort(ratios.begin(), ratios.end());
+  g_medianRatio = ratios[ratios.size() / 2];
+  const double executed = double(state.iterations()) * kRounds * kRunsPerRound * instructions;
   state.counters["vm_ns_per_instruction"] = vmSeconds * 1e9 / executed;
   state.counters["native_ns_per_instruction"] = nativeSeconds * 1e9 / executed;
-  state.counters["vm_over_native"] = vmSeconds / nativeSeconds;
+  state.counters["vm_over_native"] = g_medianRatio;
+  state.counters["goal_vm_over_native"] = kGoalRatio;
 }
 BENCHMARK(BM_ScriptVmVersusNative)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -120,4 +139,15 @@ BENCHMARK(BM_ScriptCompileThousandLines)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-TAVRIN_BENCHMARK_MAIN()
+int main(int argc, char** argv) {
+  if (!tBenchInit(&argc, argv)) return tBenchRefusedExitCode;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_medianRatio > 0)
+    std::printf("\nscript machine / C++ on the same expression: %.2fx (goal: at most %.0fx) %s\n",
+                g_medianRatio, kGoalRatio, g_medianRatio <= kGoalRatio ? "within" : "MISSED");
+  if (!tBenchBuildFitForFigures())
+    std::printf("WARNING: unoptimised or sanitizer build: the figures above are not comparable.\n");
+  return 0;
+}

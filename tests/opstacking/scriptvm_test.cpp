@@ -393,3 +393,78 @@ TEST(ScriptVm, MalformedBytecodeEndsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScriptCheck, CompiledCodeIsCheckedAndRunsToTheEnd) {
+  std::string deep = "vector v, r; v = [1, 1, 1, 1]; r = ";
+  for (int i = 0; i < 127; i++) deep += "v+(";
+  deep += "v";
+  for (int i = 0; i < 127; i++) deep += ")";
+  deep += ";";
+  const char* sources[] = {
+      "scalar a; a = 1;",
+      "vector v; v = path(\"track\", time, 0) - [1, 2, 3, 4]; Position = v;",
+      "Color = [Count, Offset, 7.9, 128] / [2, 2, 2, 2]; Scale = sin(time) * mod(instance, 3);",
+      deep.c_str(),
+  };
+  for (const char* source : sources) {
+    Operator op;
+    op.Compile(source);
+    EXPECT_TRUE(tScriptIsChecked(op.script)) << source;
+    EXPECT_EQ(op.script.runnableBytes, op.script.code.count) << source;
+  }
+}
+
+TEST(ScriptCheck, RunnableBytesEndBeforeTheFirstRefusedInstruction) {
+  struct Case {
+    const char* what;
+    std::vector<tU8> code;
+    tU32 runnable;
+  };
+  const Case cases[] = {
+      {"balanced", {tSOP_SCALAR, 0x7F, 0, 0, tSOP_POPS, 1, 0}, 7},
+      {"pop from an empty stack", {tSOP_SCALAR, 0x7F, 0, 0, tSOP_ADDS, tSOP_POPS, 0, 0}, 4},
+      {"local beyond localCount", {tSOP_PUSHS, 1, 0, tSOP_PUSHS, 2, 0}, 3},
+      {"vector local crossing the end", {tSOP_PUSHV, 0, 0}, 0},
+      {"operand cut by the end", {tSOP_SCALAR, 0x7F, 0, 0, tSOP_PATH, 1, 2, 3}, 4},
+      {"unknown opcodes count as runnable", {200, 31, tSOP_SCALAR, 0x7F, 0, 0}, 6},
+  };
+  for (const Case& c : cases) {
+    tCompiledScript script;
+    script.localCount = 2;
+    for (tU8 b : c.code) script.code.Append(b);
+    EXPECT_FALSE(tScriptIsChecked(script)) << c.what;
+    tScriptCheck(script);
+    EXPECT_TRUE(tScriptIsChecked(script)) << c.what;
+    EXPECT_EQ(script.runnableBytes, c.runnable) << c.what;
+  }
+}
+
+// Bytecode changed after its check (in place, same length) or a changed localCount must be
+// checked again, not run on the strength of the old check.
+TEST(ScriptCheck, CodeChangedAfterItsCheckIsCheckedAgain) {
+  Operator op;
+  op.Compile("scalar a, b; a = 1; b = 2;");  // scalar 1, pops 0, scalar 2, pops 1
+  ASSERT_EQ(op.script.code.count, 14u);
+  ASSERT_EQ(op.script.code[12], 1);
+  op.script.code[12] = 9;  // pops 9: outside the two locals
+  EXPECT_FALSE(tScriptIsChecked(op.script));
+  {
+    Machine vm(op, 0, 0);
+    vm.Run(op.script);
+    EXPECT_EQ(vm.Depth(), 1u);
+    EXPECT_EQ(op.script.locals[0], 1.0f);
+    EXPECT_EQ(op.script.locals[1], 0.0f);
+    EXPECT_TRUE(tScriptIsChecked(op.script)) << "the run checked it";
+  }
+  op.script.code[12] = 1;
+  op.script.localCount = 1;  // now pops 1 is outside
+  EXPECT_FALSE(tScriptIsChecked(op.script));
+  Machine vm(op, 0, 0);
+  vm.Run(op.script);
+  EXPECT_EQ(vm.Depth(), 1u);
+  EXPECT_EQ(op.script.locals.count, 1u);
+}
+
+}  // namespace
