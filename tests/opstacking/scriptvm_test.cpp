@@ -322,13 +322,17 @@ TEST(ScriptVm, PathToAMissingOperatorYieldsTheNeutralVector) {
   EXPECT_EQ(l, (std::vector<tF32>{0, 0, 0, 1, 9}));
 }
 
-TEST(ScriptVm, DeepestCompilableStatementFitsTheStack) {
+// v + (v + (... v)): 128 vectors on the stack at once, all 512 floats.
+std::string DeepestStatement() {
   std::string source = "vector v, r; v = [1, 1, 1, 1]; r = ";
   for (int i = 0; i < 127; i++) source += "v+(";
   source += "v";
   for (int i = 0; i < 127; i++) source += ")";
-  source += ";";
-  std::vector<tF32> l = RunLocals(source.c_str(), 8);
+  return source + ";";
+}
+
+TEST(ScriptVm, DeepestCompilableStatementFitsTheStack) {
+  std::vector<tF32> l = RunLocals(DeepestStatement().c_str(), 8);
   EXPECT_EQ(l[4], 128.0f);
   EXPECT_EQ(l[7], 128.0f);
 }
@@ -392,16 +396,8 @@ TEST(ScriptVm, MalformedBytecodeEndsTheRun) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 TEST(ScriptCheck, CompiledCodeIsCheckedAndRunsToTheEnd) {
-  std::string deep = "vector v, r; v = [1, 1, 1, 1]; r = ";
-  for (int i = 0; i < 127; i++) deep += "v+(";
-  deep += "v";
-  for (int i = 0; i < 127; i++) deep += ")";
-  deep += ";";
+  const std::string deep = DeepestStatement();
   const char* sources[] = {
       "scalar a; a = 1;",
       "vector v; v = path(\"track\", time, 0) - [1, 2, 3, 4]; Position = v;",
