@@ -32,7 +32,8 @@ QString AboutText() {
                                   "<table width=\"240\">"
                                   "<tr><td>Editor, engine and tools</td><td>Pellmoor Labs</td></tr>"
                                   "</table><br>"
-                                  "<a href=\"https://pellmoor-labs.invalid/\">Pellmoor Labs</a>")
+                                  "<a href=\"https://pellmoor-labs.invalid/\">"
+                                  "<span style=\"color: #f5c42f;\">Pellmoor Labs</span></a>")
                                   .arg("5");
   return text;
 }

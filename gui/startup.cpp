@@ -118,7 +118,10 @@ int tQtMessageBox(const char* title, const char* text, unsigned flags) {
 }
 
 // Outside any namespace, as the resource registration requires.
-void tInitResources() { Q_INIT_RESOURCE(tbench); }
+void tInitResources() {
+  Q_INIT_RESOURCE(tbench);
+  Q_INIT_RESOURCE(tbench_fonts);
+}
 
 int tEditorMain(int argc, char** argv) {
   tInitResources();
@@ -145,6 +148,7 @@ int tEditorMain(int argc, char** argv) {
 
   QFontDatabase::addApplicationFont(":/fonts/ProximaNova-Regular.otf");
   QFontDatabase::addApplicationFont(":/fonts/ProximaNova-Semibold.otf");
+  QFontDatabase::addApplicationFont(":/fonts/ProximaNova-Light.otf");
   if (style) style->load();
   tRegisterFileAssociation(".tprj", "Tavrin Project File", "PellmoorLabs.Tavrin.Project",
                            QCoreApplication::applicationFilePath(), "application/x-tavrin-project");

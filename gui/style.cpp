@@ -11,6 +11,13 @@ Style::Style(const QString& path, bool watch)
   if (m_watch) {
     m_watcher.addPath(m_path);
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &Style::_cssModified);
+    // A deleted file leaves the watch list; its folder's watch tells when it is back (editors
+    // that save by deleting and writing anew, or a file restored later).
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (QFileInfo(folder).isDir()) m_watcher.addPath(folder);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+      if (!m_watcher.files().contains(m_path) && QFileInfo::exists(m_path)) _cssModified();
+    });
   }
 }
 

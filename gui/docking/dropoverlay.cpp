@@ -125,11 +125,12 @@ void DropOverlay::hideOverlay() {
 
 void DropOverlay::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const QColor marker(60, 120, 200, 200);
-  const QColor active(90, 170, 255, 240);
+  // The theme's amber accent (#f5c42f), brighter under the cursor.
+  const QColor marker(197, 148, 0, 200);
+  const QColor active(245, 196, 47, 240);
   if (m_area != InvalidDropArea) {
     const QRect base = m_target ? sectionRect(m_target) : m_container->rect();
-    p.fillRect(PreviewRect(base, m_area), QColor(90, 170, 255, 70));
+    p.fillRect(PreviewRect(base, m_area), QColor(245, 196, 47, 60));
   }
   auto drawMarker = [&](SectionWidget* s, DropArea a) {
     const QRect r = markerRect(s, a);
