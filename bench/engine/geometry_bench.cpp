@@ -10,7 +10,7 @@
 #include "bench/support/bench_support.hpp"
 #include "bench_device.hpp"
 #include "engine/geometry_dx11.hpp"
-#include "platform/gpu/shader_compiler.hpp"
+#include "tests/support/test_shaders.hpp"
 
 namespace {
 
@@ -37,14 +37,9 @@ void BM_DynamicUpload(benchmark::State& state) {
 BENCHMARK(BM_DynamicUpload)->Arg(64)->Arg(1024)->Arg(8192)->UseRealTime();
 
 tShaderDx11* Compile(tU32 type, const char* source, const char* name) {
-  static std::vector<std::vector<uint8_t>*> blobs;  // kept at fixed addresses for the cache
-  tGpu::tShaderConversion c;
-  if (!tGpu::ConvertHlsl(ShaderStageOf(type), source, strlen(source), name, &c)) {
-    fprintf(stderr, "%s: %s\n", name, c.log.c_str());
-    return nullptr;
-  }
-  blobs.push_back(new std::vector<uint8_t>(c.blob));
-  return Device()->LoadShader(type, blobs.back()->data(), tU32(blobs.back()->size()), name);
+  static tTestShaders shaders;  // the device keeps using them until the process ends
+  Device();
+  return shaders.Compile(type, source, name);
 }
 
 // Layout 1 positions moved by the instance matrix, painted white.

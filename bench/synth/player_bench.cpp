@@ -18,7 +18,7 @@
 
 #include "bench/support/bench_support.hpp"
 #include "synth/wldxthread.hpp"
-#include "tests/synth/song_writer.hpp"
+#include "tests/support/song_writer.hpp"
 
 namespace {
 
@@ -27,13 +27,13 @@ std::vector<uint8_t> Song32() {
   song.bpm = 125;
   for (int k = 0; k < 32; k++) {
     tTestInstrument ins = ToneInstrument();
-    ins.params[12] = 20;   // four voices
-    ins.params[14] = 25;   // unison pairs
-    ins.params[15] = 30;   // spread
-    ins.params[20] = 100;  // low-pass
-    ins.params[21] = 60;
-    ins.params[74] = k % 3 == 1 ? 20 : (k % 3 == 2 ? 50 : 0);  // delay, reverb
-    ins.params[87] = ins.params[88] = 20;                      // delay times
+    ins.params[kWlParamPolyphony] = 20;  // four voices
+    ins.params[kWlPatchUnisonPairs] = 25;
+    ins.params[kWlPatchSpread] = 30;
+    ins.params[kWlPatchLowPassOn] = 100;
+    ins.params[kWlPatchLowPassCutoff] = 60;
+    ins.params[tWlPatchEffectType(0)] = k % 3 == 1 ? 20 : (k % 3 == 2 ? 50 : 0);  // delay, reverb
+    ins.params[87] = ins.params[88] = 20;                                         // delay times
     ins.params[89] = 40;
     ins.events = {{0, uint8_t(36 + k), 100}, {0, uint8_t(43 + k), 100}};
     song.instruments.push_back(ins);

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <deque>
+#include <string>
 #include <vector>
 
 #include "engine/geometry_dx11.hpp"
-#include "platform/gpu/shader_compiler.hpp"
+#include "tests/support/test_shaders.hpp"
 
 namespace {
 
@@ -50,23 +50,14 @@ class GeometryDrawTest : public ::testing::Test {
   void SetUp() override {
     g_graphics = new tGraphicsDx11();
     g_graphics->OpenWindow(64, 64, tWindow_Headless, 0);
-    instancedVs = Compile(tShader_Vertex, kInstancedVs, "vs_instanced_test.hlsl");
-    plainVs = Compile(tShader_Vertex, kPlainVs, "vs_plain_test.hlsl");
-    whitePs = Compile(tShader_Pixel, kWhitePs, "ps_white_test.hlsl");
+    instancedVs = shaders.Compile(tShader_Vertex, kInstancedVs, "vs_instanced_test.hlsl");
+    plainVs = shaders.Compile(tShader_Vertex, kPlainVs, "vs_plain_test.hlsl");
+    whitePs = shaders.Compile(tShader_Pixel, kWhitePs, "ps_white_test.hlsl");
   }
   void TearDown() override {
     g_graphics->RemoveTexture2d(target);
     delete g_graphics;
     g_graphics = nullptr;
-  }
-
-  tShaderDx11* Compile(tU32 type, const char* source, const char* name) {
-    tGpu::tShaderConversion c;
-    bool ok = tGpu::ConvertHlsl(ShaderStageOf(type), source, strlen(source), name, &c);
-    EXPECT_TRUE(ok) << c.log;
-    if (!ok) return nullptr;
-    blobs.push_back(c.blob);
-    return g_graphics->LoadShader(type, blobs.back().data(), tU32(blobs.back().size()), name);
   }
 
   // A black w x h target drawn into with no culling, no depth and the given vertex shader.
@@ -109,7 +100,9 @@ class GeometryDrawTest : public ::testing::Test {
     q[3] = {cx - hx, cy - hy, 0.5f, 0, 1};
   }
 
-  std::deque<std::vector<uint8_t>> blobs;
+  // Converted at run time; a source that does not convert fails the test.
+  tTestShaders shaders{
+      [](const char* name, const std::string& log) { ADD_FAILURE() << name << ": " << log; }};
   tShaderDx11* instancedVs = nullptr;
   tShaderDx11* plainVs = nullptr;
   tShaderDx11* whitePs = nullptr;

@@ -10,14 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "engine/graphics_dx11.hpp"
-#include "platform/gpu/shader_compiler.hpp"
 #include "shaders/embedded.hpp"
-#include "system/log.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/test_shaders.hpp"
 
 namespace {
 
@@ -42,7 +41,7 @@ class RenderStateTest : public ::testing::Test {
     for (int i = 0; i < 5; ++i)
       for (int k = 0; k < 16; ++k) m_camera.consts.m[i][k] = (k % 5 == 0) ? 1.0f : 0.0f;
     m_vs = g_graphics->LoadVertexShader(tSHADER(vs_quad));
-    m_colourPs = Compile(tShader_Pixel, kColourPs, "ps_colour_test.hlsl");
+    m_colourPs = m_shaders.Compile(tShader_Pixel, kColourPs, "ps_colour_test.hlsl");
     m_target = g_graphics->AddTexture2d(32, 32, kRenderTarget, tTexFormat_RGBA8);
   }
   void TearDown() override {
@@ -54,16 +53,6 @@ class RenderStateTest : public ::testing::Test {
   }
 
   const tU32* Stats() const { return g_graphics->GetStatistics(); }
-
-  // Converts a source at run time; the blob stays at a fixed address for the cache.
-  tShaderDx11* Compile(tU32 type, const char* source, const char* name) {
-    tGpu::tShaderConversion c;
-    bool ok = tGpu::ConvertHlsl(ShaderStageOf(type), source, strlen(source), name, &c);
-    EXPECT_TRUE(ok) << c.log;
-    if (!ok) return nullptr;
-    m_blobs.push_back(c.blob);
-    return g_graphics->LoadShader(type, m_blobs.back().data(), tU32(m_blobs.back().size()), name);
-  }
 
   // A fresh block drawing the colour shader into the 32 x 32 target.
   tRenderState& Fresh(float r, float g, float b, float a) {
@@ -131,7 +120,9 @@ class RenderStateTest : public ::testing::Test {
 
   tConstBufferDx11<CameraConsts, tStage_Pixel | tStage_Vertex> m_camera;
   tConstBufferDx11<float[4], tStage_Pixel> m_colour;
-  std::deque<std::vector<uint8_t>> m_blobs;
+  // Converted at run time; a source that does not convert fails the test.
+  tTestShaders m_shaders{
+      [](const char* name, const std::string& log) { ADD_FAILURE() << name << ": " << log; }};
   tShaderDx11* m_vs = nullptr;
   tShaderDx11* m_colourPs = nullptr;
   tTexture2dDx11* m_target = nullptr;
@@ -300,8 +291,8 @@ TEST_F(RenderStateTest, LayoutZeroReadsTheMeshVertexAndInstanceRows) {
       "  o.pos = mul(float4(i.p, 1), w); o.c = i.c * i.id + float4(i.fn - i.n, 0); return o; }\n";
   const char* ps =
       "float4 main(float4 p : SV_Position, float4 c : COLOR0) : SV_Target0 { return c; }\n";
-  tShaderDx11* v = Compile(tShader_Vertex, vs, "vs_layout0_test.hlsl");
-  tShaderDx11* p = Compile(tShader_Pixel, ps, "ps_layout0_test.hlsl");
+  tShaderDx11* v = m_shaders.Compile(tShader_Vertex, vs, "vs_layout0_test.hlsl");
+  tShaderDx11* p = m_shaders.Compile(tShader_Pixel, ps, "ps_layout0_test.hlsl");
   ASSERT_TRUE(v && p);
   // Three 52-byte vertices of a small clockwise triangle around the origin.
   struct Vertex {
@@ -350,7 +341,7 @@ TEST_F(RenderStateTest, SamplerWordsChooseFilterAndAddressing) {
       "Texture2D tex : register(t0); SamplerState smp : register(s0);\n"
       "cbuffer At : register(b3) { float2 uv; float2 unused; };\n"
       "float4 main(float4 p : SV_Position) : SV_Target0 { return tex.SampleLevel(smp, uv, 0); }\n";
-  tShaderDx11* sample = Compile(tShader_Pixel, ps, "ps_sample_test.hlsl");
+  tShaderDx11* sample = m_shaders.Compile(tShader_Pixel, ps, "ps_sample_test.hlsl");
   ASSERT_TRUE(sample);
   // 4 x 4 texels: red = 60 x + 10, green = 60 y + 10.
   tTexture2dDx11* tex = g_graphics->AddTexture2d(4, 4, kNoMips, tTexFormat_RGBA8);
@@ -393,7 +384,7 @@ TEST_F(RenderStateTest, TrilinearWordBlendsMipLevelsAndWraps) {
       "cbuffer At : register(b3) { float2 uv; float lod; float unused; };\n"
       "float4 main(float4 p : SV_Position) : SV_Target0 {\n"
       "  return tex.SampleLevel(smp, uv, lod); }\n";
-  tShaderDx11* sample = Compile(tShader_Pixel, ps, "ps_lod_test.hlsl");
+  tShaderDx11* sample = m_shaders.Compile(tShader_Pixel, ps, "ps_lod_test.hlsl");
   ASSERT_TRUE(sample);
   // 2 x 2 texels, red 0 at (0, 0) and 200 elsewhere: level 1 averages them to 150.
   tTexture2dDx11* tex = g_graphics->AddTexture2d(2, 2, 0, tTexFormat_RGBA8);
@@ -429,7 +420,7 @@ TEST_F(RenderStateTest, ComparisonSamplerComparesLessEvenWithThePointBit) {
       "cbuffer At : register(b3) { float2 uv; float ref; float unused; };\n"
       "float4 main(float4 p : SV_Position) : SV_Target0 {\n"
       "  return depth.SampleCmpLevelZero(smp, uv, ref).xxxx; }\n";
-  tShaderDx11* cmp = Compile(tShader_Pixel, ps, "ps_compare_test.hlsl");
+  tShaderDx11* cmp = m_shaders.Compile(tShader_Pixel, ps, "ps_compare_test.hlsl");
   ASSERT_TRUE(cmp);
   tTexture2dDx11* depth = g_graphics->AddTexture2d(8, 8, 0, tTexFormat_Depth);
   tRenderState& clear = g_graphics->FreshRenderState();
@@ -465,7 +456,7 @@ TEST_F(RenderStateTest, ConstantsInD3DPackingArriveWithTheirValues) {
       "[numthreads(1, 1, 1)] void main() {\n"
       "  o[0] = float4(a, b); o[1] = float4(c, d); o[2] = m[0]; o[3] = m[3];\n"
       "  o[4] = float4(e, f); o[5] = mul(float4(1, 2, 3, 1), m); }\n";
-  tShaderDx11* shader = Compile(tShader_Compute, cs, "cs_packing_test.hlsl");
+  tShaderDx11* shader = m_shaders.Compile(tShader_Compute, cs, "cs_packing_test.hlsl");
   ASSERT_TRUE(shader);
   struct Packed {
     float a, b[3], c[2], d[2], m[16], e, f[3];
@@ -501,7 +492,7 @@ TEST_F(RenderStateTest, ComputeWritesAnRgba8TextureThroughItsUnorderedView) {
       "RWTexture2D<float4> o : register(u0);\n"
       "[numthreads(4, 4, 1)] void main(uint3 i : SV_DispatchThreadID) {\n"
       "  o[i.xy] = colour * float4(i.x / 7.0, 1, 1, 1); }\n";
-  tShaderDx11* shader = Compile(tShader_Compute, cs, "cs_store_test.hlsl");
+  tShaderDx11* shader = m_shaders.Compile(tShader_Compute, cs, "cs_store_test.hlsl");
   ASSERT_TRUE(shader);
   tTexture2dDx11* t = g_graphics->AddTexture2d(8, 8, kRenderTarget | 8, tTexFormat_RGBA8);
   tConstBufferDx11<float[4], tStage_Compute> colour;
@@ -682,13 +673,6 @@ TEST_F(RenderStateTest, OneRecordPerBlobAddress) {
   EXPECT_EQ(g_graphics->LoadPixelShader(tSHADER(ps_quad)), a);
 }
 
-// Lines written to the log while a test runs.
-std::string s_log;
-void CollectLog(const char* text, void*) {
-  s_log += text;
-  s_log += '\n';
-}
-
 class ShaderReloadTest : public RenderStateTest {
  protected:
   void SetUp() override {
@@ -705,11 +689,8 @@ class ShaderReloadTest : public RenderStateTest {
     m_time = 1000000000;
     Write(Source(1, 0, 0), 0);
     RenderStateTest::SetUp();
-    s_log.clear();
-    tSetLogHandler(CollectLog, nullptr);
   }
   void TearDown() override {
-    tSetLogHandler(nullptr, nullptr);
     RenderStateTest::TearDown();
     if (!m_oldCwd.empty()) {
       EXPECT_EQ(chdir(m_oldCwd.c_str()), 0);
@@ -746,12 +727,13 @@ class ShaderReloadTest : public RenderStateTest {
     return Pixel(m_target, 16, 16);
   }
 
+  tLogCapture m_log;  // the lines written while the test runs
   std::string m_root, m_oldCwd;
   long m_time = 0;
 };
 
 TEST_F(ShaderReloadTest, EditedSourceIsSwappedInAndErrorsKeepTheOldShader) {
-  tShaderDx11* ps = Compile(tShader_Pixel, Source(1, 0, 0).c_str(), "ps_reload.hlsl");
+  tShaderDx11* ps = m_shaders.Compile(tShader_Pixel, Source(1, 0, 0).c_str(), "ps_reload.hlsl");
   ASSERT_TRUE(ps);
   EXPECT_STREQ(ps->path, "../shaders/effects/ps_reload.hlsl");
   EXPECT_EQ(ps->modTime, m_time);
@@ -772,7 +754,7 @@ TEST_F(ShaderReloadTest, EditedSourceIsSwappedInAndErrorsKeepTheOldShader) {
   object = ps->shader;
   g_graphics->ReloadChangedShaders();
   EXPECT_EQ(ps->shader, object);
-  EXPECT_NE(s_log.find("ps_reload.hlsl:3"), std::string::npos) << s_log;
+  EXPECT_TRUE(m_log.Contains("ps_reload.hlsl:3")) << m_log.Text();
   EXPECT_EQ(DrawnColour(ps), 0xFF00FF00u);
   // Not compiled again until it is saved again; fixed, it compiles.
   g_graphics->ReloadChangedShaders();
@@ -787,16 +769,15 @@ TEST_F(ShaderReloadTest, EditedSourceIsSwappedInAndErrorsKeepTheOldShader) {
 }
 
 TEST_F(ShaderReloadTest, SourceThatCannotBeReadIsLoggedAndRetriedAtTheNextChange) {
-  tShaderDx11* ps = Compile(tShader_Pixel, Source(1, 0, 0).c_str(), "ps_reload.hlsl");
+  tShaderDx11* ps = m_shaders.Compile(tShader_Pixel, Source(1, 0, 0).c_str(), "ps_reload.hlsl");
   ASSERT_TRUE(ps);
   // Mid-save the name is a folder for a moment: it has a newer time but cannot be read.
   ASSERT_EQ(remove(Path().c_str()), 0);
   ASSERT_EQ(mkdir(Path().c_str(), 0755), 0);
   Touch(10);
   g_graphics->ReloadChangedShaders();
-  EXPECT_NE(s_log.find("Couldn't compile shader \"../shaders/effects/ps_reload.hlsl\"!"),
-            std::string::npos)
-      << s_log;
+  EXPECT_TRUE(m_log.Contains("Couldn't compile shader \"../shaders/effects/ps_reload.hlsl\"!"))
+      << m_log.Text();
   EXPECT_EQ(DrawnColour(ps), 0xFF0000FFu);
   ASSERT_EQ(rmdir(Path().c_str()), 0);
   Write(Source(0, 1, 0), 20);
@@ -805,7 +786,7 @@ TEST_F(ShaderReloadTest, SourceThatCannotBeReadIsLoggedAndRetriedAtTheNextChange
 }
 
 TEST_F(ShaderReloadTest, SourceNotFoundNeverReloads) {
-  tShaderDx11* ps = Compile(tShader_Pixel, Source(1, 0, 0).c_str(), "PS_RELOAD.hlsl");
+  tShaderDx11* ps = m_shaders.Compile(tShader_Pixel, Source(1, 0, 0).c_str(), "PS_RELOAD.hlsl");
   ASSERT_TRUE(ps);
   EXPECT_STREQ(ps->path, "");
   EXPECT_EQ(ps->modTime, -1);

@@ -19,46 +19,22 @@
 #include "gui/docking/dropoverlay.hpp"
 #include "gui/docking/floatingwidget.hpp"
 #include "gui/docking/sectionwidget.hpp"
-#include "system/log.hpp"
+#include "tests/support/dock_layout.hpp"
+#include "tests/support/log_capture.hpp"
 
 using namespace ADS;
 
 namespace {
 
-std::vector<std::string> g_log;
-void CaptureLog(const char* text, void*) { g_log.push_back(text); }
-
-// The tree as text: H[..] and V[..] splitters, (a,b*) sections with the current tab starred,
-// then floating windows {f} ({f-} hidden) and hidden contents <h>.
-std::string Describe(QWidget* w) {
-  if (QSplitter* sp = qobject_cast<QSplitter*>(w)) {
-    std::string s = sp->orientation() == Qt::Horizontal ? "H[" : "V[";
-    for (int i = 0; i < sp->count(); i++) s += (i ? "," : "") + Describe(sp->widget(i));
-    return s + "]";
-  }
-  if (SectionWidget* sec = qobject_cast<SectionWidget*>(w)) {
-    std::string s = "(";
-    for (int i = 0; i < sec->count(); i++) {
-      s += (i ? "," : "") + sec->contents()[i].content->uniqueName().toStdString();
-      if (i == sec->currentIndex()) s += "*";
-    }
-    return s + ")";
-  }
-  return "?";
-}
-
 class DockingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_log.clear();
-    tSetLogHandler(&CaptureLog, nullptr);
     container.reset(new ContainerWidget);
     container->resize(1000, 700);
     container->show();
   }
   void TearDown() override {
     container.reset();
-    tSetLogHandler(nullptr, nullptr);
     QApplication::processEvents();
   }
 
@@ -79,11 +55,7 @@ class DockingTest : public ::testing::Test {
   }
   std::string Tree(ContainerWidget* c = nullptr) {
     c = c ? c : container.get();
-    std::string s = c->rootSplitter() ? Describe(c->rootSplitter()) : "-";
-    for (FloatingWidget* f : c->floatingWidgets()) {
-      s += " {" + f->data().content->uniqueName().toStdString() +
-           (f->isLogicallyVisible() ? "" : "-") + "}";
-    }
+    std::string s = tDescribeDockLayout(c, tDockUniqueName, true);
     for (auto& kv : contents[c]) {
       if (kv.second && !c->isSectionContentVisible(kv.second) && !c->floatingOf(kv.second)) {
         s += " <" + kv.first + ">";
@@ -105,6 +77,7 @@ class DockingTest : public ::testing::Test {
     Add("path", "seq", RightDropArea, c);
   }
 
+  tLogCapture log;
   std::unique_ptr<ContainerWidget> container;
   std::map<ContainerWidget*, std::map<std::string, SectionContent::RefPtr>> contents;
 };
@@ -321,14 +294,14 @@ TEST_F(DockingTest, RestoringABadValueKeepsTheLayoutAndLogs) {
       {"bad count", badCount, "damaged layout"},
   };
   for (const Case& c : cases) {
-    g_log.clear();
+    log.lines.clear();
     EXPECT_FALSE(container->restoreState(c.bytes)) << c.what;
     EXPECT_EQ(Tree(), kDefaultTree) << c.what;
     if (c.log) {
-      ASSERT_EQ(g_log.size(), 1u) << c.what;
-      EXPECT_EQ(g_log[0].rfind(c.log, 0), 0u) << g_log[0];
+      ASSERT_EQ(log.lines.size(), 1u) << c.what;
+      EXPECT_EQ(log.lines[0].rfind(c.log, 0), 0u) << log.lines[0];
     } else {
-      EXPECT_TRUE(g_log.empty());
+      EXPECT_TRUE(log.lines.empty());
     }
   }
   // Names the container does not have are skipped; its own unnamed contents stay visible.

@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "gui/startup.hpp"
-#include "test_home.hpp"
+#include "tests/support/test_home.hpp"
 
 int main(int argc, char** argv) {
   QTemporaryDir home;

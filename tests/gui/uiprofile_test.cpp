@@ -19,14 +19,12 @@
 #include "gui/docking/floatingwidget.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
 #include "gui/mainwnd.hpp"
-#include "system/log.hpp"
+#include "tests/support/dock_layout.hpp"
+#include "tests/support/log_capture.hpp"
 
 using namespace ADS;
 
 namespace {
-
-std::vector<std::string> g_log;
-void CaptureLog(const char* text, void*) { g_log.push_back(text); }
 
 // Display names of the registered views by dock name ("_dock" + type id).
 std::map<QString, std::string> DockNames() {
@@ -37,32 +35,16 @@ std::map<QString, std::string> DockNames() {
   return names;
 }
 
-std::string Describe(QWidget* w) {
-  const std::map<QString, std::string> names = DockNames();
-  if (QSplitter* sp = qobject_cast<QSplitter*>(w)) {
-    std::string s = sp->orientation() == Qt::Horizontal ? "H[" : "V[";
-    for (int i = 0; i < sp->count(); i++) s += (i ? "," : "") + Describe(sp->widget(i));
-    return s + "]";
-  }
-  if (SectionWidget* sec = qobject_cast<SectionWidget*>(w)) {
-    std::string s = "(";
-    for (int i = 0; i < sec->count(); i++) {
-      auto it = names.find(sec->contents()[i].content->uniqueName());
-      s += (i ? "," : "") + (it == names.end() ? std::string("?") : it->second);
-    }
-    return s + ")";
-  }
-  return "?";
-}
-
+// The layout by the views' display names ("?" for a dock of no registered view).
 std::string Tree(ContainerWidget* c) {
   const std::map<QString, std::string> names = DockNames();
-  std::string s = c->rootSplitter() ? Describe(c->rootSplitter()) : "-";
-  for (FloatingWidget* f : c->floatingWidgets()) {
-    s += " {" + names.at(f->data().content->uniqueName()) + (f->isLogicallyVisible() ? "" : "-") +
-         "}";
-  }
-  return s;
+  return tDescribeDockLayout(
+      c,
+      [&names](const QString& dock) {
+        auto it = names.find(dock);
+        return it == names.end() ? std::string("?") : it->second;
+      },
+      false);
 }
 
 const char* const kDefaultTree =
@@ -78,12 +60,9 @@ class UiProfileTest : public ::testing::Test {
   void SetUp() override {
     QDir(SettingsPath()).removeRecursively();
     ForgetLayouts();
-    g_log.clear();
-    tSetLogHandler(&CaptureLog, nullptr);
   }
   void TearDown() override {
     wnd.reset();
-    tSetLogHandler(nullptr, nullptr);
     QApplication::processEvents();
   }
   void Open() {
@@ -118,6 +97,7 @@ class UiProfileTest : public ::testing::Test {
     }
     return out;
   }
+  tLogCapture log;
   std::unique_ptr<tMainWnd> wnd;
 };
 
@@ -262,9 +242,7 @@ TEST_F(UiProfileTest, AnUnknownActiveProfileFallsBackToDefault) {
   ASSERT_TRUE(Active());
   EXPECT_EQ(Active()->getName().toStdString(), "Default");
   EXPECT_EQ(Tree(Container()), kDefaultTree);
-  EXPECT_NE(std::find(g_log.begin(), g_log.end(),
-                      "UI profile \"Gone\" does not exist, activating \"Default\""),
-            g_log.end());
+  EXPECT_GE(log.Count("UI profile \"Gone\" does not exist, activating \"Default\""), 1);
   wnd->close();
   QSettings s(QSettings::IniFormat, QSettings::UserScope, "Pellmoor Labs", "Tavrin");
   EXPECT_EQ(s.value("UIProfileManager/ActiveProfile").toString().toStdString(), "Default");
@@ -283,13 +261,13 @@ TEST_F(UiProfileTest, ADamagedStoredLayoutLeavesTheBuiltLayoutAndIsLogged) {
     state.chop(state.size() / 2);
     s.setValue("Default/State", state);
   }
-  g_log.clear();
+  log.lines.clear();
   ForgetLayouts();
   Open();
   EXPECT_EQ(Tree(Container()), kDefaultTree);
-  ASSERT_FALSE(g_log.empty());
+  ASSERT_FALSE(log.lines.empty());
   bool logged = false;
-  for (const std::string& line : g_log) logged |= line.rfind("damaged layout", 0) == 0;
+  for (const std::string& line : log.lines) logged |= line.rfind("damaged layout", 0) == 0;
   EXPECT_TRUE(logged);
 }
 

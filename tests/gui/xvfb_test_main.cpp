@@ -10,7 +10,7 @@
 #include <string>
 
 #include "gui/startup.hpp"
-#include "test_home.hpp"
+#include "tests/support/test_home.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace {

@@ -5,14 +5,9 @@
 #include <limits>
 
 #include "math/math.hpp"
+#include "tests/support/expect_vec3.hpp"
 
 namespace {
-
-void ExpectVec3(const tVector3& v, tF32 x, tF32 y, tF32 z, tF32 tol = 1e-5f) {
-  EXPECT_NEAR(v.x, x, tol);
-  EXPECT_NEAR(v.y, y, tol);
-  EXPECT_NEAR(v.z, z, tol);
-}
 
 TEST(AABB, EmptyBoxAndMerge) {
   tAABB box;

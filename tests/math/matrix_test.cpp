@@ -5,17 +5,12 @@
 
 #include "math/math.hpp"
 #include "system/random.hpp"
+#include "tests/support/expect_vec3.hpp"
 
 namespace {
 
 void ExpectMatrixNear(const tMatrix4x4& a, const tMatrix4x4& b, tF32 tol = 1e-5f) {
   for (int i = 0; i < 16; i++) EXPECT_NEAR(a.m[i], b.m[i], tol) << "element " << i;
-}
-
-void ExpectVec3(const tVector3& v, tF32 x, tF32 y, tF32 z, tF32 tol = 1e-5f) {
-  EXPECT_NEAR(v.x, x, tol);
-  EXPECT_NEAR(v.y, y, tol);
-  EXPECT_NEAR(v.z, z, tol);
 }
 
 tMatrix4x4 RandomMatrix(tRandom& r) {

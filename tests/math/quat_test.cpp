@@ -4,14 +4,9 @@
 
 #include "math/math.hpp"
 #include "system/random.hpp"
+#include "tests/support/expect_vec3.hpp"
 
 namespace {
-
-void ExpectVec3(const tVector3& v, const tVector3& e, tF32 tol = 1e-5f) {
-  EXPECT_NEAR(v.x, e.x, tol);
-  EXPECT_NEAR(v.y, e.y, tol);
-  EXPECT_NEAR(v.z, e.z, tol);
-}
 
 void ExpectQuat(const tQuat& q, tF32 x, tF32 y, tF32 z, tF32 w, tF32 tol = 1e-5f) {
   EXPECT_NEAR(q.x, x, tol);

@@ -6,14 +6,9 @@
 
 #include "math/math.hpp"
 #include "system/random.hpp"
+#include "tests/support/expect_vec3.hpp"
 
 namespace {
-
-void ExpectVec3(const tVector3& v, tF32 x, tF32 y, tF32 z, tF32 tol = 1e-5f) {
-  EXPECT_NEAR(v.x, x, tol);
-  EXPECT_NEAR(v.y, y, tol);
-  EXPECT_NEAR(v.z, z, tol);
-}
 
 TEST(Vector3, LayoutIsThreePackedFloats) {
   tVector3 v[2] = {tVector3(1, 2, 3), tVector3(4, 5, 6)};

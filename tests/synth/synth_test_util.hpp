@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "synth/wlsynth.hpp"
+#include "tests/support/synth_patch.hpp"
 
 struct tSynthRig {
   explicit tSynthRig(tU32 seed = 1234) : synth(new tWlSynth) {
@@ -19,11 +20,11 @@ struct tSynthRig {
   // modulation: a clean tone.
   void PlainPatch() {
     for (tF32& p : ins->params) p = 0.0f;
-    ins->params[0] = 0.5f;   // gain 1
-    ins->params[5] = 0.5f;   // voice volume
-    ins->params[6] = 0.5f;   // centre
-    ins->params[8] = 0.5f;   // octave factor 1
-    ins->params[12] = 1.0f;  // 16 voices
+    ins->params[kWlParamGain] = 0.5f;  // 1
+    ins->params[kWlPatchVoiceVolume] = 0.5f;
+    ins->params[kWlPatchPan] = 0.5f;        // centre
+    ins->params[kWlPatchOctave] = 0.5f;     // factor 1
+    ins->params[kWlParamPolyphony] = 1.0f;  // 16 voices
   }
   // Renders n blocks, appending them to left and right.
   void Render(tU32 n) {

@@ -19,7 +19,7 @@
 
 #include "system/log.hpp"
 #include "tests/support/log_capture.hpp"
-#include "tests/synth/song_writer.hpp"
+#include "tests/support/song_writer.hpp"
 
 namespace {
 
@@ -60,7 +60,7 @@ tTestSong Melody(int instruments = 2) {
   song.bpm = 140;
   for (int k = 0; k < instruments; k++) {
     tTestInstrument ins = ToneInstrument();
-    ins.params[6] = uint8_t(30 + 40 * k);
+    ins.params[kWlPatchPan] = uint8_t(30 + 40 * k);
     for (int i = 0; i < 12; i++) {
       ins.events.push_back({uint16_t(i ? 1 : 0), uint8_t(50 + 5 * k + i), 100});
       ins.events.push_back({1, uint8_t(50 + 5 * k + i), 0});

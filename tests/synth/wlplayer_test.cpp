@@ -1,5 +1,5 @@
-// The song player: the song format as the writer in song_writer.hpp makes it, event timing,
-// dispatch at block windows, the final mix and its clamping, and damaged songs.
+// The song player: the song format as the writer in tests/support/song_writer.hpp makes it,
+// event timing, dispatch at block windows, the final mix and its clamping, and damaged songs.
 #include "synth/wlplayer.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 #include "system/log.hpp"
 #include "tests/support/log_capture.hpp"
-#include "tests/synth/song_writer.hpp"
+#include "tests/support/song_writer.hpp"
 
 namespace {
 
@@ -255,7 +255,7 @@ TEST(Mix, SilentSongsGiveBlocksOfZeros) {
 TEST(Mix, InstrumentsAreScaledByElevenAndTheBlockByVolumeTimes2000) {
   tTestSong song;
   tTestInstrument ins = ToneInstrument();
-  ins.params[6] = 20;  // off centre: the channels differ
+  ins.params[kWlPatchPan] = 20;  // off centre: the channels differ
   ins.events = {{0, 57, 127}};
   song.instruments = {ins};
   tPlayerRig rig;

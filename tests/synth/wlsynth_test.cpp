@@ -8,7 +8,9 @@
 #include <cstring>
 #include <set>
 
+#include "synth/wlvoice.hpp"
 #include "synth_test_util.hpp"
+#include "tests/support/synth_patch.hpp"
 
 namespace {
 
@@ -57,7 +59,7 @@ class WlVoiceAllocation : public ::testing::TestWithParam<PolyCase> {};
 TEST_P(WlVoiceAllocation, UsesFreeVoicesThenStealsTheOldest) {
   tSynthRig rig;
   rig.PlainPatch();
-  rig.ins->params[12] = GetParam().polyphony;
+  rig.ins->params[kWlParamPolyphony] = GetParam().polyphony;
   const tU32 n = GetParam().voices;
   std::set<const tWlVoice*> used;
   for (tU32 k = 0; k < n; k++) {
@@ -89,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Polyphony, WlVoiceAllocation,
 TEST(WlVoiceAllocationFree, ASilentVoiceIsReusedBeforeStealing) {
   tSynthRig rig;
   rig.PlainPatch();
-  rig.ins->params[12] = 0.2f;  // trunc(4) = 4 voices
+  rig.ins->params[kWlParamPolyphony] = 0.2f;  // trunc(4) = 4 voices
   for (tU32 k = 0; k < 4; k++) {
     rig.ins->NoteOn(50 + k, 100);
     rig.Render(1);
@@ -177,14 +179,14 @@ TEST_P(WlEnvelope, ReachesItsLevelsAtTheExpectedBlock) {
   tSynthRig rig;
   rig.PlainPatch();
   tF32* p = rig.ins->params;
-  p[44] = 3.0f / 14.0f;  // source envelope 1
-  p[45] = 0.5f;          // amount 1
-  p[46] = 7.0f / 39.0f;  // target 7
-  p[26] = c.attack;
-  p[27] = c.decay;
-  p[28] = c.sustain;
-  p[29] = c.release;
-  p[30] = 0.0f;
+  p[tWlPatchModSource(0)] = 3.0f / 14.0f;  // envelope 1
+  p[tWlPatchModAmount(0)] = 0.5f;          // 1
+  p[tWlPatchModTarget(0)] = 7.0f / 39.0f;  // 7
+  p[kWlPatchEnv1Attack] = c.attack;
+  p[kWlPatchEnv1Decay] = c.decay;
+  p[kWlPatchEnv1Sustain] = c.sustain;
+  p[kWlPatchEnv1Release] = c.release;
+  p[kWlPatchEnv1Curve] = 0.0f;
   rig.ins->NoteOn(60, 100);
   const tWlVoice& v = rig.ins->voices[0];
   tU32 block = 0;
@@ -215,14 +217,14 @@ INSTANTIATE_TEST_SUITE_P(Settings, WlEnvelope,
 // A patch that uses everything: unison, noise band, every filter, both LFOs and envelopes.
 void RichPatch(tF32* p) {
   for (tU32 i = 0; i < kWlParamCount; i++) p[i] = 0.5f;
-  p[14] = 1.0f;                            // ten pairs
-  p[20] = p[23] = p[106] = p[109] = 1.0f;  // every filter on
-  p[19] = 0.3f;                            // noise band on
-  for (tU32 j = 0; j < 8; j++) {
-    p[44 + 3 * j] = tF32(1 + j % 4) / 14.0f;  // sources LFO 1 .. envelope 2
-    p[46 + 3 * j] = tF32(5 + 2 * j) / 39.0f;  // targets 5, 7, .., 19
+  p[kWlPatchUnisonPairs] = 1.0f;  // ten pairs
+  p[kWlPatchLowPassOn] = p[kWlPatchHighPassOn] = p[kWlPatchBandPassOn] = p[kWlPatchNotchOn] = 1.0f;
+  p[kWlPatchNoiseBand] = 0.3f;  // on
+  for (tU32 j = 0; j < kWlModSlots; j++) {
+    p[tWlPatchModSource(j)] = tF32(1 + j % 4) / 14.0f;  // LFO 1 .. envelope 2
+    p[tWlPatchModTarget(j)] = tF32(5 + 2 * j) / 39.0f;  // 5, 7, .., 19
   }
-  for (tU32 i = 74; i < 84; i++) p[i] = 0.0f;  // no effects
+  for (tU32 i = 0; i < kWlEffectSlots; i++) p[tWlPatchEffectType(i)] = 0.0f;  // no effects
 }
 
 std::vector<tF32> RenderSong(tU32 seed) {

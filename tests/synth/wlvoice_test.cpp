@@ -31,8 +31,8 @@ TEST_P(WlVoicePitch, SpectralPeakWhereThePatchPutsIt) {
   const PitchCase& c = GetParam();
   tSynthRig rig;
   rig.PlainPatch();
-  rig.ins->params[11] = c.fixed;
-  rig.ins->params[8] = c.octave;
+  rig.ins->params[kWlPatchFixedFrequency] = c.fixed;
+  rig.ins->params[kWlPatchOctave] = c.octave;
   rig.ins->NoteOn(c.note, 100);
   rig.Render(36);
   const double peak = PeakFrequency(rig.left, 16384, 44100.0);
@@ -89,7 +89,7 @@ TEST(WlVoiceWavetable, OnePartialIsOneSineCycle) {
 TEST(WlVoiceWavetable, SpectrumIsCachedWhileItsInputsHold) {
   tSynthRig rig;
   rig.PlainPatch();
-  rig.ins->params[2] = 0.25f;
+  rig.ins->params[kWlPatchPartials] = 0.25f;
   rig.ins->NoteOn(60, 100);
   rig.Render(1);
   tWlVoice& v = rig.ins->voices[0];
@@ -97,7 +97,7 @@ TEST(WlVoiceWavetable, SpectrumIsCachedWhileItsInputsHold) {
   v.gen.spectrumA[3][0] = 123.0f;
   rig.Render(4);  // block 5 rebuilds the wavetable
   EXPECT_EQ(v.gen.spectrumA[3][0], 123.0f);
-  rig.ins->params[3] = 0.5f;  // damping changes: rebuilt
+  rig.ins->params[kWlPatchDamping] = 0.5f;  // changes: rebuilt
   rig.Render(4);
   EXPECT_NE(v.gen.spectrumA[3][0], 123.0f);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "system/core.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace {
 
@@ -94,34 +95,24 @@ TEST(MemoryStatus, ReportsPlausibleFigures) {
   EXPECT_LE(m.usedVirtual, m.totalVirtual);
 }
 
-struct LogCapture {
-  static void Handler(const char* text, void* ctx) {
-    static_cast<std::vector<std::string>*>(ctx)->push_back(text);
-  }
-};
-
 TEST(Log, HandlerReceivesLinesWithoutLineEnd) {
-  std::vector<std::string> lines;
-  tSetLogHandler(&LogCapture::Handler, &lines);
+  tLogCapture log;
   testing::internal::CaptureStderr();
   tWriteLog("hello");
   tWriteLog("----");
-  std::string err = testing::internal::GetCapturedStderr();
-  tSetLogHandler(nullptr, nullptr);
-  EXPECT_EQ(lines, (std::vector<std::string>{"hello", "----"}));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"hello", "----"}));
   EXPECT_EQ(err, "hello\n----\n");
 }
 
 TEST(Log, LinesFromOtherThreadsReachTheHandlerOnItsThread) {
-  std::vector<std::string> lines;
-  tSetLogHandler(&LogCapture::Handler, &lines);
+  tLogCapture log;
   testing::internal::CaptureStderr();
   std::thread([] { tWriteLog("from worker"); }).join();
-  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(log.lines.empty());
   tFlushLog();
   testing::internal::GetCapturedStderr();
-  tSetLogHandler(nullptr, nullptr);
-  EXPECT_EQ(lines, (std::vector<std::string>{"from worker"}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"from worker"}));
 }
 
 TEST(Log, ShowErrorUsesTheBoxHookAndReturns) {

@@ -10,6 +10,7 @@ TEST(Random, ParkMillerSequence) {
   tRandom r;
   EXPECT_EQ(r.Next(), 16807u);
   EXPECT_EQ(r.Next(), 282475249u);
+  EXPECT_EQ(r.Next(), 1622650073u);
   tRandom s;
   tU32 v = 0;
   for (int i = 0; i < 10000; i++) v = s.Next();
@@ -40,10 +41,13 @@ TEST(Random, DerivedDraws) {
     ASSERT_GE(x, 0.0f);
     ASSERT_LE(x, 1.0f);
   }
-  EXPECT_EQ(float(2147483584u) * (1.0f / 2147483648.0f), 1.0f);  // the largest states give 1
+  // Draws are the sequence over 2^31: 16807, 282475249 and 1622650073 from state 1.
   tRandom m;
-  float y = m.NextFloat(2.0f, 4.0f);
-  EXPECT_FLOAT_EQ(y, float(16807u) * (1.0f / 2147483648.0f) * 2.0f + 2.0f);
+  EXPECT_FLOAT_EQ(m.NextFloat(), 7.826369e-6f);
+  EXPECT_FLOAT_EQ(m.NextFloat(), 0.13153779f);
+  EXPECT_FLOAT_EQ(m.NextFloat(2.0f, 4.0f), 3.5112106f);  // 2 + 2 x 0.75560532
+  tRandom top(0x7FFFFFFEu);  // state 2^31 - 1, the largest: a draw of exactly 1
+  EXPECT_EQ(top.NextFloat(), 1.0f);
 }
 
 TEST(Random, GaussianUsesTheFirstDrawOfThePair) {

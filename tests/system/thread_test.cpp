@@ -14,11 +14,13 @@ class Worker : public tThread {
   std::atomic<int> runs{0};
   tThreadCtx* seen = nullptr;
   tU32 seenId = 0;
+  std::atomic<int>* finished = nullptr;  // counts returns from Run where the test can see it
   tU32 Run() override {
     seen = GetCurrent();
     seenId = CurrentId();
     runs++;
     while (!stop) Yield();
+    if (finished) ++*finished;
     return 7;
   }
   ~Worker() override {
@@ -57,15 +59,12 @@ TEST(Thread, DefaultContextOnOtherThreads) {
 }
 
 TEST(Thread, DestroyingAStartedThreadWaitsForRun) {
-  std::atomic<int>* runs;
-  {
-    Worker* w = new Worker;
-    w->Start();
-    runs = new std::atomic<int>(0);
-    delete w;  // stops and joins
-  }
-  delete runs;
-  SUCCEED();
+  std::atomic<int> finished{0};
+  Worker* w = new Worker;
+  w->finished = &finished;
+  w->Start();
+  delete w;  // stops and joins
+  EXPECT_EQ(finished, 1) << "Run had returned when the destructor did";
 }
 
 TEST(Mutex, IsRecursiveAndExcludesOtherThreads) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "system/log.hpp"
+#include "tests/support/log_capture.hpp"
 #include "utils/profiler.hpp"
 
 // The device layer's query record, as far as this test plays the device layer.
@@ -378,14 +378,9 @@ TEST(ScopedLogTimer, WritesTheProfZoneLine) {
   EXPECT_STREQ(tScopedLogTimer::FormatLine("Upload", 2500, 1000000).c_str(),
                "ProfZone [Upload]: 2.5ms");
   EXPECT_STREQ(tScopedLogTimer::FormatLine("Build", 3, 1).c_str(), "ProfZone [Build]: 3000ms");
-  std::vector<std::string> lines;
-  tSetLogHandler(
-      [](const char* text, void* context) {
-        static_cast<std::vector<std::string>*>(context)->push_back(text);
-      },
-      &lines);
+  tLogCapture log;
   { tScopedLogTimer timer("Upload"); }
-  tSetLogHandler(nullptr, nullptr);
+  const std::vector<std::string>& lines = log.lines;
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("ProfZone [Upload]: ", 0), 0u);
   EXPECT_EQ(lines[0].substr(lines[0].size() - 2), "ms");

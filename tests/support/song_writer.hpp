@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/support/synth_patch.hpp"
+
 struct tTestEvent {
   uint16_t delta;  // rows after the previous event of the instrument
   uint8_t note;
@@ -53,11 +55,11 @@ struct tTestSong {
 // A clean, sustained tone: one partial, unit gain, centred, 16 voices, sustain 0.8.
 inline tTestInstrument ToneInstrument() {
   tTestInstrument ins;
-  ins.params[0] = 50;    // gain 1
-  ins.params[5] = 50;    // voice volume
-  ins.params[6] = 50;    // centre
-  ins.params[8] = 50;    // octave factor 1
-  ins.params[12] = 100;  // 16 voices
-  ins.params[28] = 80;   // sustain
+  ins.params[kWlParamGain] = 50;  // 1
+  ins.params[kWlPatchVoiceVolume] = 50;
+  ins.params[kWlPatchPan] = 50;         // centre
+  ins.params[kWlPatchOctave] = 50;      // factor 1
+  ins.params[kWlParamPolyphony] = 100;  // 16 voices
+  ins.params[kWlPatchEnv1Sustain] = 80;
   return ins;
 }
