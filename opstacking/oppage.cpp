@@ -4,6 +4,7 @@
 
 #include "opstacking/demodoc.hpp"
 #include "system/log.hpp"
+#include "system/random.hpp"
 #include "system/timer.hpp"
 
 namespace {
@@ -13,9 +14,15 @@ struct tConnectState {
   tArray<tOp*> ySorted;            // the page's operators by pos.y ascending
   tArray<tOp*> bottomSorted;       // the page's operators by bottom edge ascending
   tArray<tI32> yKeys, bottomKeys;  // the sort keys of the two copies, position by position
+  // bottomSorted is ordered by column within each bottom edge, and the operators sharing a
+  // bottom edge cover disjoint columns (true for every page the geometry operations made), so
+  // the operators above one are found by binary search; otherwise in id order, all scanned.
+  bool bottomByColumn = false;
+  tArray<tOp*> xSorted;  // the page's operators by left column, for bottomSorted
+  tArray<tI32> xKeys;
+  tArray<tOp*> above;  // one operator's candidates for stacked inputs
   tArray<tI32> scratchKeys;
   tArray<tU32> counts;
-  tArray<tOp*> oldInputs;    // one operator's inputs before pass 1 rebuilt them
   tArray<tOp*> reconnected;  // operators whose inputs changed; filled by pass 1, emptied by 5
   // Validation walk: the cycle search's frames and component stack, the operators still to
   // validate below, and the discovery counter (reset by the clean-up pass).
@@ -28,11 +35,15 @@ struct tConnectState {
   tArray<tOp*> finished;
   tArray<tOp*> below;
   tU32 counter = 0;
-  // Document-wide id lookup while tDemoDoc::ConnectPages runs: every page's ids in one
-  // contiguous array (each page's run sorted), so link lookups stay in cache.
+  // Document-wide id lookup while tDemoDoc::ConnectPages runs: an open-addressing table of
+  // every page's operators by id (at most half full, so probes stay short), holding the
+  // first page's operator where ids repeat, as a search of the pages in order would find.
   const tArray<tOpPage*>* pages = nullptr;
-  tArray<tID> ids;
-  tArray<tU32> pageStart;  // index into ids of each page's first id, then the end
+  struct tIdSlot {
+    tID id;  // 0: empty
+    tOp* op;
+  };
+  tArray<tIdSlot> idTable;
 };
 
 tConnectState& State() {
@@ -42,16 +53,19 @@ tConnectState& State() {
 
 tI32 Top(const tOp* o) { return o->pos.y; }
 tI32 Bottom(const tOp* o) { return o->pos.y + o->size.y; }
+tI32 Left(const tOp* o) { return o->pos.x; }
+tI32 Right(const tOp* o) { return o->pos.x + o->size.x - 1; }
 
 // Orders ops by key ascending into out, with each one's key at the same position in keys:
 // a counting sort where the keys span a small range (always so for operators on the grid,
-// and stable, so equal keys keep id order), a quicksort otherwise.
-void SortByKey(tConnectState& s, const tArray<tOp*>& ops, tI32 (*key)(const tOp*),
+// and stable, so equal keys keep their order in ops), a quicksort otherwise. Answers whether
+// the order was the stable one.
+bool SortByKey(tConnectState& s, const tArray<tOp*>& ops, tI32 (*key)(const tOp*),
                tArray<tOp*>& out, tArray<tI32>& keys) {
   tU32 n = ops.count;
   out.Resize(n);
   keys.Resize(n);
-  if (n == 0) return;
+  if (n == 0) return true;
   s.scratchKeys.Resize(n);
   tI32 lo = key(ops[0]), hi = lo;
   for (tU32 i = 0; i < n; i++) {
@@ -65,7 +79,7 @@ void SortByKey(tConnectState& s, const tArray<tOp*>& ops, tI32 (*key)(const tOp*
     out = ops;
     out.Sort([key](const tOp* a, const tOp* b) { return key(a) > key(b); });
     for (tU32 i = 0; i < n; i++) keys[i] = key(out[i]);
-    return;
+    return false;
   }
   s.counts.Resize(tU32(range) + 1);
   tMemSet(s.counts.Data(), 0, s.counts.count * 4);
@@ -75,6 +89,68 @@ void SortByKey(tConnectState& s, const tArray<tOp*>& ops, tI32 (*key)(const tOp*
     tU32 at = s.counts[tU32(s.scratchKeys[i] - lo)]++;
     out[at] = ops[i];
     keys[at] = s.scratchKeys[i];
+  }
+  return true;
+}
+
+// Fills bottomSorted and bottomKeys for pass 1, by column within each bottom edge where the
+// page allows the binary search (see bottomByColumn).
+void SortByBottom(tConnectState& s, const tArray<tOp*>& ops) {
+  s.bottomByColumn = SortByKey(s, ops, Left, s.xSorted, s.xKeys) &&
+                     SortByKey(s, s.xSorted, Bottom, s.bottomSorted, s.bottomKeys);
+  for (tU32 i = 0; s.bottomByColumn && i < s.bottomSorted.count; i++) {
+    const tOp* o = s.bottomSorted[i];
+    bool disjoint = o->size.x >= 1 && (i == 0 || s.bottomKeys[i - 1] != s.bottomKeys[i] ||
+                                       Right(s.bottomSorted[i - 1]) < o->pos.x);
+    s.bottomByColumn = disjoint;
+  }
+  if (!s.bottomByColumn) SortByKey(s, ops, Bottom, s.bottomSorted, s.bottomKeys);
+}
+
+// The first index in [lo, hi) whose key is not below value, for keys ascending there.
+template <class Key>
+tU32 LowerBound(tU32 lo, tU32 hi, tI32 value, Key key) {
+  while (lo < hi) {
+    tU32 mid = (lo + hi) / 2;
+    if (key(mid) < value) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// The candidates for q's stacked inputs into s.above, in id order: the visible operators
+// other than q whose bottom edge is q's top row and whose columns overlap q's.
+void CollectAbove(tConnectState& s, const tOp* q) {
+  s.above.Clear();
+  tU32 n = s.bottomKeys.count;
+  tU32 i = LowerBound(0, n, q->pos.y, [&s](tU32 k) { return s.bottomKeys[k]; });
+  tU32 end = i;
+  if (s.bottomByColumn) {
+    // Disjoint columns ascending: the overlapping ones are one run, found by their right end.
+    end = LowerBound(i, n, q->pos.y + 1, [&s](tU32 k) { return s.bottomKeys[k]; });
+    i = LowerBound(i, end, q->pos.x, [&s](tU32 k) { return Right(s.bottomSorted[k]); });
+  } else {
+    while (end < n && s.bottomKeys[end] == q->pos.y) end++;
+  }
+  bool sorted = !s.bottomByColumn;
+  for (; i < end; i++) {
+    tOp* o = s.bottomSorted[i];
+    if (s.bottomByColumn && o->pos.x > Right(q)) break;
+    if (o == q || o->pos.x > Right(q) || q->pos.x > Right(o) || o->hidden) continue;
+    *s.above.Append() = o;
+    // Candidates in column order are in id order only by chance; ties of the column sort
+    // after bypassing keep the id order.
+    if (s.above.count > 1 && s.above[s.above.count - 2]->id > o->id) sorted = false;
+  }
+  if (sorted) return;
+  for (tU32 k = 1; k < s.above.count; k++) {
+    tOp* o = s.above[k];
+    tU32 j = k;
+    for (; j > 0 && s.above[j - 1]->id > o->id; j--) s.above[j] = s.above[j - 1];
+    s.above[j] = o;
   }
 }
 
@@ -97,21 +173,12 @@ void SortByColumn(tArray<tOp*>& list) {
 tOp* FindOpAnywhere(const tOpPage* page, tID id) {
   tConnectState& s = State();
   if (s.pages && id != 0) {
-    for (tU32 p = 0; p < s.pages->count; p++) {
-      tU32 lo = s.pageStart[p], hi = s.pageStart[p + 1];
-      while (lo < hi) {
-        tU32 mid = (lo + hi) / 2;
-        if (s.ids[mid] < id) {
-          lo = mid + 1;
-        } else {
-          hi = mid;
-        }
-      }
-      if (lo < s.pageStart[p + 1] && s.ids[lo] == id) {
-        return (*s.pages)[p]->ops[lo - s.pageStart[p]];
-      }
+    tU32 mask = s.idTable.count - 1;
+    for (tU32 slot = tHashInt(id) & mask;; slot = (slot + 1) & mask) {
+      const tConnectState::tIdSlot& e = s.idTable[slot];
+      if (e.id == id) return e.op;
+      if (e.id == 0) return nullptr;
     }
-    return nullptr;
   }
   if (g_demoDoc) return g_demoDoc->FindOp(id);
   return page ? page->FindOp(id) : nullptr;
@@ -199,13 +266,21 @@ void ValidateInputTree(tConnectState& s, tOp* root) {
 
 void tOpPage::BeginConnectPasses(const tArray<tOpPage*>& pages) {
   tConnectState& s = State();
-  s.ids.Clear();
-  s.pageStart.Clear();
+  tU32 count = 0;
+  for (const tOpPage* page : pages) count += page->ops.count;
+  tU32 size = 16;
+  while (size < 2 * count) size *= 2;
+  s.idTable.Resize(size);
+  tMemSet(s.idTable.Data(), 0, size * tU32(sizeof(tConnectState::tIdSlot)));
+  tU32 mask = size - 1;
   for (const tOpPage* page : pages) {
-    s.pageStart.Append(s.ids.count);
-    for (const tOp* o : page->ops) s.ids.Append(o->id);
+    for (tOp* o : page->ops) {
+      if (o->id == 0) continue;  // never looked up
+      tU32 slot = tHashInt(o->id) & mask;
+      while (s.idTable[slot].id != 0 && s.idTable[slot].id != o->id) slot = (slot + 1) & mask;
+      if (s.idTable[slot].id == 0) s.idTable[slot] = tConnectState::tIdSlot{o->id, o};
+    }
   }
-  s.pageStart.Append(s.ids.count);
   s.pages = &pages;
 }
 
@@ -378,30 +453,15 @@ void tOpPage::Connect(tU32 pass) {
 
     case 1: {
       SortByKey(s, ops, Top, s.ySorted, s.yKeys);
-      SortByKey(s, ops, Bottom, s.bottomSorted, s.bottomKeys);
+      SortByBottom(s, ops);
       for (tOp* q : s.ySorted) {
-        s.oldInputs = q->inputs;
-        q->inputs.Clear();
         q->stackedInputs.Clear();
         q->linkInputs.Clear();
 
         // Stacked inputs: operators whose bottom edge is q's top row. Those lie above q and
         // come earlier in y order, so a bypassed one's own inputs are already known.
-        tU32 lo = 0, hi = s.bottomKeys.count;
-        while (lo < hi) {
-          tU32 mid = (lo + hi) / 2;
-          if (s.bottomKeys[mid] < q->pos.y) {
-            lo = mid + 1;
-          } else {
-            hi = mid;
-          }
-        }
-        for (tU32 i = lo; i < s.bottomKeys.count && s.bottomKeys[i] == q->pos.y; i++) {
-          tOp* above = s.bottomSorted[i];
-          if (above == q || above->pos.x > q->pos.x + q->size.x - 1 ||
-              q->pos.x > above->pos.x + above->size.x - 1 || above->hidden) {
-            continue;
-          }
+        CollectAbove(s, q);
+        for (tOp* above : s.above) {
           // A chain of bypassed operators is at most as long as the page; only sizes written
           // directly (not through the page) could make it circle.
           for (tU32 steps = 0; above && above->bypassed; steps++) {
@@ -423,17 +483,24 @@ void tOpPage::Connect(tU32 pass) {
           if (target && !target->hidden) *q->linkInputs.Append() = target;
         }
 
-        for (tOp* in : q->stackedInputs) *q->inputs.Append() = in;
-        for (tOp* in : q->linkInputs) *q->inputs.Append() = in;
-
-        // A mere reordering is no change.
-        bool differs = q->inputs.count != s.oldInputs.count;
-        for (tU32 i = 0; !differs && i < s.oldInputs.count; i++) {
-          differs = q->inputs.Find(s.oldInputs[i]) < 0;
+        // inputs still holds the old list: compare before rewriting it, so that an unchanged
+        // operator costs no copy. A mere reordering is no change.
+        tU32 stacked = q->stackedInputs.count;
+        tU32 count = stacked + q->linkInputs.count;
+        auto newInput = [q, stacked](tU32 i) {
+          return i < stacked ? q->stackedInputs[i] : q->linkInputs[i - stacked];
+        };
+        bool same = q->inputs.count == count;
+        for (tU32 i = 0; same && i < count; i++) same = q->inputs[i] == newInput(i);
+        if (same) continue;
+        bool differs = q->inputs.count != count;
+        for (tU32 i = 0; !differs && i < count; i++) {
+          differs = q->stackedInputs.Find(q->inputs[i]) < 0 && q->linkInputs.Find(q->inputs[i]) < 0;
         }
         if (differs) s.reconnected.Append(q);
+        q->inputs.Resize(count);
+        for (tU32 i = 0; i < count; i++) q->inputs[i] = newInput(i);
       }
-      s.oldInputs.Clear();
       break;
     }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <vector>
 
 #include "opstacking/demodoc.hpp"
@@ -218,6 +220,63 @@ TEST_F(PageTest, TwoBypassedOperatorsOverOneInputAddItTwice) {
   a->bypassed = b->bypassed = 1;
   g_demoDoc->ConnectPages();
   EXPECT_EQ(Vec(merge->stackedInputs), (std::vector<tOp*>{cube, cube}));
+}
+
+// The stacked inputs of random pages against a plain scan: every operator of the page in id
+// order that touches q's top row with overlapping columns, bypassed ones replaced, ordered by
+// column with ties in scan order. Some pages get widths written directly, so that operators
+// of one row overlap, as only such writes can make them.
+TEST_F(PageTest, StackedInputsMatchAPlainScanOnRandomPages) {
+  const char* names[] = {"Cube", "Transform", "Merge"};
+  tU32 overlapping = 0;
+  for (tU32 seed = 1; seed <= 60; seed++) {
+    tDemoDoc::Create();
+    tRandom rnd(seed);
+    tOpPage* pg = g_demoDoc->AddPage();
+    for (tU32 i = 0; i < 120; i++) {
+      tOp* o = pg->AddOp("Mesh", names[rnd.NextInt(0, 2)],
+                         tPoint(tI32(rnd.NextInt(0, 15)) * 2, tI32(rnd.NextInt(0, 9))),
+                         tPoint(tI32(rnd.NextInt(1, 4)) * 2, tI32(rnd.NextInt(1, 2))));
+      if (!o) continue;
+      o->hidden = rnd.NextInt(0, 15) == 0;
+      o->bypassed = rnd.NextInt(0, 4) == 0;
+    }
+    if (seed % 3 == 0) {
+      for (tOp* o : pg->ops) {
+        if (rnd.NextInt(0, 5) == 0) o->size.x += tI32(rnd.NextInt(1, 6));
+      }
+      overlapping++;
+    }
+    g_demoDoc->ConnectPages();
+
+    std::vector<tOp*> byY(pg->ops.begin(), pg->ops.end());
+    std::stable_sort(byY.begin(), byY.end(),
+                     [](const tOp* a, const tOp* b) { return a->pos.y < b->pos.y; });
+    std::map<tOp*, std::vector<tOp*>> expected;
+    for (tOp* q : byY) {
+      std::vector<tOp*>& list = expected[q];
+      for (tOp* s : pg->ops) {
+        if (s == q || s->hidden || s->pos.y + s->size.y != q->pos.y ||
+            s->pos.x > q->pos.x + q->size.x - 1 || q->pos.x > s->pos.x + s->size.x - 1) {
+          continue;
+        }
+        for (tU32 steps = 0; s && s->bypassed; steps++) {
+          const std::vector<tOp*>& above = expected[s];
+          s = steps < pg->ops.count && !above.empty() ? above[0] : nullptr;
+        }
+        if (s) list.push_back(s);
+      }
+      std::stable_sort(list.begin(), list.end(),
+                       [](const tOp* a, const tOp* b) { return a->pos.x < b->pos.x; });
+    }
+    for (tOp* q : pg->ops) {
+      ASSERT_EQ(Vec(q->stackedInputs), expected[q]) << "seed " << seed << " op " << q->id;
+      ASSERT_EQ(Vec(q->inputs), Vec(q->stackedInputs)) << "seed " << seed;
+    }
+  }
+  EXPECT_GE(overlapping, 10u);
+  tDemoDoc::Create();
+  page = g_demoDoc->AddPage();
 }
 
 TEST_F(PageTest, LinksReachAcrossPagesButNotHiddenTargets) {
