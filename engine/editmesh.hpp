@@ -1,0 +1,145 @@
+#pragma once
+// tEditMesh: the editable polygon mesh every mesh operator works on. A plain value: six
+// growable arrays (tArray's memory policy: byte-copied records, doubling on append, nothing
+// shrinks unless said), a bounding box and the all-triangles flag. Faces share positions
+// through wedges (one position, normal and texture coordinate per face corner). Materials are
+// shared, never owned. One thread at a time; no locks.
+//
+// Meshes arrive from operators and files, so every operation tolerates broken faces (corner
+// counts outside 3..8, indices past the arrays, not-a-number positions): they are skipped or
+// given zero measures, and nothing reads outside an array.
+//
+// The edge list, the faces' edge indices, area weights and corner angles are snapshots of the
+// last UpdateEdges / UpdateNormals; the box is that of the last UpdateBoundingBox or Merge.
+
+#include "math/color.hpp"
+#include "math/geometry.hpp"
+#include "math/vector.hpp"
+#include "system/array.hpp"
+
+class tMaterial;
+
+class tEditMesh {
+ public:
+  static constexpr tU32 kMaxCorners = 8;
+  static constexpr tU32 kNone = 0xFFFFFFFFu;  // an index that names nothing
+
+  struct Position {
+    tVector3 position;
+    tU32 scratch;  // operators' own bookkeeping; 0 when appended
+    tU8 selected;  // vertex selection mark
+    tU8 selectionTag;
+  };
+  struct TexCoord {
+    tF32 u, v;
+    tColor colour;  // opaque black unless given
+  };
+  struct Wedge {
+    tU32 position, normal, texCoord;
+    tU32 scratch;  // 0 when appended; RemoveUnusedVertices marks renumbered wedges with it
+  };
+  struct Face {
+    tVector3 normal;              // unit face normal from UpdateNormals; zero when appended
+    tMaterial* material;          // never null after AddFace (the default material); not owned
+    tU32 wedges[kMaxCorners];     // slots past the corner count are 0
+    tU32 positions[kMaxCorners];  // the position of each corner's wedge
+    tU32 edges[kMaxCorners];      // edge starting at each corner; valid after UpdateEdges only
+    tF32 areaWeight;              // |(p1 - p0) x (p2 - p0)|, from UpdateNormals(true)
+    tU8 selectionTag;
+    tU8 selected;
+    tU8 cornerCount;  // 3..8
+  };
+  struct Edge {
+    tU32 startWedge, endWedge;
+    tU32 face;
+    tU32 next, previous;  // edges of the neighbouring corners of the same face
+    tI32 twin;            // edge of a neighbour face between the same two positions, or -1
+    tF32 cornerAngle;     // radians at the start corner, from UpdateNormals(true)
+  };
+
+  tEditMesh();
+  tEditMesh(const tEditMesh& other);
+  tEditMesh& operator=(const tEditMesh& other);
+
+  // Frees all six arrays, empties the box and sets the all-triangles flag.
+  void Clear();
+  // Count and capacity of all six arrays to zero (storage goes at the next growth); empties
+  // the box and sets the flag.
+  void Reset();
+  void Reserve(tU32 vertexCount, tU32 faceCount);
+  // Bytes of the six arrays' elements in use (count x element size).
+  tU32 GetByteSize() const;
+
+  tU32 AddPosition(const tVector3& position);
+  tU32 AddNormal(const tVector3& normal);  // stored as given
+  tU32 AddTexCoord(const tVector2& uv, const tColor& colour);
+  tU32 AddWedge(tU32 position, tU32 normal, tU32 texCoord);
+  // A normal, a texture coordinate, a position and the wedge that joins them; the wedge index.
+  tU32 AddVertex(const tVector3& position, const tVector3& normal, const tVector2& uv,
+                 const tColor& colour);
+  // count 3..8 (more are cut to 8; fewer make a broken face that the operations skip); null
+  // material: the default material. Returns the face index.
+  tU32 AddFace(const tU32* wedges, tU32 count, tMaterial* material);
+  tU32 AddTriangle(tU32 w0, tU32 w1, tU32 w2, tMaterial* material);
+  tU32 AddQuad(tU32 w0, tU32 w1, tU32 w2, tU32 w3, tMaterial* material);
+
+  // Appends other under the transform (row vectors); other may be this mesh.
+  void Merge(const tEditMesh& other, const tMatrix4x4& transform);
+  // indices: distinct, descending; indices past the face array are ignored. Then
+  // RemoveUnusedVertices. Face order is not kept.
+  void RemoveFaces(const tU32* indices, tU32 count);
+  void RemoveUnusedVertices();
+  // Fans every face of more than three corners into triangles, unless the flag says all are.
+  void Triangulate();
+  // Merges positions closer than epsilon on every axis into the first of them; quadratic.
+  void WeldPositions(tF32 epsilon);
+  // Moves the positions so that the box's minimum (mode 0), centre (1) or maximum (2) lies at
+  // the origin on each selected axis. Needs an up-to-date box; an empty box moves nothing.
+  void Align(bool x, bool y, bool z, tU32 xMode, tU32 yMode, tU32 zMode);
+  void UpdateBoundingBox();
+
+  // Derived data (editmesh_derived.cpp).
+  void UpdateEdges();
+  // Face normals; with vertexNormals also area weights, corner angles and one smoothed normal
+  // and wedge per face corner (neighbours bending by less than about 90 degrees are smoothed).
+  void UpdateNormals(bool vertexNormals);
+  void GetPositionNormals(tArray<tVector3>& out) const;
+  tF32 GetFaceArea(tU32 face) const;  // 0 for broken faces
+  tF32 GetSurfaceArea() const;
+  tVector3& GetFaceCenter(tVector3& out, tU32 face) const;
+  // Running area sums divided by the total; returns the total. Faces whose area is not finite
+  // count as 0.
+  tF32 GetFaceAreaCdf(tArray<tF32>& out) const;
+  // u, v in [0, 1): a point of fan triangle floor(u (corners - 2)); zeros for a broken face.
+  void GetRandomFacePoint(tU32 face, tF32 u, tF32 v, tVector3& position, tVector3& normal) const;
+  // The face after r in the table, then GetRandomFacePoint; kNone for an empty table.
+  tU32 GetRandomSurfacePoint(const tArray<tF32>& cdf, tF32 r, tF32 u, tF32 v, tVector3& position,
+                             tVector3& normal) const;
+  // count points weighted by area, each followed by its face normal; none when the surface
+  // has no area. state is the Park-Miller state itself.
+  void SampleSurface(tU32 state, tU32 count, tArray<tVector3>& out) const;
+  // The first entry of a cumulative table greater than value, clamped to count - 1.
+  static tU32 SearchCdf(const tArray<tF32>& cdf, tF32 value);
+
+  // True when the face has 3..8 corners and every index it holds (and its wedges hold) names
+  // an element.
+  bool IsFaceUsable(const Face& face) const;
+
+  // Moves the kept elements of a to the front in order, turning keep (non-zero: kept) into
+  // the new indices; returns the kept count.
+  static tU32 Compact(tArrayBase& a, tArray<tU32>& keep);
+  static void SwapArrays(tArrayBase& a, tArrayBase& b);
+
+  tArray<Position> positions;
+  tArray<tVector3> normals;
+  tArray<TexCoord> texCoords;
+  tArray<Wedge> wedges;
+  tArray<Face> faces;
+  tArray<Edge> edges;
+  tAABB boundingBox;
+  bool allTriangles;
+
+ private:
+  // The last step of UpdateNormals: fresh[e] is the smoothed normal of edge e's corner.
+  void AdoptCornerNormals(tArray<tVector3>& fresh, bool broken);
+};

@@ -1,0 +1,446 @@
+// Edit mesh data derived from the faces: the edge list with its twins, face and smoothed
+// corner normals, position normals, face areas, the area table and random surface points.
+
+#include <cstring>
+
+#include "engine/editmesh.hpp"
+#include "system/random.hpp"
+#include "utils/profiler.hpp"
+
+namespace {
+
+// One per face corner, bucketed by the lower position of the corner's edge.
+struct EdgeRecord {
+  tU32 higher;      // the higher position of the edge
+  tU32 faceCorner;  // face << 3 | corner
+};
+
+inline tVector3 FaceCross(const tEditMesh& m, const tEditMesh::Face& f) {
+  const tVector3& p0 = m.positions[f.positions[0]].position;
+  const tVector3& p1 = m.positions[f.positions[1]].position;
+  const tVector3& p2 = m.positions[f.positions[2]].position;
+  return tVector3::Cross(p1 - p0, p2 - p0);
+}
+
+inline bool Finite(const tVector3& v) { return tIsFinite(v.x) && tIsFinite(v.y) && tIsFinite(v.z); }
+
+inline tU32 NextCorner(tU32 k, tU32 c) { return k + 1 < c ? k + 1 : 0; }
+
+// atan2(y, x) for y >= 0 (a cross product's length against a dot product), within a few units
+// in the last place: octant reduction and the odd polynomial of the classic single-precision
+// arctangent, about five times cheaper than the library call. 0 for y = x = 0.
+inline tF32 CornerAngle(tF32 y, tF32 x) {
+  const tF32 ax = tAbs(x);
+  if (!(y > 0 || ax > 0)) return 0;
+  const bool swap = y > ax;
+  tF32 t = swap ? ax / y : y / ax;  // 0..1
+  tF32 base = 0;
+  if (t > 0.41421356f) {  // tan(pi / 8)
+    t = (t - 1) / (t + 1);
+    base = 0.78539816f;
+  }
+  const tF32 z = t * t;
+  tF32 r = base + ((((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z -
+                    3.33329491539e-1f) *
+                       z * t +
+                   t);
+  if (swap) r = 1.57079633f - r;
+  return x < 0 ? 3.14159265f - r : r;
+}
+
+}  // namespace
+
+void tEditMesh::UpdateEdges() {
+  tPROFILE_CPU("tEditMesh::UpdateEdges");
+  // The records are ordered by (lower, higher) position: a counting sort on the lower one and
+  // a small sort of each bucket by the higher one, so the cost stays linear in the corners.
+  const tU32 positionCount = positions.count;
+  tArray<tU32> bucket;
+  bucket.Resize(positionCount + 1);
+  memset(bucket.Data(), 0, bucket.count * sizeof(tU32));
+  tU32 corners = 0;
+  for (Face& f : faces) {
+    if (!IsFaceUsable(f)) {
+      // Broken faces get no edges; their slots name nothing.
+      for (tU32& e : f.edges) e = kNone;
+      continue;
+    }
+    f.edges[0] = 0;  // usable: rewritten below
+    const tU32 c = f.cornerCount;
+    for (tU32 k = 0; k < c; ++k) {
+      const tU32 a = f.positions[k], b = f.positions[NextCorner(k, c)];
+      bucket[(a < b ? a : b) + 1]++;
+    }
+    corners += c;
+  }
+  for (tU32 i = 0; i < positionCount; ++i) bucket[i + 1] += bucket[i];
+  tArray<EdgeRecord> records;
+  records.Resize(corners);
+  for (tU32 i = 0; i < faces.count; ++i) {
+    const Face& f = faces[i];
+    if (f.edges[0] == kNone) continue;
+    const tU32 c = f.cornerCount;
+    for (tU32 k = 0; k < c; ++k) {
+      const tU32 a = f.positions[k], b = f.positions[NextCorner(k, c)];
+      const tU32 lo = a < b ? a : b, hi = a < b ? b : a;
+      records[bucket[lo]++] = EdgeRecord{hi, i << 3 | k};
+    }
+  }
+  // bucket[lo] is now the end of lo's records, and the start of lo + 1's.
+  auto after = [](const EdgeRecord& x, const EdgeRecord& y) {
+    return x.higher > y.higher || (x.higher == y.higher && x.faceCorner > y.faceCorner);
+  };
+  tU32 begin = 0;
+  for (tU32 lo = 0; lo < positionCount; ++lo) {
+    const tU32 end = bucket[lo];
+    EdgeRecord* r = records.Data() + begin;
+    const tU32 n = end - begin;
+    if (n > 16) {
+      tQuickSort(r, tI32(n), after);
+    } else {
+      for (tU32 i = 1; i < n; ++i) {
+        const EdgeRecord x = r[i];
+        tU32 j = i;
+        for (; j > 0 && after(r[j - 1], x); --j) r[j] = r[j - 1];
+        r[j] = x;
+      }
+    }
+    begin = end;
+  }
+
+  edges.Clear();
+  edges.Resize(corners);
+  tU32 r = 0;
+  for (tU32 lo = 0; lo < positionCount; ++lo) {
+    const tU32 end = bucket[lo];
+    tU32 candidate = kNone;  // the unmatched edge of the current pair, if any
+    tU32 candidateHigher = kNone;
+    for (; r < end; ++r) {
+      const EdgeRecord& rec = records[r];
+      const tU32 faceIndex = rec.faceCorner >> 3, corner = rec.faceCorner & 7;
+      Face& f = faces[faceIndex];
+      Edge& e = edges[r];
+      e.startWedge = f.wedges[corner];
+      e.endWedge = f.wedges[NextCorner(corner, f.cornerCount)];
+      e.face = faceIndex;
+      e.next = e.previous = 0;
+      e.twin = -1;
+      e.cornerAngle = 0;
+      f.edges[corner] = r;
+      if (rec.higher == candidateHigher && candidate != kNone) {
+        e.twin = tI32(candidate);
+        edges[candidate].twin = tI32(r);
+        candidate = kNone;  // a third edge of the pair starts a new candidate
+      } else {
+        candidateHigher = rec.higher;
+        candidate = r;
+      }
+    }
+  }
+  for (const Face& f : faces) {
+    if (f.edges[0] == kNone) continue;
+    const tU32 c = f.cornerCount;
+    for (tU32 k = 0; k < c; ++k) {
+      const tU32 a = f.edges[k], b = f.edges[NextCorner(k, c)];
+      edges[a].next = b;
+      edges[b].previous = a;
+    }
+  }
+}
+
+void tEditMesh::UpdateNormals(bool vertexNormals) {
+  tPROFILE_CPU("tEditMesh::UpdateNormals");
+  if (vertexNormals) UpdateEdges();
+  // The fan pass reads face normals and weights at random: a compact copy keeps them in cache.
+  tArray<tVector4> weighted;  // unit normal, area weight
+  if (vertexNormals) weighted.Resize(faces.count);
+  bool broken = false;
+  for (tU32 i = 0; i < faces.count; ++i) {
+    Face& f = faces[i];
+    tVector3 n;
+    // After UpdateEdges a broken face is the one without edges.
+    const bool usable = vertexNormals ? f.edges[0] != kNone : IsFaceUsable(f);
+    broken = broken || !usable;
+    if (usable) n = FaceCross(*this, f);
+    // Degenerate and not-a-number faces get a zero normal and no weight.
+    if (!Finite(n)) n.Zero();
+    const tF32 length = n.Length();
+    f.normal = length > 0 ? n * (1.0f / length) : n;
+    if (!vertexNormals) continue;
+    f.areaWeight = length;
+    weighted[i] = tVector4(f.normal, length);
+  }
+  if (!vertexNormals) return;
+
+  // Corner angles face by face (the positions of a face lie close together), and the start
+  // position of every edge for the fan walks.
+  const tU32 edgeCount = edges.count;
+  tArray<tU32> start;
+  start.Resize(edgeCount);
+  for (const Face& f : faces) {
+    if (f.edges[0] == kNone) continue;
+    const tU32 c = f.cornerCount;
+    for (tU32 k = 0; k < c; ++k) {
+      const tVector3& v = positions[f.positions[k]].position;
+      const tVector3 a = positions[f.positions[NextCorner(k, c)]].position - v;
+      const tVector3 b = positions[f.positions[k ? k - 1 : c - 1]].position - v;
+      const tF32 angle = CornerAngle(tVector3::Cross(a, b).Length(), tVector3::Dot(a, b));
+      edges[f.edges[k]].cornerAngle = tIsFinite(angle) ? angle : 0.0f;
+      start[f.edges[k]] = f.positions[k];
+    }
+  }
+
+  // Every edge of one vertex fan walks the same chain of edges, so each chain is walked once
+  // and its members' sums are taken from it: the same sums, added in the same order, as one
+  // walk per edge. Edge e's smoothed normal goes to fresh[e].
+  tArray<tVector3> fresh;
+  fresh.Resize(edgeCount);
+  tArray<tU8> done;
+  done.Resize(edgeCount);
+  if (edgeCount) memset(done.Data(), 0, edgeCount);
+  tArray<tU32> chain;
+  tArray<tVector3> chainNormal, contribution;  // per chain edge: face normal, its weighted form
+  for (tU32 i = 0; i < edgeCount; ++i) {
+    if (done[i]) continue;
+    const tU32 v = start[i];
+    // Back to the fan's first edge. The walk follows only edges that start at the same
+    // position, so a neighbour of opposite orientation ends it instead of leading it away.
+    tU32 first = i;
+    bool closed = false;
+    for (;;) {
+      const tI32 t = edges[edges[first].previous].twin;
+      if (t < 0 || start[tU32(t)] != v) break;
+      first = tU32(t);
+      if (first == i) {
+        closed = true;
+        break;
+      }
+    }
+    chain.Clear();
+    for (tU32 f = first;;) {
+      chain.Append(f);
+      const tI32 t = edges[f].twin;
+      if (t < 0) break;
+      const tU32 nextEdge = edges[tU32(t)].next;
+      if (nextEdge == first || start[nextEdge] != v) break;
+      f = nextEdge;
+    }
+    chainNormal.Resize(chain.count);
+    contribution.Resize(chain.count);
+    for (tU32 j = 0; j < chain.count; ++j) {
+      const Edge& fe = edges[chain[j]];
+      const tVector4& w = weighted[fe.face];
+      chainNormal[j].Set(w.x, w.y, w.z);
+      contribution[j] = chainNormal[j] * (w.w * fe.cornerAngle);
+    }
+    const tU32 n = chain.count;
+    for (tU32 j = 0; j < n; ++j) {
+      const tVector3 ne = chainNormal[j];
+      // An open fan is summed from its first edge, a closed one from the edge itself.
+      tVector3 sum;
+      for (tU32 s = 0, k = closed ? j : 0; s < n; ++s, k = k + 1 < n ? k + 1 : 0)
+        if (tVector3::Dot(chainNormal[k], ne) > 0.001f) sum += contribution[k];
+      sum.Normalize();
+      fresh[chain[j]] = sum;
+      done[chain[j]] = 1;
+    }
+  }
+  AdoptCornerNormals(fresh, broken);
+}
+
+void tEditMesh::AdoptCornerNormals(tArray<tVector3>& fresh, bool broken) {
+  // Edge e's normal and wedge are the e-th appended ones; each edge takes the first corner of
+  // its face that still holds its start wedge, the edges of a face in edge order. Then the old
+  // normals and wedges that no face uses any more are dropped.
+  const tU32 edgeCount = edges.count;
+  const tU32 n0 = broken ? normals.count : 0, w0 = broken ? wedges.count : 0;
+  tArray<Wedge> appended;
+  appended.Resize(edgeCount);
+  for (tU32 e = 0; e < edgeCount; ++e) {
+    const Wedge old = wedges[edges[e].startWedge];
+    appended[e] = Wedge{old.position, n0 + e, old.texCoord, 0};
+  }
+  for (Face& f : faces) {
+    if (f.edges[0] == kNone) continue;
+    const tU32 c = f.cornerCount;
+    tU32 order[kMaxCorners];
+    for (tU32 k = 0; k < c; ++k) {
+      const tU32 e = f.edges[k];
+      tU32 j = k;
+      for (; j > 0 && order[j - 1] > e; --j) order[j] = order[j - 1];
+      order[j] = e;
+    }
+    // New and old wedge numbers may overlap: a corner counts as holding its old wedge until it
+    // has been given a new one.
+    tU32 old[kMaxCorners];
+    memcpy(old, f.wedges, sizeof old);
+    tU32 given = 0;  // bit k: corner k holds its new wedge
+    for (tU32 j = 0; j < c; ++j) {
+      const tU32 e = order[j];
+      for (tU32 k = 0; k < c; ++k) {
+        if ((given >> k & 1) || old[k] != edges[e].startWedge) continue;
+        f.wedges[k] = w0 + e;
+        given |= 1u << k;
+        break;
+      }
+    }
+  }
+  if (broken) {
+    // Broken faces may still hold old wedges: append and let the general pass sort it out.
+    const tU32 wc = wedges.count, nc = normals.count;
+    wedges.Resize(wc + edgeCount);
+    normals.Resize(nc + edgeCount);
+    if (edgeCount) {
+      memcpy(static_cast<void*>(wedges.Data() + wc), appended.Data(), edgeCount * sizeof(Wedge));
+      memcpy(static_cast<void*>(normals.Data() + nc), fresh.Data(), edgeCount * sizeof(tVector3));
+    }
+    RemoveUnusedVertices();
+    return;
+  }
+  // Every corner now holds its own new wedge and nothing else refers to the old ones: the new
+  // arrays replace the old whole, and only positions and texture coordinates are compacted, as
+  // RemoveUnusedVertices would.
+  wedges.Free();
+  normals.Free();
+  SwapArrays(wedges, appended);
+  SwapArrays(normals, fresh);
+  tArray<tU32> keepP, keepT;
+  keepP.Resize(positions.count);
+  keepT.Resize(texCoords.count);
+  if (keepP.count) memset(keepP.Data(), 0, keepP.count * sizeof(tU32));
+  if (keepT.count) memset(keepT.Data(), 0, keepT.count * sizeof(tU32));
+  for (const Face& f : faces)
+    for (tU32 k = 0; k < f.cornerCount; ++k) {
+      keepP[f.positions[k]] = 1;
+      const Wedge& w = wedges[f.wedges[k]];
+      keepP[w.position] = 1;
+      keepT[w.texCoord] = 1;
+    }
+  const bool samePositions = Compact(positions, keepP) == keepP.count;
+  const bool sameTexCoords = Compact(texCoords, keepT) == keepT.count;
+  if (!samePositions)
+    for (Face& f : faces)
+      for (tU32 k = 0; k < f.cornerCount; ++k) f.positions[k] = keepP[f.positions[k]];
+  // Each wedge belongs to exactly one corner now, so a pass over the wedges renumbers each once.
+  for (Wedge& w : wedges) {
+    if (!samePositions) w.position = keepP[w.position];
+    if (!sameTexCoords) w.texCoord = keepT[w.texCoord];
+    w.scratch = 1;  // as RemoveUnusedVertices leaves every wedge it renumbered
+  }
+}
+
+void tEditMesh::GetPositionNormals(tArray<tVector3>& out) const {
+  out.Resize(positions.count);
+  if (out.count) memset(static_cast<void*>(out.Data()), 0, out.count * sizeof(tVector3));
+  for (const Wedge& w : wedges)
+    if (w.position < positions.count && w.normal < normals.count)
+      out[w.position] += normals[w.normal];
+  for (tVector3& n : out) n.Normalize();
+}
+
+tF32 tEditMesh::GetFaceArea(tU32 face) const {
+  if (face >= faces.count) return 0;
+  const Face& f = faces[face];
+  if (!IsFaceUsable(f)) return 0;
+  const tVector3& p0 = positions[f.positions[0]].position;
+  tF32 sum = 0;
+  for (tU32 i = 2; i < f.cornerCount; ++i)
+    sum += tVector3::Cross(positions[f.positions[i - 1]].position - p0,
+                           positions[f.positions[i]].position - p0)
+               .Length();
+  return 0.5f * sum;
+}
+
+tF32 tEditMesh::GetSurfaceArea() const {
+  tF32 sum = 0;
+  for (tU32 i = 0; i < faces.count; ++i) sum += GetFaceArea(i);
+  return sum;
+}
+
+tVector3& tEditMesh::GetFaceCenter(tVector3& out, tU32 face) const {
+  out.Zero();
+  if (face >= faces.count) return out;
+  const Face& f = faces[face];
+  const tU32 c = f.cornerCount < kMaxCorners ? f.cornerCount : kMaxCorners;
+  tU32 n = 0;
+  for (tU32 k = 0; k < c; ++k) {
+    if (f.positions[k] >= positions.count) continue;
+    out += positions[f.positions[k]].position;
+    ++n;
+  }
+  if (n) out *= 1.0f / tF32(n);
+  return out;
+}
+
+tF32 tEditMesh::GetFaceAreaCdf(tArray<tF32>& out) const {
+  out.Resize(faces.count);
+  tF32 total = 0;
+  for (tU32 i = 0; i < faces.count; ++i) {
+    const tF32 a = GetFaceArea(i);
+    // One not-a-number face would poison every later entry: it gets no share instead.
+    if (tIsFinite(a)) total += a;
+    out[i] = total;
+  }
+  const tF32 k = 1.0f / total;
+  for (tF32& v : out) v *= k;
+  return total;
+}
+
+tU32 tEditMesh::SearchCdf(const tArray<tF32>& cdf, tF32 value) {
+  if (cdf.count == 0) return kNone;
+  tU32 lo = 0, hi = cdf.count;
+  while (lo < hi) {
+    const tU32 mid = (lo + hi) / 2;
+    if (value >= cdf[mid])
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return hi < cdf.count ? hi : cdf.count - 1;
+}
+
+void tEditMesh::GetRandomFacePoint(tU32 face, tF32 u, tF32 v, tVector3& position,
+                                   tVector3& normal) const {
+  position.Zero();
+  normal.Zero();
+  if (face >= faces.count || !IsFaceUsable(faces[face])) return;
+  const Face& f = faces[face];
+  const tF32 s = u * tF32(f.cornerCount - 2);
+  tU32 k = s > 0 ? tU32(s) : 0;
+  if (k > tU32(f.cornerCount - 3)) k = f.cornerCount - 3;  // u = 1 or beyond stays in the face
+  tF32 a = s - tF32(k), b = v;
+  if (a + b > 1) {
+    a = 1 - a;
+    b = 1 - b;
+  }
+  position = positions[f.positions[0]].position * a + positions[f.positions[k + 1]].position * b +
+             positions[f.positions[k + 2]].position * (1 - a - b);
+  normal = f.normal;
+}
+
+tU32 tEditMesh::GetRandomSurfacePoint(const tArray<tF32>& cdf, tF32 r, tF32 u, tF32 v,
+                                      tVector3& position, tVector3& normal) const {
+  const tU32 face = SearchCdf(cdf, r);
+  GetRandomFacePoint(face, u, v, position, normal);
+  return face;
+}
+
+void tEditMesh::SampleSurface(tU32 state, tU32 count, tArray<tVector3>& out) const {
+  out.Clear();
+  tArray<tF32> cdf;
+  const tF32 total = GetFaceAreaCdf(cdf);
+  // A surface without area (or with none that is finite) has nowhere to put a point.
+  if (!(total > 0) || !tIsFinite(total)) return;
+  out.Reserve(2 * count);
+  const tF32 k = 1.0f / 2147483648.0f;
+  for (tU32 i = 0; i < count; ++i) {
+    const tU32 r1 = tParkMillerStep(state);
+    const tU32 r2 = tParkMillerStep(r1);
+    const tU32 r3 = tParkMillerStep(r2);
+    state = r3;
+    tVector3 p, n;
+    GetRandomSurfacePoint(cdf, tF32(r3) * k, tF32(r2) * k, tF32(r1) * k, p, n);
+    out.Append(p);
+    out.Append(n);
+  }
+}
