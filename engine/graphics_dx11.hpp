@@ -37,7 +37,7 @@ extern const tTexFormatInfo g_texFormats[tTexFormat_Count];
 // AddTexture2d (or AddTextureCube for faces) and destroyed only by the matching Remove.
 struct tTexture2dDx11 {
   tGpu::tShaderView* shaderView;        // always first; null for the default depth target
-  tGpu::tUnorderedView* unorderedView;  // only with flag bit 3
+  tGpu::tUnorderedView* unorderedView;  // only with tTexture_Unordered
   bool unordered;
   bool dynamic;
   tU32 format;     // tTexFormat
@@ -68,10 +68,10 @@ struct tTextureCubeDx11 {
   tTexture2dDx11 faces[6];    // +X, -X, +Y, -Y, +Z, -Z; share the cube's view and texture
 };
 
-// A GPU buffer for compute work: structured, or a single 32-bit value (flag bit 3).
+// A GPU buffer for compute work: structured, or a single 32-bit value (tBuffer_SingleValue).
 struct tBufferDx11 {
   tGpu::tShaderView* shaderView;
-  tGpu::tUnorderedView* unorderedView;  // with flag bit 1
+  tGpu::tUnorderedView* unorderedView;  // with tBuffer_Unordered
   bool unordered;
   bool dynamic;
   tU32 elementCount;  // sits where a texture has its width: the initial counter of its binding
@@ -124,6 +124,21 @@ enum : tU32 {
 };
 // Clear flags.
 enum : tU32 { tClear_Colour = 1, tClear_Depth = 2, tClear_Stencil = 4 };
+// AddTexture2d flags; AddTextureCube takes the first three.
+enum : tU32 {
+  tTexture_Dynamic = 1,        // written by the CPU; only together with NoMips
+  tTexture_NoMips = 2,         // one level; without it a full chain, regenerated after writes
+  tTexture_RenderTarget = 4,   // a render target, one level unless MippedTarget
+  tTexture_Unordered = 8,      // an unordered-access view as well
+  tTexture_MippedTarget = 16,  // a render target with the full chain
+};
+// AddBuffer flags.
+enum : tU32 {
+  tBuffer_Dynamic = 1,
+  tBuffer_Unordered = 2,    // an unordered-access view as well
+  tBuffer_Counter = 4,      // that view carries a hidden append counter
+  tBuffer_SingleValue = 8,  // one 32-bit value instead of structured elements
+};
 
 class tGraphicsDx11 {
  public:

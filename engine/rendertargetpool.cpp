@@ -9,9 +9,6 @@
 
 tRenderTargetPool* g_renderTargetPool = nullptr;
 
-// Creation flags of pooled targets.
-enum : tU32 { kPoolRenderTarget = 4, kPoolUnordered = 8, kPoolMipped = 16 };
-
 tRenderTargetPool::tRenderTargetPool(tClockMs clock)
     : m_clock(clock ? clock : &tTimer::GetTimeMs) {}
 
@@ -43,10 +40,10 @@ tRenderTargetPoolEntry* tRenderTargetPool::Acquire(tU32 width, tU32 height, tU32
     memset(entry, 0, sizeof *entry);
   }
   // sRGB and depth targets never take unordered views, and so never mips.
-  tU32 flags = kPoolRenderTarget;
+  tU32 flags = tTexture_RenderTarget;
   if (format != tTexFormat_RGBA8_SRGB && format != tTexFormat_Depth) {
-    flags |= kPoolUnordered;
-    if (mipmapped) flags |= kPoolMipped;
+    flags |= tTexture_Unordered;
+    if (mipmapped) flags |= tTexture_MippedTarget;
   }
   entry->texture = g_graphics->AddTexture2d(width, height, flags, format);
   entry->references = 1;

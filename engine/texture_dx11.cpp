@@ -12,17 +12,6 @@ const tTexFormatInfo g_texFormats[tTexFormat_Count] = {
     {tGpu::kFormatRG32Float, 8},   {tGpu::kFormatR8Unorm, 1},
 };
 
-// 2D texture flags.
-enum : tU32 {
-  kTexDynamic = 1,
-  kTexNoMips = 2,
-  kTexRenderTarget = 4,
-  kTexUnordered = 8,
-  kTexMippedTarget = 16,
-};
-// Buffer flags.
-enum : tU32 { kBufDynamic = 1, kBufUnordered = 2, kBufCounter = 4, kBufSingleValue = 8 };
-
 tU32 tGraphicsDx11::MipCount(tU32 n) {
   tU32 levels = 1;
   while (n > 1) {
@@ -60,13 +49,14 @@ tTexture2dDx11* tGraphicsDx11::AddTexture2d(tU32 width, tU32 height, tU32 flags,
   t->height = height;
   t->bytesPerPixel = g_texFormats[format].bytesPerPixel;
   t->format = format;
-  t->renderTarget = (flags & kTexRenderTarget) != 0;
-  t->dynamic = (flags & kTexDynamic) != 0;
-  t->unordered = (flags & kTexUnordered) != 0;
+  t->renderTarget = (flags & tTexture_RenderTarget) != 0;
+  t->dynamic = (flags & tTexture_Dynamic) != 0;
+  t->unordered = (flags & tTexture_Unordered) != 0;
   t->arraySize = 1;
   // Mips by default, none with "no mips", none for render targets unless asked, never for depth.
-  t->mipmapped = !(format == tTexFormat_Depth ||
-                   (!(flags & kTexMippedTarget) && (flags & (kTexNoMips | kTexRenderTarget))));
+  t->mipmapped =
+      !(format == tTexFormat_Depth ||
+        (!(flags & tTexture_MippedTarget) && (flags & (tTexture_NoMips | tTexture_RenderTarget))));
   t->mipCount = t->mipmapped ? MipCount(width > height ? width : height) : 1;
 
   tGpu::tTexture2dDesc d = TextureDesc(width, height, format, t->mipmapped);
@@ -194,9 +184,9 @@ tTextureCubeDx11* tGraphicsDx11::AddTextureCube(tU32 size, tU32 flags, tU32 form
   c->size = size;
   c->bytesPerPixel = g_texFormats[format].bytesPerPixel;
   c->format = format;
-  c->renderTarget = (flags & kTexRenderTarget) != 0;
-  c->dynamic = (flags & kTexDynamic) != 0;
-  c->mipmapped = !(flags & kTexNoMips);
+  c->renderTarget = (flags & tTexture_RenderTarget) != 0;
+  c->dynamic = (flags & tTexture_Dynamic) != 0;
+  c->mipmapped = !(flags & tTexture_NoMips);
   c->mipCount = c->mipmapped ? MipCount(size) : 1;
   tGpu::tTexture2dDesc d = TextureDesc(size, size, format, c->mipmapped);
   d.arraySize = 6;
@@ -274,11 +264,11 @@ void tGraphicsDx11::CopyToCubeFace(tTextureCubeDx11* cube, tTexture2dDx11* sourc
 
 tBufferDx11* tGraphicsDx11::AddBuffer(tU32 flags, tU32 count, tU32 stride) {
   tBufferDx11* b = new tBufferDx11();
-  b->dynamic = (flags & kBufDynamic) != 0;
-  b->unordered = (flags & kBufUnordered) != 0;
+  b->dynamic = (flags & tBuffer_Dynamic) != 0;
+  b->unordered = (flags & tBuffer_Unordered) != 0;
   b->elementCount = count;
   b->stride = stride;
-  const bool single = (flags & kBufSingleValue) != 0;
+  const bool single = (flags & tBuffer_SingleValue) != 0;
   tGpu::tBufferDesc d;
   memset(&d, 0, sizeof d);
   d.byteWidth = count * stride;
@@ -303,7 +293,7 @@ tBufferDx11* tGraphicsDx11::AddBuffer(tU32 flags, tU32 count, tU32 stride) {
     memset(&u, 0, sizeof u);
     u.dimension = tGpu::kViewBuffer;
     u.format = single ? tGpu::kFormatR32Typeless : tGpu::kFormatUnknown;
-    u.counter = (flags & kBufCounter) != 0;
+    u.counter = (flags & tBuffer_Counter) != 0;
     tGPU_CHECK(m_device->CreateUnorderedView(b->buffer, &u, &b->unorderedView));
   }
   m_buffers.Append(b);

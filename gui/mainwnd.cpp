@@ -107,6 +107,8 @@ tMainWnd::~tMainWnd() {
   events->broadcast(tEvent(ProjectReset));
   // The holder list outlives the window; a dangling holder would be called by the next load.
   tGetSettingsHolders().removeAll(this);
+  // The views die after this body (with the window's children): they find no window any more.
+  if (g_instance == this) g_instance = nullptr;
 }
 
 tMainWnd* tMainWnd::instance() { return g_instance; }

@@ -41,7 +41,7 @@ class tMainWnd : public QMainWindow,
   explicit tMainWnd(const QString& projectPath);
   ~tMainWnd() override;
 
-  // The one main window; null before its construction (never cleared afterwards).
+  // The one main window; null before its construction and once its destructor has run.
   static tMainWnd* instance();
   static tEngineHooks& engineHooks();
 

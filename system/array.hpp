@@ -8,6 +8,8 @@
 // nothing ever shrinks (Clear and Reserve(0) keep the block). Sizes that would not fit in 32
 // bits are refused like a failed allocation instead of wrapping.
 
+#include <type_traits>
+
 #include "system/cstr.hpp"
 #include "system/memory.hpp"
 #include "system/random.hpp"
@@ -49,8 +51,11 @@ class tArrayBase {
 template <class T>
 class tArray : public tArrayBase {
  public:
-  explicit tArray(tU32 n = 0) : tArrayBase(sizeof(T), n) {}
-  tArray(const tArray& other) : tArrayBase(sizeof(T)) { AssignFrom(other); }
+  explicit tArray(tU32 n = 0) : tArrayBase(sizeof(T), n) { CheckElement(); }
+  tArray(const tArray& other) : tArrayBase(sizeof(T)) {
+    CheckElement();
+    AssignFrom(other);
+  }
   tArray& operator=(const tArray& other) {
     if (this != &other) AssignFrom(other);
     return *this;
@@ -84,6 +89,13 @@ class tArray : public tArrayBase {
   T* end() { return Data() + count; }
   const T* begin() const { return Data(); }
   const T* end() const { return Data() + count; }
+
+ private:
+  // Checked where an array is made, where T is complete.
+  static void CheckElement() {
+    static_assert(std::is_trivially_copyable<T>::value,
+                  "tArray moves and copies its elements as bytes: T must be trivially copyable");
+  }
 };
 
 // Non-recursive quicksort with a Park-Miller pivot (state 1 at every call) and an explicit

@@ -21,7 +21,7 @@ const tU32 kSide = 1024;
 
 void BM_Upload(benchmark::State& state) {
   tU32 format = tU32(state.range(0));
-  tTexture2dDx11* t = Device()->AddTexture2d(kSide, kSide, 2, format);
+  tTexture2dDx11* t = Device()->AddTexture2d(kSide, kSide, tTexture_NoMips, format);
   std::vector<tU8> pixels(size_t(kSide) * kSide * t->bytesPerPixel, 0x5A);
   for (auto _ : state) {
     Device()->UpdateTexture2d(t, pixels.data());
@@ -39,7 +39,7 @@ BENCHMARK(BM_Upload)
 // Read-back through a staging copy kept between reads, as ReadTexture2d does.
 void BM_ReadBack(benchmark::State& state) {
   tU32 format = tU32(state.range(0));
-  tTexture2dDx11* t = Device()->AddTexture2d(kSide, kSide, 4, format);
+  tTexture2dDx11* t = Device()->AddTexture2d(kSide, kSide, tTexture_RenderTarget, format);
   Device()->GetRenderState().renderTargets[0] = t;
   Device()->Clear(tClear_Colour, tColor(10, 20, 30, 40));
   tGpu::tTexture2dDesc d = t->texture->Desc();
@@ -71,7 +71,7 @@ BENCHMARK(BM_ReadBack)
 
 // The device layer's own read-back into packed pixels (RGBA8 only).
 void BM_ReadTexture2d(benchmark::State& state) {
-  tTexture2dDx11* t = Device()->AddTexture2d(kSide, kSide, 4, tTexFormat_RGBA8);
+  tTexture2dDx11* t = Device()->AddTexture2d(kSide, kSide, tTexture_RenderTarget, tTexFormat_RGBA8);
   tArray<tU32> pixels;
   for (auto _ : state) {
     Device()->ReadTexture2d(t, pixels);

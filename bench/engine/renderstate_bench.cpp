@@ -42,8 +42,8 @@ Scene& Setup() {
   static Scene scene = [] {
     tBenchDevice(256, 256);
     Scene s;
-    s.target = g_graphics->AddTexture2d(256, 256, 4, tTexFormat_RGBA8);
-    s.texture = g_graphics->AddTexture2d(16, 16, 2, tTexFormat_RGBA8);
+    s.target = g_graphics->AddTexture2d(256, 256, tTexture_RenderTarget, tTexFormat_RGBA8);
+    s.texture = g_graphics->AddTexture2d(16, 16, tTexture_NoMips, tTexFormat_RGBA8);
     s.vs = g_graphics->LoadVertexShader(tSHADER(vs_quad));
     s.ps = g_graphics->LoadPixelShader(tSHADER(ps_quad));
     const float tri[15] = {-0.1f, -0.1f, 0.5f, 0,     1,    0, 0.1f, 0.5f,

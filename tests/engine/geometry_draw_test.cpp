@@ -62,7 +62,7 @@ class GeometryDrawTest : public ::testing::Test {
 
   // A black w x h target drawn into with no culling, no depth and the given vertex shader.
   void Target(tU32 w, tU32 h, tShaderDx11* vs) {
-    target = g_graphics->AddTexture2d(w, h, 4, tTexFormat_RGBA8);
+    target = g_graphics->AddTexture2d(w, h, tTexture_RenderTarget, tTexFormat_RGBA8);
     tRenderState& s = g_graphics->FreshRenderState();
     s.renderTargets[0] = target;
     s.depthTarget = nullptr;

@@ -110,8 +110,12 @@ TEST_F(GraphicsTest, FlagsChooseMipsViewsAndCounters) {
     tU32 flags;
     bool mipmapped, target, unordered;
   } cases[] = {
-      {0, true, false, false},  {2, false, false, false}, {4, false, true, false},
-      {10, false, false, true}, {12, false, true, true},  {28, true, true, true},
+      {0, true, false, false},
+      {tTexture_NoMips, false, false, false},
+      {tTexture_RenderTarget, false, true, false},
+      {tTexture_NoMips | tTexture_Unordered, false, false, true},
+      {tTexture_RenderTarget | tTexture_Unordered, false, true, true},
+      {tTexture_RenderTarget | tTexture_Unordered | tTexture_MippedTarget, true, true, true},
   };
   for (const auto& c : cases) {
     tU32 targets = Stats()[tStat_RenderTargets], textures = Stats()[tStat_Textures2d];
@@ -133,7 +137,7 @@ TEST_F(GraphicsTest, UpdateAndReadBackRoundTrip) {
   const tU32 w = 20, h = 12;
   std::vector<tU32> pixels(w * h);
   for (tU32 i = 0; i < w * h; ++i) pixels[i] = i * 2654435761u;
-  for (tU32 flags : {0u, 2u}) {
+  for (tU32 flags : {0u, tU32(tTexture_NoMips)}) {
     tTexture2dDx11* t = g_graphics->AddTexture2d(w, h, flags, tTexFormat_RGBA8);
     g_graphics->UpdateTexture2d(t, pixels.data());
     tArray<tU32> back;
@@ -151,7 +155,7 @@ static float SrgbEncode(float l) {
 TEST_F(GraphicsTest, ClearedTargetsReadBackRedInTheLowestByte) {
   const tColor colour(255, 64, 0, 128);
   for (tU32 format : {tU32(tTexFormat_RGBA8), tU32(tTexFormat_RGBA8_SRGB)}) {
-    tTexture2dDx11* t = g_graphics->AddTexture2d(8, 4, 4, format);
+    tTexture2dDx11* t = g_graphics->AddTexture2d(8, 4, tTexture_RenderTarget, format);
     g_graphics->GetRenderState().renderTargets[0] = t;
     g_graphics->Clear(tClear_Colour, colour);
     tArray<tU32> back;
@@ -171,7 +175,7 @@ TEST_F(GraphicsTest, ClearedTargetsReadBackRedInTheLowestByte) {
 TEST_F(GraphicsTest, EveryFormatCreatesClearsAndReadsBackWhereItConverts) {
   for (tU32 format = 0; format < tTexFormat_Count; ++format) {
     if (format == tTexFormat_Depth) continue;
-    tTexture2dDx11* t = g_graphics->AddTexture2d(4, 4, 4, format);
+    tTexture2dDx11* t = g_graphics->AddTexture2d(4, 4, tTexture_RenderTarget, format);
     ASSERT_NE(t->targetView, nullptr) << format;
     g_graphics->GetRenderState().renderTargets[0] = t;
     g_graphics->Clear(tClear_Colour, tColor(255, 255, 255, 255));
@@ -243,7 +247,8 @@ TEST_F(GraphicsTest, DepthTextureHasDepthAndShaderViewsOnly) {
 }
 
 TEST_F(GraphicsTest, RenderTargetWithUnorderedViewWorksAsBoth) {
-  tTexture2dDx11* t = g_graphics->AddTexture2d(16, 16, 28, tTexFormat_RGBA8);
+  tTexture2dDx11* t = g_graphics->AddTexture2d(
+      16, 16, tTexture_RenderTarget | tTexture_Unordered | tTexture_MippedTarget, tTexFormat_RGBA8);
   tRenderState& s = g_graphics->GetRenderState();
   s.renderTargets[0] = t;
   g_graphics->Clear(tClear_Colour, tColor(0, 0, 255, 255));
@@ -273,8 +278,8 @@ TEST_F(GraphicsTest, RenderTargetWithUnorderedViewWorksAsBoth) {
 
 TEST_F(GraphicsTest, AppendCounterAndStructureCountCopy) {
   // The commit sets the hidden counter to the element count; each invocation consumes one item.
-  tBufferDx11* items = g_graphics->AddBuffer(6, 64, 16);
-  tBufferDx11* count = g_graphics->AddBuffer(10, 1, 4);
+  tBufferDx11* items = g_graphics->AddBuffer(tBuffer_Unordered | tBuffer_Counter, 64, 16);
+  tBufferDx11* count = g_graphics->AddBuffer(tBuffer_Unordered | tBuffer_SingleValue, 1, 4);
   std::vector<float> zeros(64 * 4, 0.0f);
   g_graphics->UpdateBuffer(items, 0, zeros.data(), 64, 16);
   tGpu::tShader* cs = Compute(R"(#version 450
@@ -306,7 +311,7 @@ TEST_F(GraphicsTest, AppendCounterAndStructureCountCopy) {
 }
 
 TEST_F(GraphicsTest, UpdateBufferWritesOnlyItsRange) {
-  tBufferDx11* b = g_graphics->AddBuffer(2, 8, 16);
+  tBufferDx11* b = g_graphics->AddBuffer(tBuffer_Unordered, 8, 16);
   std::vector<tU8> fill(128, 0xAA), data(48);
   for (tU32 i = 0; i < 48; ++i) data[i] = tU8(i + 1);
   g_graphics->UpdateBuffer(b, 0, fill.data(), 8, 16);
@@ -316,7 +321,7 @@ TEST_F(GraphicsTest, UpdateBufferWritesOnlyItsRange) {
   g_graphics->ReadBuffer(b, 128, back.data());
   for (tU32 i = 0; i < 128; ++i) EXPECT_EQ(back[i], i >= 32 && i < 80 ? tU8(i - 31) : 0xAA) << i;
   // Region copy of 16-byte elements: two elements from the start to element 5.
-  tBufferDx11* c = g_graphics->AddBuffer(2, 8, 16);
+  tBufferDx11* c = g_graphics->AddBuffer(tBuffer_Unordered, 8, 16);
   g_graphics->UpdateBuffer(c, 0, fill.data(), 8, 16);
   g_graphics->CopyBufferRegion(c, 5, b, 2);
   g_graphics->CopyBufferToStaging(c);
@@ -359,7 +364,7 @@ TEST_F(GraphicsTest, CubeFacesAreAddressedByTheRealLevelCount) {
 
 TEST_F(GraphicsTest, RenderTargetCubeFacesBindAndAreForgotten) {
   tU32 targets = Stats()[tStat_RenderTargets], before = Stats()[tStat_TextureMemory];
-  tTextureCubeDx11* c = g_graphics->AddTextureCube(8, 4, tTexFormat_RGBA16F);
+  tTextureCubeDx11* c = g_graphics->AddTextureCube(8, tTexture_RenderTarget, tTexFormat_RGBA16F);
   EXPECT_EQ(Stats()[tStat_RenderTargets], targets + 1);
   EXPECT_EQ(Stats()[tStat_TextureMemory] - before, 6u * 8 * 8 * 8);
   tRenderState& s = g_graphics->GetRenderState();
@@ -379,8 +384,8 @@ TEST_F(GraphicsTest, RenderTargetCubeFacesBindAndAreForgotten) {
 }
 
 TEST_F(GraphicsTest, RegionCopyLandsAtTheDestinationPoint) {
-  tTexture2dDx11* src = g_graphics->AddTexture2d(8, 8, 2, tTexFormat_RGBA8);
-  tTexture2dDx11* dst = g_graphics->AddTexture2d(8, 8, 2, tTexFormat_RGBA8);
+  tTexture2dDx11* src = g_graphics->AddTexture2d(8, 8, tTexture_NoMips, tTexFormat_RGBA8);
+  tTexture2dDx11* dst = g_graphics->AddTexture2d(8, 8, tTexture_NoMips, tTexFormat_RGBA8);
   std::vector<tU32> a(64), zero(64, 0);
   for (tU32 i = 0; i < 64; ++i) a[i] = 0xFF000000u | i;
   g_graphics->UpdateTexture2d(src, a.data());
@@ -413,7 +418,7 @@ TEST_F(GraphicsTest, OnlyTheFirstEndFrameDoesNotWait) {
 
 TEST_F(GraphicsTest, TextureMemoryMatchesLiveRecordsAfterResizes) {
   tTexture2dDx11* extra = g_graphics->AddTexture2d(100, 60, 0, tTexFormat_RGBA32F);
-  tTextureCubeDx11* cube = g_graphics->AddTextureCube(16, 2, tTexFormat_R16F);
+  tTextureCubeDx11* cube = g_graphics->AddTextureCube(16, tTexture_NoMips, tTexFormat_R16F);
   EXPECT_EQ(Stats()[tStat_TextureMemory], LiveTextureMemory());
   const struct {
     tU32 w, h, wantW, wantH;

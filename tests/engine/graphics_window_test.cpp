@@ -70,7 +70,8 @@ TEST_F(GraphicsWindowTest, HostWindowShowsTheBackBufferUpright) {
   g_graphics->OpenWindow(160, 120, tWindow_VSync, host->Handle());
   EXPECT_EQ(g_graphics->GetWindow(), host->Handle());
   // Top half red, bottom half green, copied into the back buffer with row 0 at the top.
-  tTexture2dDx11* picture = g_graphics->AddTexture2d(160, 120, 2, tTexFormat_RGBA8_SRGB);
+  tTexture2dDx11* picture =
+      g_graphics->AddTexture2d(160, 120, tTexture_NoMips, tTexFormat_RGBA8_SRGB);
   std::vector<tU32> rows(160 * 120);
   for (tU32 i = 0; i < rows.size(); ++i) rows[i] = i < 160 * 60 ? 0xFF0000FFu : 0xFF00FF00u;
   g_graphics->UpdateTexture2d(picture, rows.data());

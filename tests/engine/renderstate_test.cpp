@@ -20,9 +20,6 @@
 
 namespace {
 
-// Texture flags of AddTexture2d and AddBuffer.
-const tU32 kNoMips = 2, kRenderTarget = 4, kUnorderedBuffer = 2;
-
 struct CameraConsts {
   float m[5][16];
 };
@@ -42,7 +39,7 @@ class RenderStateTest : public ::testing::Test {
       for (int k = 0; k < 16; ++k) m_camera.consts.m[i][k] = (k % 5 == 0) ? 1.0f : 0.0f;
     m_vs = g_graphics->LoadVertexShader(tSHADER(vs_quad));
     m_colourPs = m_shaders.Compile(tShader_Pixel, kColourPs, "ps_colour_test.hlsl");
-    m_target = g_graphics->AddTexture2d(32, 32, kRenderTarget, tTexFormat_RGBA8);
+    m_target = g_graphics->AddTexture2d(32, 32, tTexture_RenderTarget, tTexFormat_RGBA8);
   }
   void TearDown() override {
     if (m_vertices) m_vertices->Release();
@@ -223,7 +220,7 @@ TEST_F(RenderStateTest, ScissorLimitsDrawingOnlyWhenSwitchedOn) {
 }
 
 TEST_F(RenderStateTest, ZeroViewportCoversTheBackBufferSize) {
-  tTexture2dDx11* big = g_graphics->AddTexture2d(64, 48, kRenderTarget, tTexFormat_RGBA8);
+  tTexture2dDx11* big = g_graphics->AddTexture2d(64, 48, tTexture_RenderTarget, tTexFormat_RGBA8);
   const struct {
     tRect viewport;
     tU32 right, bottom;  // pixels drawn below these
@@ -344,7 +341,7 @@ TEST_F(RenderStateTest, SamplerWordsChooseFilterAndAddressing) {
   tShaderDx11* sample = m_shaders.Compile(tShader_Pixel, ps, "ps_sample_test.hlsl");
   ASSERT_TRUE(sample);
   // 4 x 4 texels: red = 60 x + 10, green = 60 y + 10.
-  tTexture2dDx11* tex = g_graphics->AddTexture2d(4, 4, kNoMips, tTexFormat_RGBA8);
+  tTexture2dDx11* tex = g_graphics->AddTexture2d(4, 4, tTexture_NoMips, tTexFormat_RGBA8);
   tU32 texels[16];
   for (tU32 y = 0; y < 4; ++y)
     for (tU32 x = 0; x < 4; ++x)
@@ -465,7 +462,7 @@ TEST_F(RenderStateTest, ConstantsInD3DPackingArriveWithTheirValues) {
   tConstBufferDx11<Packed, tStage_Compute> consts;
   float* all = &consts.consts.a;
   for (int i = 0; i < 28; ++i) all[i] = float(i + 1);
-  tBufferDx11* out = g_graphics->AddBuffer(kUnorderedBuffer, 8, 16);
+  tBufferDx11* out = g_graphics->AddBuffer(tBuffer_Unordered, 8, 16);
   tRenderState& s = g_graphics->FreshRenderState();
   s.computeShader = shader;
   s.unorderedViews[0] = out;
@@ -494,7 +491,8 @@ TEST_F(RenderStateTest, ComputeWritesAnRgba8TextureThroughItsUnorderedView) {
       "  o[i.xy] = colour * float4(i.x / 7.0, 1, 1, 1); }\n";
   tShaderDx11* shader = m_shaders.Compile(tShader_Compute, cs, "cs_store_test.hlsl");
   ASSERT_TRUE(shader);
-  tTexture2dDx11* t = g_graphics->AddTexture2d(8, 8, kRenderTarget | 8, tTexFormat_RGBA8);
+  tTexture2dDx11* t =
+      g_graphics->AddTexture2d(8, 8, tTexture_RenderTarget | tTexture_Unordered, tTexFormat_RGBA8);
   tConstBufferDx11<float[4], tStage_Compute> colour;
   colour.consts[0] = 1.0f;
   colour.consts[1] = 0.5f;

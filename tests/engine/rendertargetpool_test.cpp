@@ -131,7 +131,8 @@ TEST_F(PoolTest, OnlyAcquireAndAddRefStampTheLastUse) {
 
 TEST_F(PoolTest, TexturesOutsideThePoolAreIgnored) {
   tTexture2dDx11* a = pool->AcquireTarget(32, 32, tTexFormat_RGBA16F, false);
-  tTexture2dDx11* outside = g_graphics->AddTexture2d(32, 32, 4, tTexFormat_RGBA16F);
+  tTexture2dDx11* outside =
+      g_graphics->AddTexture2d(32, 32, tTexture_RenderTarget, tTexFormat_RGBA16F);
   pool->AddRef(outside);
   pool->Release(outside);
   pool->Release(nullptr);

@@ -109,6 +109,7 @@ TEST_F(MainWndTest, ConstructionOpensTheProjectOrTheDefault) {
     EXPECT_TRUE(tGetSettingsHolders().contains(holder));
     wnd.reset();
     EXPECT_FALSE(tGetSettingsHolders().contains(holder));
+    EXPECT_EQ(tMainWnd::instance(), nullptr);  // no dangling window for whoever asks next
   }
 }
 
