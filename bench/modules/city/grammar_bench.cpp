@@ -45,44 +45,50 @@ void BM_ExpressionVersusNative(benchmark::State& state) {
     return;
   }
   const tU32 tokens = e.tokens.count;
-  constexpr int kRuns = 200000;
-  double grammarSeconds = 0, nativeSeconds = 0;
+  // Short rounds, alternating, and the fastest round of each side: the machine is shared, and
+  // the minimum is what the code costs when nothing else interferes.
+  constexpr int kRounds = 25, kRuns = 20000;
+  double grammarSeconds = 1e9, nativeSeconds = 1e9;
   tF32 grammarResult = 0, nativeResult = 0;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    for (int run = 0; run < kRuns; run++) {
-      benchmark::DoNotOptimize(shape.arguments.data);
-      grammarResult = e.Evaluate(grammar, shape.scope, &shape);
-      benchmark::DoNotOptimize(grammarResult);
-    }
-    grammarSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-
-    t0 = std::chrono::steady_clock::now();
-    for (int run = 0; run < kRuns; run++) {
-      benchmark::DoNotOptimize(shape.arguments.data);
-      benchmark::ClobberMemory();
-      const CgaShapeArg* a = shape.arguments.Data();
-      tF32 sum = 0;
-      for (int g = 0; g < kGroups; g++) {
-        const CgaShapeArg* v = a + g * 5;
-        const tF32 group = v[0].value * v[1].value + v[2].value * v[3].value - v[4].value;
-        sum = g ? sum + group : group;
+    for (int round = 0; round < kRounds; round++) {
+      auto t0 = std::chrono::steady_clock::now();
+      for (int run = 0; run < kRuns; run++) {
+        benchmark::DoNotOptimize(shape.arguments.data);
+        grammarResult = e.Evaluate(grammar, shape.scope, &shape);
+        benchmark::DoNotOptimize(grammarResult);
       }
-      nativeResult = sum;
-      benchmark::DoNotOptimize(nativeResult);
+      const double g = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (g < grammarSeconds) grammarSeconds = g;
+
+      t0 = std::chrono::steady_clock::now();
+      for (int run = 0; run < kRuns; run++) {
+        benchmark::DoNotOptimize(shape.arguments.data);
+        benchmark::ClobberMemory();
+        const CgaShapeArg* a = shape.arguments.Data();
+        tF32 sum = 0;
+        for (int g = 0; g < kGroups; g++) {
+          const CgaShapeArg* v = a + g * 5;
+          const tF32 group = v[0].value * v[1].value + v[2].value * v[3].value - v[4].value;
+          sum = g ? sum + group : group;
+        }
+        nativeResult = sum;
+        benchmark::DoNotOptimize(nativeResult);
+      }
+      const double n = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (n < nativeSeconds) nativeSeconds = n;
     }
-    nativeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   if (std::fabs(grammarResult - nativeResult) > 1e-4f)
     state.SkipWithError("the grammar and C++ disagree");
-  const double evaluated = double(state.iterations()) * kRuns * tokens;
+  const double evaluated = double(kRuns) * tokens;
   state.counters["tokens"] = tokens;
   state.counters["grammar_ns_per_token"] = grammarSeconds * 1e9 / evaluated;
   state.counters["native_ns_per_token"] = nativeSeconds * 1e9 / evaluated;
   state.counters["grammar_over_native"] = grammarSeconds / nativeSeconds;
   state.counters["goal_ratio"] = 10;
 }
-BENCHMARK(BM_ExpressionVersusNative)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpressionVersusNative)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Boxes of a city block's buildings: a 1 km square, up to 60 m high, some turned.
 std::vector<CgaShape*> CityShapes(tU32 n) {

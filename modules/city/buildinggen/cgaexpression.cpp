@@ -46,6 +46,7 @@ enum : tU8 {
   kOpMulParameter,
   kOpDivParameter,
   kOpModParameter,
+  kOpSize,  // a built-in "S.X", "S.Y" or "S.Z": index is the axis
 };
 
 bool IsBinary(tU8 c) { return c >= kOpAdd && c <= kOpMod; }
@@ -238,6 +239,12 @@ void CgaExpression::Compile(const char* text, const tBuildingGrammar& grammar,
   relative = lexed.count == 1 && lexed[0].kind == kCgaTokRelative;
   cost = steps;
   Decode();
+  // The scope's sizes are read in place rather than through their variables.
+  for (Step& step : program) {
+    if (step.op != kOpVariable) continue;
+    const tI32 axis = grammar.variables[tU32(step.index)]->builtIn;
+    if (axis >= 0 && axis < 3) step.op = kOpSize, step.index = axis;
+  }
 }
 
 tF32 CgaExpression::Evaluate(tBuildingGrammar& grammar, const CgaScope& scope,
@@ -245,21 +252,22 @@ tF32 CgaExpression::Evaluate(tBuildingGrammar& grammar, const CgaScope& scope,
   if (!wellFormed ||
       (maxParameter >= 0 && (!shape || shape->arguments.count <= tU32(maxParameter))))
     return EvaluateChecked(grammar, scope, shape);
-  // The top of the stack stays in a register; the array holds what lies below it (with one
-  // unused entry at the bottom from the first push).
+  // The two top values of the stack stay in registers, so that a chain of operations never
+  // waits for a value to go through memory; the array holds what lies below them (with unused
+  // entries at the bottom from the first pushes).
   if (stack.capacity < maxHeight) stack.Reserve(maxHeight);
   tF32* s = stack.Data();
-  tF32 top = 0;
+  tF32 top = 0, second = 0;
   tU32 h = 0;
   const Step* p = program.Data();
   const Step* const end = p + program.count;
   const CgaShapeArg* args = shape ? shape->arguments.Data() : nullptr;
   // Direct threading: every step jumps to the next one itself, so that each handler has its
   // own branch history instead of all sharing one dispatch jump.
-  static void* const handlers[] = {&&number, &&parameter, &&variable, &&add,    &&sub,
-                                   &&mul,    &&div,       &&mod,      &&neg,    &&pos,
-                                   &&addNum, &&subNum,    &&mulNum,   &&divNum, &&modNum,
-                                   &&addPar, &&subPar,    &&mulPar,   &&divPar, &&modPar};
+  static void* const handlers[] = {&&number, &&parameter, &&variable, &&add,    &&sub,    &&mul,
+                                   &&div,    &&mod,       &&neg,      &&pos,    &&addNum, &&subNum,
+                                   &&mulNum, &&divNum,    &&modNum,   &&addPar, &&subPar, &&mulPar,
+                                   &&divPar, &&modPar,    &&size};
 #define CGA_NEXT()              \
   do {                          \
     if (++p == end) return top; \
@@ -267,33 +275,35 @@ tF32 CgaExpression::Evaluate(tBuildingGrammar& grammar, const CgaScope& scope,
   } while (0)
   goto* handlers[p->op];  // a well-formed expression has at least one step
 number:
-  s[h++] = top, top = p->value;
+  s[h++] = second, second = top, top = p->value;
   CGA_NEXT();
 parameter:
-  s[h++] = top, top = args[p->index].value;
+  s[h++] = second, second = top, top = args[p->index].value;
   CGA_NEXT();
 variable : {
   const tF32 v = grammar.variables[tU32(p->index)]->Evaluate(grammar, scope);
-  s[h++] = top, top = v;
+  s[h++] = second, second = top, top = v;
   CGA_NEXT();
 }
 add:
-  top = s[--h] + top;
+  top = second + top, second = s[--h];
   CGA_NEXT();
 sub:
-  top = s[--h] - top;
+  top = second - top, second = s[--h];
   CGA_NEXT();
 mul:
-  top = s[--h] * top;
+  top = second * top, second = s[--h];
   CGA_NEXT();
 div:
-  top = s[--h] / top;
+  top = second / top, second = s[--h];
   CGA_NEXT();
 mod : {
-  const tF32 l = s[--h];
-  top = l - tFloor(l / top) * top;
+  top = second - tFloor(second / top) * top, second = s[--h];
   CGA_NEXT();
 }
+size:
+  s[h++] = second, second = top, top = scope.size[tU32(p->index)];
+  CGA_NEXT();
 neg:
   top = -top;
   CGA_NEXT();

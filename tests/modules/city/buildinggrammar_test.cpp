@@ -3,6 +3,7 @@
 #include <string>
 
 #include "modules/city/buildinggen/buildinggrammar.hpp"
+#include "opstacking/op.hpp"
 #include "opstacking/opresult.hpp"
 #include "tests/modules/city/grammar_fixture.hpp"
 
@@ -181,6 +182,13 @@ TEST(Compile, ErrorKeepsEarlierLines) {
   EXPECT_STREQ(g.errors[0].message, "Line incomplete");
   ASSERT_EQ(g.rules.count, 1u);
   EXPECT_STREQ(g.rules[0]->name, "A");
+  // A failing declaration or rule adds nothing; what came before stays.
+  EXPECT_FALSE(g.Compile("var:a=1;\nA:NULL->B\nvar:a=2;", nullptr, 0));
+  EXPECT_EQ(g.errors[0].line, 3);
+  EXPECT_EQ(g.variables.count, 5u);
+  EXPECT_EQ(g.FindVariable("a")->value.Evaluate(g, CgaScope(), nullptr), 1);
+  EXPECT_FALSE(g.Compile("A:NULL->B\nC:NULL->D(2+)", nullptr, 0));
+  EXPECT_EQ(g.rules.count, 1u);
   // The next compile starts afresh.
   EXPECT_TRUE(g.Compile("var:x=1;", nullptr, 0));
   EXPECT_EQ(g.errors.count, 0u);
@@ -213,6 +221,17 @@ TEST(Compile, InputsKeepTheirSlotIndex) {
   EXPECT_EQ(g.FindInput("2")->editMesh, &c);
   EXPECT_EQ(g.FindInput("2")->sceneData, nullptr);
   EXPECT_EQ(g.FindInput("1"), nullptr);
+
+  // A model input refers to the model's result as its scene data.
+  const tOpDescriptor* building = FindOpDescriptor("Model", "Building");
+  ASSERT_NE(building, nullptr);
+  tOp modelOp(building);
+  c.op = &modelOp;
+  ASSERT_TRUE(g.Compile("", slots, 3));
+  EXPECT_EQ(g.FindInput("2")->sceneData, &c);
+  EXPECT_EQ(g.FindInput("2")->editMesh, nullptr);
+  EXPECT_EQ(g.FindInput("0")->editMesh, &a);
+  c.op = nullptr;
 }
 
 TEST(Compile, ResetsTheOcclusionTree) {
