@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "bench/support/bench_support.hpp"
 #include "synth/wleffect.hpp"
 #include "synth/wlsynth.hpp"
 #include "system/random.hpp"
@@ -53,4 +54,4 @@ void BM_EffectBlock(benchmark::State& state) {
 
 BENCHMARK(BM_EffectBlock)->DenseRange(1, kWlEffectTypes)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+TAVRIN_BENCHMARK_MAIN()
