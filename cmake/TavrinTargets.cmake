@@ -32,6 +32,13 @@ endfunction()
 # tBenchInit), which prints the build and refuses unoptimised builds.
 function(tavrin_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  foreach(src ${ARG_SOURCES})
+    file(STRINGS "${src}" plain_main REGEX "^BENCHMARK_MAIN\\(\\)")
+    if(plain_main)
+      message(FATAL_ERROR "${src}: use TAVRIN_BENCHMARK_MAIN() from bench/support/bench_support.hpp "
+                          "so the benchmark states the build it measures")
+    endif()
+  endforeach()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} bench_support benchmark::benchmark)
 endfunction()
