@@ -104,18 +104,12 @@ class tMatrix4x4 {
 
 inline tVector3 tVector3::operator*(const tMatrix4x4& mat) const {
   const tF32* m = mat.m;
-#if defined(__SSE__)
-  // Four-wide: x row 0 + y row 1 + z row 2 + row 3, then w dropped.
-  const __m128 r =
-      _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(x), _mm_loadu_ps(m)),
-                            _mm_mul_ps(_mm_set1_ps(y), _mm_loadu_ps(m + 4))),
-                 _mm_add_ps(_mm_mul_ps(_mm_set1_ps(z), _mm_loadu_ps(m + 8)), _mm_loadu_ps(m + 12)));
-  return tVector3(_mm_cvtss_f32(r), _mm_cvtss_f32(_mm_shuffle_ps(r, r, 1)),
-                  _mm_cvtss_f32(_mm_movehl_ps(r, r)));
-#else
-  return tVector3(x * m[0] + y * m[4] + z * m[8] + m[12], x * m[1] + y * m[5] + z * m[9] + m[13],
-                  x * m[2] + y * m[6] + z * m[10] + m[14]);
-#endif
+  // (x row 0 + y row 1) + (z row 2 + row 3): the grouping the four-wide form used, so every
+  // bit is as before. Plain scalar code lets the compiler keep the point in registers and
+  // vectorise a loop over many points, which the lane shuffles of the four-wide form prevented.
+  return tVector3((x * m[0] + y * m[4]) + (z * m[8] + m[12]),
+                  (x * m[1] + y * m[5]) + (z * m[9] + m[13]),
+                  (x * m[2] + y * m[6]) + (z * m[10] + m[14]));
 }
 
 inline tVector3 tVector3::operator*(const tMatrix3x3& mat) const {

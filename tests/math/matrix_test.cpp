@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "math/math.hpp"
 #include "system/random.hpp"
@@ -37,6 +41,74 @@ TEST(Matrix4x4, MultiplyMatchesTheDefinition) {
     ExpectMatrixNear(left, out, 0);
     ExpectMatrixNear(right, out, 0);
     ExpectMatrixNear(a * b, out, 0);
+  }
+}
+
+// The point transform as the earlier four-wide code computed it; the scalar form must give the
+// same bits for every input, as results are compared bitwise elsewhere.
+tVector3 FourWideTransform(const tVector3& v, const tMatrix4x4& mat) {
+  const tF32* m = mat.m;
+#if defined(__SSE__)
+  const __m128 r = _mm_add_ps(
+      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(v.x), _mm_loadu_ps(m)),
+                 _mm_mul_ps(_mm_set1_ps(v.y), _mm_loadu_ps(m + 4))),
+      _mm_add_ps(_mm_mul_ps(_mm_set1_ps(v.z), _mm_loadu_ps(m + 8)), _mm_loadu_ps(m + 12)));
+  tF32 out[4];
+  _mm_storeu_ps(out, r);
+  return tVector3(out[0], out[1], out[2]);
+#else
+  tF32 out[3];
+  for (int c = 0; c < 3; c++) {
+    volatile tF32 xy = v.x * m[c] + v.y * m[4 + c];  // the lanes' order of operations
+    volatile tF32 zw = v.z * m[8 + c] + m[12 + c];
+    out[c] = xy + zw;
+  }
+  return tVector3(out[0], out[1], out[2]);
+#endif
+}
+
+tU32 Bits(tF32 f) {
+  tU32 u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+// Values over the whole range: magnitudes from 2^-140 (subnormal) to 2^100, exact zeros of
+// both signs and infinities, so rounding, overflow and underflow all occur.
+tF32 WideValue(tRandom& r) {
+  switch (r.NextInt(0, 15)) {
+    case 0:
+      return 0.0f;
+    case 1:
+      return -0.0f;
+    case 2:
+      return r.NextInt(0, 1) ? std::numeric_limits<tF32>::infinity()
+                             : -std::numeric_limits<tF32>::infinity();
+    default:
+      return std::ldexp(r.NextFloat(-1, 1), tI32(r.NextInt(0, 240)) - 140);
+  }
+}
+
+TEST(Matrix4x4, PointTransformIsBitwiseTheFourWideForm) {
+  tRandom r(11);
+  for (int n = 0; n < 20000; n++) {
+    tMatrix4x4 m;
+    const bool wide = n % 2 == 1;
+    for (tF32& e : m.m) e = wide ? WideValue(r) : r.NextFloat(-2, 2);
+    tVector3 v =
+        wide ? tVector3(WideValue(r), WideValue(r), WideValue(r))
+             : tVector3(r.NextFloat(-100, 100), r.NextFloat(-100, 100), r.NextFloat(-100, 100));
+    const tVector3 got = v * m, want = FourWideTransform(v, m);
+    const tF32 g[3] = {got.x, got.y, got.z}, w[3] = {want.x, want.y, want.z};
+    for (int c = 0; c < 3; c++) {
+      if (std::isnan(w[c]))
+        EXPECT_TRUE(std::isnan(g[c])) << "case " << n << " component " << c;
+      else
+        ASSERT_EQ(Bits(g[c]), Bits(w[c])) << "case " << n << " component " << c;
+    }
+    tVector3 inPlace = v;
+    inPlace *= m;
+    ASSERT_EQ(Bits(inPlace.x), Bits(got.x));
   }
 }
 
