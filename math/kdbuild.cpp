@@ -278,6 +278,7 @@ bool FinishBuild(tKdTree& tree) {
   }
   const tU32 zero[6] = {0, 0, 0, 0, 0, 0};
   tree.ComputeRopes(0, zero, tree.rootMin, tree.rootMax);
+  tree.MeasureCellSlack();
   return true;
 }
 

@@ -32,7 +32,8 @@ tKdTree::tKdTree()
       nodes(),
       leaves(),
       leafPrims(),
-      overflow(false) {}
+      overflow(false),
+      cellSlack(kNoCellSlack) {}
 
 void tKdTree::Reset(tU32 count) {
   primCount = count;
@@ -44,6 +45,7 @@ void tKdTree::Reset(tU32 count) {
   leafPrims.Clear();
   setCount = 0;
   overflow = false;
+  cellSlack = kNoCellSlack;
 }
 
 void tKdTree::SetPrimitive(tU32 index, const tVector3& lo, const tVector3& hi, tF32 weight) {
@@ -60,6 +62,7 @@ void tKdTree::SetPrimitive(tU32 index, const tVector3& lo, const tVector3& hi, t
   }
   p.weight = weight;
   setCount++;
+  cellSlack = kNoCellSlack;
 }
 
 namespace {
@@ -72,6 +75,7 @@ void LogLimit(const char* what) {
 
 tU32 tKdTree::AddLeaf(const tVector3i& cellMin, const tVector3i& cellMax, const tU32* primList,
                       tU32 count) {
+  cellSlack = kNoCellSlack;
   if (overflow) return 0;
   const char* limit = nullptr;
   if (count > kMaxLeafPrims)
@@ -101,6 +105,7 @@ tU32 tKdTree::AddLeaf(const tVector3i& cellMin, const tVector3i& cellMax, const 
 }
 
 tU32 tKdTree::AddInterior(tU32 axis, tU32 split) {
+  cellSlack = kNoCellSlack;
   if (overflow) return 0;
   if (nodes.count >= kMaxNodes) {
     LogLimit("the node count");
@@ -177,81 +182,168 @@ void tKdTree::Build() {
   }
   const tU32 zero[6] = {0, 0, 0, 0, 0, 0};
   ComputeRopes(0, zero, rootMin, rootMax);
+  MeasureCellSlack();
 }
+
+void tKdTree::MeasureCellSlack() {
+  cellSlack = 0;
+  for (tU32 i = 0; i < nodes.count; i++) {
+    tKdNode n = nodes[i];
+    if (!IsLeaf(n)) continue;
+    const tKdLeaf& leaf = leaves[LeafRecord(n)];
+    const tU32 first = LeafFirst(n), count = LeafCount(n);
+    for (tU32 j = 0; j < count; j++) {
+      const tKdPrimitive& p = prims[leafPrims[first + j]];
+      for (tU32 a = 0; a < 3; a++) {
+        const tI32 below = leaf.cellMin[a] - tI32(p.Lo(a)), above = tI32(p.Hi(a)) - leaf.cellMax[a];
+        const tI32 out = below > above ? below : above;
+        if (out > tI32(cellSlack)) cellSlack = tU32(out);
+      }
+    }
+  }
+}
+
+namespace {
+
+// A far child waiting for its turn: the lower bound of its distance (squared, per axis and
+// summed) and its position on the stack the query's description counts.
+struct tNearestFar {
+  tU32 node;
+  tU32 depth;
+  tU64 bound;  // what the k-th result is compared with
+  tU64 dist;   // the widened cell's distance, the sum of axisDist
+  tU64 axisDist[3];
+};
+
+// The query's traversal: near child first, each far child tested once the near subtree is done
+// and skipped when the plane is at least as far as the k-th result. With kCellBound a far child
+// is also skipped when its whole cell, widened by the tree's cell slack, is that far: nothing it
+// holds could then be nearer, so the results are exactly those of the plane test alone.
+template <bool kCellBound>
+tU32 WalkNearest(const tKdTree& t, tKdNeighbour* results, tU32 k, const tI64 qlo[3],
+                 const tI64 qhi[3]) {
+  const tKdNode* nodes = t.nodes.Data();
+  const tU32* leafPrims = t.leafPrims.Data();
+  const tKdPrimitive* prims = t.prims.Data();
+  const tI64 slack = t.cellSlack;
+  tU64 r2 = ~tU64(0);
+  tU32 found = 0;
+  tNearestFar stack[tKdTree::kMaxDepth + 2];
+  tU32 top = 0;
+  tU32 node = 0, depth = 0;
+  // Per axis the squared gap to the current cell less the slack (0 at the root: a lower bound).
+  tU64 dist = 0, axisDist[3] = {0, 0, 0};
+  for (;;) {
+    const tKdNode n = nodes[node];
+    if (!tKdTree::IsLeaf(n)) {
+      const tU32 a = tKdTree::Axis(n);
+      const tI64 s = tKdTree::Split(n);
+      const bool nearLeft = qlo[a] < s;
+      const tU32 left = tKdTree::Left(n), right = tKdTree::Right(n);
+      const tU32 nearChild = nearLeft ? left : right;
+      const tU32 farChild = nearLeft ? right : left;
+      // Gap to the far side of the plane; never negative, as the near side holds qlo.
+      const tI64 gap = nearLeft ? s - qhi[a] : qlo[a] - s;
+      const tU64 gap2 = tU64(gap * gap);
+      tU64 farAxis = 0, farDist = 0, bound = gap2;
+      if (kCellBound) {
+        const tI64 wide = gap > slack ? gap - slack : 0;
+        farAxis = tU64(wide * wide);
+        farDist = dist - axisDist[a] + farAxis;
+        bound = farDist > gap2 ? farDist : gap2;
+      }
+      if (depth <= tKdTree::kMaxDepth) {
+        tNearestFar& f = stack[top++];
+        f.node = farChild;
+        f.depth = depth;
+        f.bound = bound;
+        f.dist = farDist;
+        f.axisDist[0] = axisDist[0];
+        f.axisDist[1] = axisDist[1];
+        f.axisDist[2] = axisDist[2];
+        f.axisDist[a] = farAxis;
+        node = nearChild;
+        depth++;
+        continue;
+      }
+      // A path deeper than any builder makes (a hand-made tree): the near child is skipped,
+      // never overrun.
+      if (found != k || bound < r2) {
+        node = farChild;
+        dist = farDist;
+        axisDist[a] = farAxis;
+        continue;
+      }
+    } else {
+      const tU32* list = leafPrims + tKdTree::LeafFirst(n);
+      const tU32 count = tKdTree::LeafCount(n);
+      // Distances first, a block at a time and without branches, so the scattered primitive
+      // loads all start before the first hard-to-predict comparison.
+      constexpr tU32 kBlock = 16;
+      tU64 dist2[kBlock];
+      for (tU32 base = 0; base < count; base += kBlock) {
+        const tU32 m = count - base < kBlock ? count - base : kBlock;
+        for (tU32 i = 0; i < m; i++) {
+          const tKdPrimitive& pr = prims[list[base + i]];
+          tU64 d = 0;
+          for (tU32 a = 0; a < 3; a++) {
+            const tI64 below = tI64(pr.Lo(a)) - qhi[a], above = qlo[a] - tI64(pr.Hi(a));
+            tI64 g = below > above ? below : above;
+            g = g > 0 ? g : 0;
+            d += tU64(g * g);
+          }
+          dist2[i] = d;
+        }
+        for (tU32 i = 0; i < m; i++) {
+          const tU64 d = dist2[i];
+          if (d >= r2) continue;
+          // Equal distances keep the order they were found in; once k are held the k-th
+          // makes room.
+          tU32 j = found < k ? found : k - 1;
+          found = found < k ? found + 1 : k;
+          while (j > 0 && results[j - 1].dist2 > d) {
+            results[j] = results[j - 1];
+            j--;
+          }
+          results[j].dist2 = d;
+          results[j].prim = list[base + i];
+          if (found == k) r2 = results[k - 1].dist2;
+        }
+      }
+    }
+    // The next far child that can still hold something nearer.
+    for (;;) {
+      if (top == 0) return found;
+      const tNearestFar& f = stack[--top];
+      if (found == k && f.bound >= r2) continue;
+      node = f.node;
+      depth = f.depth;
+      dist = f.dist;
+      axisDist[0] = f.axisDist[0];
+      axisDist[1] = f.axisDist[1];
+      axisDist[2] = f.axisDist[2];
+      break;
+    }
+  }
+}
+
+}  // namespace
 
 void tKdTree::FindNearest(tArray<tKdNeighbour>& results, tU32 k, const tVector3& p) const {
   if (k == 0 || nodes.count == 0) {
     results.Clear();
     return;
   }
-  results.Resize(k + 1);
-  for (tU32 i = 0; i <= k; i++) results[i].dist2 = ~tU64(0);
-  tU64 r2 = ~tU64(0);
-  tU32 found = 0;
+  results.Resize(k);
   const tF32 pc[3] = {p.x, p.y, p.z};
   tI64 qlo[3], qhi[3];
   for (tU32 a = 0; a < 3; a++) {
     qlo[a] = tKdQuantizeLower(pc[a]);
     qhi[a] = tKdQuantizeUpper(pc[a]);
   }
-  const tU32 kVisited = 0x80000000u;
-  tU32 stack[kMaxDepth + 2];
-  tU32 top = 0;
-  stack[top++] = 0;
-  while (top > 0) {
-    tU32 entry = stack[top - 1];
-    tU32 ni = entry & ~kVisited;
-    tKdNode n = nodes[ni];
-    if (!IsLeaf(n)) {
-      tU32 a = Axis(n);
-      tI64 s = Split(n);
-      bool nearLeft = qlo[a] < s;
-      tU32 nearChild = nearLeft ? Left(n) : Right(n);
-      tU32 farChild = nearLeft ? Right(n) : Left(n);
-      if (!(entry & kVisited)) {
-        stack[top - 1] = entry | kVisited;
-        // A path deeper than any builder makes (a hand-made tree) is skipped, never overrun.
-        if (top < kMaxDepth + 2) stack[top++] = nearChild;
-      } else {
-        tI64 d0 = qlo[a] - s, d1 = qhi[a] - s;
-        tU64 gap = tU64(d0 < 0 ? -d0 : d0);
-        tU64 g1 = tU64(d1 < 0 ? -d1 : d1);
-        if (g1 < gap) gap = g1;
-        if (found == k && gap * gap >= r2)
-          top--;
-        else
-          stack[top - 1] = farChild;
-      }
-      continue;
-    }
-    top--;
-    tU32 count = LeafCount(n), first = LeafFirst(n);
-    for (tU32 i = 0; i < count; i++) {
-      tU32 prim = leafPrims[first + i];
-      const tKdPrimitive& pr = prims[prim];
-      tU64 d = 0;
-      for (tU32 a = 0; a < 3; a++) {
-        tI64 pmin = pr.Lo(a), pmax = pr.Hi(a);
-        tI64 gap = 0;
-        if (qhi[a] < pmin)
-          gap = pmin - qhi[a];
-        else if (qlo[a] > pmax)
-          gap = qlo[a] - pmax;
-        d += tU64(gap * gap);
-      }
-      if (d < r2) {
-        found = found + 1 < k ? found + 1 : k;
-        tU32 j = found;
-        while (j > 0 && results[j - 1].dist2 > d) {
-          results[j] = results[j - 1];
-          j--;
-        }
-        results[j].dist2 = d;
-        results[j].prim = prim;
-      }
-    }
-    if (found == k) r2 = results[k - 1].dist2;
-  }
+  const tU32 found = cellSlack != kNoCellSlack
+                         ? WalkNearest<true>(*this, results.Data(), k, qlo, qhi)
+                         : WalkNearest<false>(*this, results.Data(), k, qlo, qhi);
   results.Resize(found);
 }
 

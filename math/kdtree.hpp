@@ -72,6 +72,8 @@ class tKdTree {
                     const tVector3i& cellMax);
   // The trivial build: one leaf with every primitive.
   void Build();
+  // Sets cellSlack from the leaves; the builders call it last.
+  void MeasureCellSlack();
   // Up to k nearest primitives, nearest first; empty for k = 0 or a tree without nodes.
   void FindNearest(tArray<tKdNeighbour>& results, tU32 k, const tVector3& p) const;
   tU32 Flatten(tArray<tKdNodeOffset>& out) const;
@@ -97,6 +99,11 @@ class tKdTree {
   tArray<tKdLeaf> leaves;
   tArray<tU32> leafPrims;
   bool overflow;  // an encoding limit was hit since the last Reset
+  // For a tree a builder made: how many grid steps a primitive box reaches out of a leaf cell
+  // holding it, at most (1 for points, which quantise to one step). FindNearest then also prunes
+  // by the distance to a whole cell widened by it. kNoCellSlack for a tree made by hand.
+  tU32 cellSlack;
+  static constexpr tU32 kNoCellSlack = 0xFFFFFFFFu;
 };
 
 // The process-wide tree the ray tracer builds in; valid until the next build. GUI thread.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,130 @@ TEST(KdNearest, MatchesBruteForceOnRandomBoxes) {
   }
 }
 
+// The query as first written: near child first, far subtrees pruned by the plane distance only.
+// The query may prune more but must report exactly these neighbours in this order.
+void PlanePrunedNearest(const tKdTree& t, std::vector<tKdNeighbour>& results, tU32 k,
+                        const tVector3& p) {
+  results.assign(k + 1, tKdNeighbour{~tU64(0), 0});
+  tU64 r2 = ~tU64(0);
+  tU32 found = 0;
+  const float pc[3] = {p.x, p.y, p.z};
+  tI64 qlo[3], qhi[3];
+  for (tU32 a = 0; a < 3; a++) {
+    qlo[a] = tKdQuantizeLower(pc[a]);
+    qhi[a] = tKdQuantizeUpper(pc[a]);
+  }
+  const tU32 kVisited = 0x80000000u;
+  std::vector<tU32> stack{0};
+  while (!stack.empty()) {
+    tU32 entry = stack.back();
+    tKdNode n = t.nodes[entry & ~kVisited];
+    if (!tKdTree::IsLeaf(n)) {
+      tU32 a = tKdTree::Axis(n);
+      tI64 s = tKdTree::Split(n);
+      bool nearLeft = qlo[a] < s;
+      if (!(entry & kVisited)) {
+        stack.back() = entry | kVisited;
+        stack.push_back(nearLeft ? tKdTree::Left(n) : tKdTree::Right(n));
+      } else {
+        tU64 gap = tU64(std::min(std::llabs(qlo[a] - s), std::llabs(qhi[a] - s)));
+        if (found == k && gap * gap >= r2)
+          stack.pop_back();
+        else
+          stack.back() = nearLeft ? tKdTree::Right(n) : tKdTree::Left(n);
+      }
+      continue;
+    }
+    stack.pop_back();
+    for (tU32 i = 0; i < tKdTree::LeafCount(n); i++) {
+      tU32 prim = t.leafPrims[tKdTree::LeafFirst(n) + i];
+      tU64 d = 0;
+      for (tU32 a = 0; a < 3; a++) {
+        tI64 pmin = t.prims[prim].Lo(a), pmax = t.prims[prim].Hi(a), g = 0;
+        if (qhi[a] < pmin)
+          g = pmin - qhi[a];
+        else if (qlo[a] > pmax)
+          g = qlo[a] - pmax;
+        d += tU64(g * g);
+      }
+      if (d < r2) {
+        found = std::min(found + 1, k);
+        tU32 j = found;
+        while (j > 0 && results[j - 1].dist2 > d) {
+          results[j] = results[j - 1];
+          j--;
+        }
+        results[j] = {d, prim};
+      }
+    }
+    if (found == k) r2 = results[k - 1].dist2;
+  }
+  results.resize(found);
+}
+
+void ExpectSameNeighbours(const tKdTree& t, tU32 seed, const char* what) {
+  tRandom r(seed);
+  tArray<tKdNeighbour> res;
+  std::vector<tKdNeighbour> want;
+  for (int q = 0; q < 300; q++) {
+    // Random points, points on a coarse lattice (on split planes, equal distances) and the
+    // cube's corners, outside the primitives' root box.
+    tVector3 p(r.NextFloat(), r.NextFloat(), r.NextFloat());
+    if (q % 3 == 1)
+      p = tVector3(r.NextInt(0, 8) / 8.0f, r.NextInt(0, 8) / 8.0f, r.NextInt(0, 8) / 8.0f);
+    if (q % 50 == 2) p = tVector3(tF32(q % 2), 1.0f, 0.0f);
+    const tU32 ks[] = {1, 2, 3, 8, 16, 60};
+    const tU32 k = ks[q % 6];
+    t.FindNearest(res, k, p);
+    PlanePrunedNearest(t, want, k, p);
+    ASSERT_EQ(res.count, want.size()) << what << " q" << q;
+    for (tU32 i = 0; i < res.count; i++) {
+      ASSERT_EQ(res[i].dist2, want[i].dist2) << what << " q" << q << " i" << i;
+      ASSERT_EQ(res[i].prim, want[i].prim) << what << " q" << q << " i" << i;
+    }
+  }
+}
+
+TEST(KdNearest, SameNeighboursInTheSameOrderAsThePlaneTest) {
+  struct Case {
+    const char* name;
+    int input;    // 0 random points, 1 points on a lattice, 2 small boxes, 3 large boxes
+    int builder;  // 0 surface area, 1 surface area with minimum 8, 2 simple, 3 single leaf
+  };
+  const Case cases[] = {
+      {"points sah", 0, 0},   {"points sah8", 0, 1},    {"points simple", 0, 2},
+      {"lattice sah", 1, 0},  {"lattice simple", 1, 2}, {"boxes sah", 2, 0},
+      {"boxes simple", 2, 2}, {"large simple", 3, 2},   {"boxes leaf", 2, 3},
+  };
+  for (const Case& c : cases) {
+    tKdTree t;
+    const tU32 n = 4000;
+    if (c.input >= 2) {
+      RandomBoxes(t, n, 31, c.input == 2 ? 0.01f : 0.3f);
+    } else {
+      tRandom r(7);
+      t.Reset(n);
+      for (tU32 i = 0; i < n; i++) {
+        tVector3 p(r.NextFloat() * 0.8f + 0.1f, r.NextFloat() * 0.8f + 0.1f,
+                   r.NextFloat() * 0.8f + 0.1f);
+        if (c.input == 1)
+          p = tVector3(r.NextInt(1, 15) / 16.0f, r.NextInt(1, 15) / 16.0f,
+                       r.NextInt(1, 15) / 16.0f);
+        t.SetPrimitive(i, p, p, 1.0f);
+      }
+    }
+    bool ok = c.builder == 0   ? tKdTreeGeneratorSah::Generate(t, 64, 0, nullptr)
+              : c.builder == 1 ? tKdTreeGeneratorSah::Generate(t, 64, 8, nullptr)
+              : c.builder == 2 ? tKdTreeGeneratorSimple::Generate(t, 64, 8)
+                               : (t.Build(), true);
+    ASSERT_TRUE(ok) << c.name;
+    if (c.input < 2) {
+      EXPECT_LE(t.cellSlack, 1u) << c.name;  // a point reaches at most one step out of a cell
+    }
+    ExpectSameNeighbours(t, 3, c.name);
+  }
+}
+
 TEST(KdNearest, DuplicatesAcrossLeavesAndEdgeQueries) {
   tKdTree t;
   // One box across the split, so both leaves hold it.
@@ -228,6 +353,7 @@ TEST(KdNearest, DuplicatesAcrossLeavesAndEdgeQueries) {
   tVector3i mid = t.rootMax, midLo = t.rootMin;
   mid.x = midLo.x = 8000;
   t.SetChildren(root, t.AddLeaf(t.rootMin, mid, l0, 1), t.AddLeaf(midLo, t.rootMax, r0, 2));
+  EXPECT_EQ(t.cellSlack, tKdTree::kNoCellSlack);  // made by hand: only the plane test
   tArray<tKdNeighbour> res;
   t.FindNearest(res, 10, tVector3(0.3f, 0.25f, 0.25f));
   ASSERT_EQ(res.count, 3u);  // every reference, the shared box twice
