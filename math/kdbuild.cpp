@@ -1,6 +1,8 @@
 // The two kd-tree builders: surface-area heuristic over sorted split events, and the simple
 // longest-axis halving. Both work on the 14-bit grid and finish with the ropes.
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "math/kdtree.hpp"
 #include "system/log.hpp"
@@ -71,21 +73,45 @@ struct tDepthBlock {
   tSideLists left, right;
 };
 
-struct tKdSahWork {
-  tKdTree* tree;
+// What every thread of one surface-area build shares; read-only but for the counters.
+struct tKdSahShared {
+  const tKdTree* src;  // the primitives; the main thread writes the tree's node arrays
   tKdClipCallback clip;
   tU32 ct;  // traversal cost
   tU32 maxDepth;
   tU64 minPrims;
-  tSideLists newLeft, newRight;  // events of straddling primitives, per side
-  tArray<tKdEvent> scratch;
-  tArray<tU32> weights;   // quantised weight per primitive
-  tArray<tU32> leafList;  // primitives of the leaf being made
-  tArray<tU64> classes;   // 3 left only, 4 right only, 5 both
-  tDepthBlock* blocks;    // one per depth level
+  const tU32* weights;  // quantised weight per primitive
+  tU32 maxThreads;
+  // With more than one thread nothing is logged while building: a limit only stops the build
+  // (it is then redone on one thread, which logs what the single-threaded order meets) and the
+  // depth warnings are counted and written at the end.
+  bool quiet;
+  std::atomic<tU32> running;  // threads building a subtree now
+  std::atomic<tU32> depthWarnings;
 };
 
-enum : tU64 { kLeftOnly = 3, kRightOnly = 4, kBoth = 5 };
+// One thread's state: where its nodes go and its scratch. The main thread writes into the tree
+// itself, in the order of the single-threaded build; a subtree built on another thread goes to
+// a fragment of its own (a tree used only for its node arrays) that is appended when done.
+struct tKdSahWork {
+  tKdSahWork(tKdSahShared& shared, tKdTree& output, tU32 primCount)
+      : sh(&shared), out(&output), classes(primCount) {
+    blocks = new tDepthBlock[shared.maxDepth ? shared.maxDepth : 1];
+  }
+  ~tKdSahWork() { delete[] blocks; }
+  tKdSahWork(const tKdSahWork&) = delete;
+  tKdSahWork& operator=(const tKdSahWork&) = delete;
+
+  tKdSahShared* sh;
+  tKdTree* out;
+  tSideLists newLeft, newRight;  // events of straddling primitives, per side
+  tArray<tKdEvent> scratch[3];   // per axis, so the axes can be worked on at once
+  tArray<tU32> leafList;         // primitives of the leaf being made
+  tArray<tU8> classes;           // per primitive: 3 left only, 4 right only, 5 both
+  tDepthBlock* blocks;           // one per depth level
+};
+
+enum : tU8 { kLeftOnly = 3, kRightOnly = 4, kBoth = 5 };
 
 struct tSplit {
   tU64 best;
@@ -128,13 +154,13 @@ void FindBestSplit(const tArray<tKdEvent>& list, tU32 a, tU64 W, tU32 B, tU32 C,
 }
 
 // Events of the primitives with class `keep` from `from`, merged with the sorted `added`.
-void MergeEvents(const tArray<tKdEvent>& from, const tArray<tU64>& classes, tU64 keep,
+void MergeEvents(const tArray<tKdEvent>& from, const tArray<tU8>& classes, tU8 keep,
                  const tArray<tKdEvent>& added, tArray<tKdEvent>& out) {
   out.Resize(from.count + added.count);  // an upper bound; trimmed below
   tKdEvent* o = out.Data();
   const tKdEvent* f = from.Data();
   const tKdEvent* a = added.Data();
-  const tU64* cls = classes.Data();
+  const tU8* cls = classes.Data();
   tU32 i = 0, j = 0, n = 0;
   while (i < from.count) {
     tKdEvent e = f[i++];
@@ -146,39 +172,135 @@ void MergeEvents(const tArray<tKdEvent>& from, const tArray<tU64>& classes, tU64
   out.count = n;
 }
 
+// Events per list above which the three axes of one node are worked on by three threads.
+constexpr tU32 kParallelAxesEvents = 1u << 15;
+// Primitives in a subtree below which it is not worth a thread of its own.
+constexpr tU64 kForkPrims = 1024;
+
+// Runs f(0), f(1), f(2); on three threads when asked. Each axis touches only its own lists.
+template <class F>
+void ForEachAxis(bool parallel, F f) {
+  if (!parallel) {
+    for (tU32 a = 0; a < 3; a++) f(a);
+    return;
+  }
+  std::thread t1([&] { f(1); });
+  std::thread t2([&] { f(2); });
+  f(0);
+  t1.join();
+  t2.join();
+}
+
+bool TryTakeThread(tKdSahShared& sh) {
+  tU32 r = sh.running.load();
+  while (r < sh.maxThreads)
+    if (sh.running.compare_exchange_weak(r, r + 1)) return true;
+  return false;
+}
+
+// Node appends with AddLeaf's and AddInterior's limits, flagged without a log line when quiet.
+tU32 AddLeafTo(tKdSahWork& w, const tVector3i& lo, const tVector3i& hi, const tU32* list,
+               tU32 count) {
+  tKdTree& out = *w.out;
+  if (w.sh->quiet && (count > tKdTree::kMaxLeafPrims || out.nodes.count >= tKdTree::kMaxNodes ||
+                      out.leaves.count >= tKdTree::kMaxLeaves ||
+                      tU64(out.leafPrims.count) + count > tKdTree::kMaxLeafPrimEntries)) {
+    out.overflow = true;
+    return 0;
+  }
+  return out.AddLeaf(lo, hi, list, count);
+}
+
+tU32 AddInteriorTo(tKdSahWork& w, tU32 axis, tU32 split) {
+  tKdTree& out = *w.out;
+  if (w.sh->quiet && out.nodes.count >= tKdTree::kMaxNodes) {
+    out.overflow = true;
+    return 0;
+  }
+  return out.AddInterior(axis, split);
+}
+
+void DepthWarning(tKdSahShared& sh) {
+  if (sh.quiet)
+    sh.depthWarnings++;
+  else
+    LogMaxDepth();
+}
+
+// Appends a fragment's nodes, leaves and lists with their indices moved by what out already
+// holds; returns the index of its first node, 0 with the flag set when out would overflow.
+tU32 AppendFragment(tKdSahWork& w, const tKdTree& frag) {
+  tKdTree& out = *w.out;
+  const tU32 nodeBase = out.nodes.count, leafBase = out.leaves.count;
+  const tU32 listBase = out.leafPrims.count;
+  if (tU64(nodeBase) + frag.nodes.count > tKdTree::kMaxNodes ||
+      tU64(leafBase) + frag.leaves.count > tKdTree::kMaxLeaves ||
+      tU64(listBase) + frag.leafPrims.count > tKdTree::kMaxLeafPrimEntries) {
+    out.overflow = true;
+    return 0;
+  }
+  out.nodes.Resize(nodeBase + frag.nodes.count);
+  tKdNode* dst = out.nodes.Data() + nodeBase;
+  for (tU32 i = 0; i < frag.nodes.count; i++) {
+    const tKdNode n = frag.nodes[i];
+    if (tKdTree::IsLeaf(n)) {
+      dst[i] = tKdNode(1) | tKdNode(tKdTree::LeafCount(n)) << 1 |
+               tKdNode(tKdTree::LeafRecord(n) + leafBase) << 21 |
+               tKdNode(tKdTree::LeafFirst(n) + listBase) << 42;
+    } else {
+      dst[i] = (n & ((tKdNode(1) << 22) - 1)) | tKdNode(tKdTree::Left(n) + nodeBase) << 22 |
+               tKdNode(tKdTree::Right(n) + nodeBase) << 43;
+    }
+  }
+  out.leaves.Resize(leafBase + frag.leaves.count);
+  tMemCopy(out.leaves.Data() + leafBase, frag.leaves.Data(), frag.leaves.count * sizeof(tKdLeaf));
+  out.leafPrims.Resize(listBase + frag.leafPrims.count);
+  tMemCopy(out.leafPrims.Data() + listBase, frag.leafPrims.Data(),
+           frag.leafPrims.count * sizeof(tU32));
+  return nodeBase;
+}
+
 tU32 BuildSahNode(tKdSahWork& w, tU32 d, tVector3i lo, tVector3i hi, tU64 W, tU64 n,
                   tArray<tKdEvent>* lists) {
-  tKdTree& tree = *w.tree;
+  tKdSahShared& sh = *w.sh;
+  tKdTree& tree = *w.out;
   if (tree.overflow) return 0;
   tU32 index = tree.nodes.count;
-  if (d + 1 == w.maxDepth) LogMaxDepth();
+  if (d + 1 == sh.maxDepth) DepthWarning(sh);
+  const bool parallelAxes = sh.maxThreads >= 3 && lists[0].count >= kParallelAxesEvents;
 
   tSplit sp = {0, -1, 0, false};
   tU64 A = 0;
-  if (d < w.maxDepth && W > 0 && n > w.minPrims) {
+  if (d < sh.maxDepth && W > 0 && n > sh.minPrims) {
     tU64 e[3] = {tU64(hi.x - lo.x), tU64(hi.y - lo.y), tU64(hi.z - lo.z)};
     A = e[0] * e[1] + e[1] * e[2] + e[2] * e[0];
     sp.best = W * A;
-    for (tU32 a = 0; a < 3; a++) {
-      if (e[a] == 0 || lists[a].count == 0) continue;
+    // Each axis from the same start; taking an axis only when strictly better than the ones
+    // before picks the split the axes in turn would.
+    tSplit axisSplit[3];
+    ForEachAxis(parallelAxes, [&](tU32 a) {
+      axisSplit[a] = sp;
+      if (e[a] == 0 || lists[a].count == 0) return;
       tU32 e1 = tU32(e[(a + 1) % 3]), e2 = tU32(e[(a + 2) % 3]);
       tU32 B = e1 + e2;
       tU32 C = e1 * e2 - B * tU32(lo[a]);
       tU32 D = e1 * e2 + B * tU32(hi[a]);
-      FindBestSplit(lists[a], a, W, B, C, D, sp);
-    }
-    if (sp.axis >= 0 && tU64(w.ct) * A + sp.best >= W * A) sp.axis = -1;
+      FindBestSplit(lists[a], a, W, B, C, D, axisSplit[a]);
+    });
+    for (tU32 a = 0; a < 3; a++)
+      if (axisSplit[a].axis >= 0 && axisSplit[a].best < sp.best) sp = axisSplit[a];
+    if (sp.axis >= 0 && tU64(sh.ct) * A + sp.best >= W * A) sp.axis = -1;
   }
 
   if (sp.axis < 0) {
     w.leafList.Clear();
     for (tKdEvent e : lists[0])
       if (EvType(e) != kEnd) w.leafList.Append(EvPrim(e));
-    return tree.AddLeaf(lo, hi, w.leafList.Data(), w.leafList.count) == index ? index : 0;
+    return AddLeafTo(w, lo, hi, w.leafList.Data(), w.leafList.count) == index ? index : 0;
   }
 
   const tU32 a = tU32(sp.axis), s = sp.pos;
-  tree.AddInterior(a, s);
+  AddInteriorTo(w, a, s);
   if (tree.overflow) return 0;
 
   // Classify every primitive by its start or planar event on the split axis.
@@ -187,13 +309,13 @@ tU32 BuildSahNode(tKdSahWork& w, tU32 d, tVector3i lo, tVector3i hi, tU64 W, tU6
   for (tKdEvent e : lists[a]) {
     if (EvType(e) == kEnd) continue;
     tU32 prim = EvPrim(e);
-    tU64 c = EvKeyA(e) <= T ? kLeftOnly : (EvKeyB(e) < T ? kBoth : kRightOnly);
+    tU8 c = EvKeyA(e) <= T ? kLeftOnly : (EvKeyB(e) < T ? kBoth : kRightOnly);
     w.classes[prim] = c;
     if (c == kLeftOnly) {
-      WL += w.weights[prim];
+      WL += sh.weights[prim];
       NLc++;
     } else if (c == kRightOnly) {
-      WR += w.weights[prim];
+      WR += sh.weights[prim];
       NRc++;
     }
   }
@@ -206,8 +328,8 @@ tU32 BuildSahNode(tKdSahWork& w, tU32 d, tVector3i lo, tVector3i hi, tU64 W, tU6
     if (EvType(e) == kEnd) continue;
     tU32 prim = EvPrim(e);
     if (w.classes[prim] != kBoth) continue;
-    const tKdPrimitive& pr = tree.prims[prim];
-    tU32 wt = w.weights[prim];
+    const tKdPrimitive& pr = sh.src->prims[prim];
+    tU32 wt = sh.weights[prim];
     for (tU32 side = 0; side < 2; side++) {
       tU32 blo[3], bhi[3];
       for (tU32 b = 0; b < 3; b++) {
@@ -220,12 +342,12 @@ tU32 BuildSahNode(tKdSahWork& w, tU32 d, tVector3i lo, tVector3i hi, tU64 W, tU6
       } else {
         if (blo[a] < s) blo[a] = s;
       }
-      if (w.clip) {
+      if (sh.clip) {
         tVector3 cl(tKdGridToUnit(tI32(blo[0])), tKdGridToUnit(tI32(blo[1])),
                     tKdGridToUnit(tI32(blo[2])));
         tVector3 ch(tKdGridToUnit(tI32(bhi[0])), tKdGridToUnit(tI32(bhi[1])),
                     tKdGridToUnit(tI32(bhi[2])));
-        if (!w.clip(tree, prim, cl, ch)) continue;
+        if (!sh.clip(*sh.src, prim, cl, ch)) continue;
         const tF32 l3[3] = {cl.x, cl.y, cl.z}, h3[3] = {ch.x, ch.y, ch.z};
         for (tU32 b = 0; b < 3; b++) {
           blo[b] = tKdQuantizeLower(l3[b]);
@@ -246,16 +368,37 @@ tU32 BuildSahNode(tKdSahWork& w, tU32 d, tVector3i lo, tVector3i hi, tU64 W, tU6
   }
 
   tDepthBlock& blk = w.blocks[d];
-  for (tU32 b = 0; b < 3; b++) {
-    SortEvents(w.newLeft.axis[b], w.scratch);
-    SortEvents(w.newRight.axis[b], w.scratch);
+  ForEachAxis(parallelAxes, [&](tU32 b) {
+    SortEvents(w.newLeft.axis[b], w.scratch[b]);
+    SortEvents(w.newRight.axis[b], w.scratch[b]);
     MergeEvents(lists[b], w.classes, kLeftOnly, w.newLeft.axis[b], blk.left.axis[b]);
     MergeEvents(lists[b], w.classes, kRightOnly, w.newRight.axis[b], blk.right.axis[b]);
-  }
+  });
 
   tVector3i leftHi = hi, rightLo = lo;
   leftHi[a] = tI32(s);
   rightLo[a] = tI32(s);
+  // The subtrees are independent: the right one may be built on another thread into a
+  // fragment while this thread writes the left one in place; the fragment then follows it,
+  // exactly where the single-threaded build would have written the same nodes.
+  if (NLc >= kForkPrims && NRc >= kForkPrims && TryTakeThread(sh)) {
+    tKdTree fragment;
+    std::thread worker([&] {
+      tKdSahWork aside(sh, fragment, w.classes.count);
+      BuildSahNode(aside, d + 1, rightLo, hi, WR, NRc, blk.right.axis);
+      sh.running--;
+    });
+    const tU32 left = BuildSahNode(w, d + 1, lo, leftHi, WL, NLc, blk.left.axis);
+    sh.running--;  // waiting frees this thread's place for another subtree
+    worker.join();
+    sh.running++;
+    if (fragment.overflow) tree.overflow = true;
+    if (tree.overflow) return 0;
+    const tU32 right = AppendFragment(w, fragment);
+    if (tree.overflow) return 0;
+    tree.SetChildren(index, left, right);
+    return index;
+  }
   tU32 left = BuildSahNode(w, d + 1, lo, leftHi, WL, NLc, blk.left.axis);
   tU32 right = BuildSahNode(w, d + 1, rightLo, hi, WR, NRc, blk.right.axis);
   if (tree.overflow) return 0;
@@ -329,47 +472,73 @@ void BuildSimpleNode(tKdSimpleWork& w, tU32 d, tVector3i lo, tVector3i hi, const
 
 }  // namespace
 
-bool tKdTreeGeneratorSah::Generate(tKdTree& tree, tU32 maxDepth, tU64 minPrims,
-                                   tKdClipCallback clip) {
-  ClearTree(tree);
-  tree.overflow = false;
-  if (tree.primCount > (1u << 20))
-    return RefuseBuild(tree, "more primitives than the 20-bit event numbers hold");
-  if (maxDepth > tKdTree::kMaxDepth) return RefuseBuild(tree, "maximum depth above 255");
-  const tU32 n = tree.primCount;
+namespace {
 
-  tKdSahWork w;
-  w.tree = &tree;
-  w.clip = clip;
-  w.maxDepth = maxDepth;
-  w.minPrims = minPrims;
-  tDepthBlock* blocks = new tDepthBlock[maxDepth ? maxDepth : 1];
-  w.blocks = blocks;
+// One surface-area build over the filled tree on up to `threads` threads; returns the number of
+// depth warnings a quiet (multi-threaded) build held back.
+tU32 RunSahBuild(tKdTree& tree, tU32 maxDepth, tU64 minPrims, tKdClipCallback clip, tU32 threads) {
+  const tU32 n = tree.primCount;
+  tKdSahShared sh;
+  sh.src = &tree;
+  sh.clip = clip;
+  sh.maxDepth = maxDepth;
+  sh.minPrims = minPrims;
+  sh.maxThreads = threads;
+  sh.quiet = threads > 1;
+  sh.running = 1;
+  sh.depthWarnings = 0;
 
   tF32 maxW = 1.0f;
   for (tU32 i = 0; i < n; i++)
     if (tree.prims[i].weight > maxW) maxW = tree.prims[i].weight;
   tF32 scale = 255.0f / maxW;
-  w.ct = tU32(scale);
-  w.weights.Resize(n);
-  w.classes.Resize(n);
+  sh.ct = tU32(scale);
+  tArray<tU32> weights(n);
   tU64 W = 0;
   for (tU32 i = 0; i < n; i++) {
     tF32 sw = scale * tree.prims[i].weight;
     tI32 q = sw >= 255.0f ? 255 : (sw >= 1.0f ? tI32(sw) : 1);  // NaN and negatives give 1
-    w.weights[i] = tU32(q);
+    weights[i] = tU32(q);
     W += tU32(q);
   }
+  sh.weights = weights.Data();
 
+  tKdSahWork w(sh, tree, n);
   tArray<tKdEvent> root[3];
-  for (tU32 a = 0; a < 3; a++) root[a].Reserve(2 * n);
-  for (tU32 i = 0; i < n; i++)
-    for (tU32 a = 0; a < 3; a++)
-      AppendEvents(root[a], i, w.weights[i], tree.prims[i].Lo(a), tree.prims[i].Hi(a));
-  for (tU32 a = 0; a < 3; a++) SortEvents(root[a], w.scratch);
+  ForEachAxis(threads >= 3 && 2 * tU64(n) >= kParallelAxesEvents, [&](tU32 a) {
+    root[a].Reserve(2 * n);
+    for (tU32 i = 0; i < n; i++)
+      AppendEvents(root[a], i, weights[i], tree.prims[i].Lo(a), tree.prims[i].Hi(a));
+    SortEvents(root[a], w.scratch[a]);
+  });
 
   BuildSahNode(w, 0, tree.rootMin, tree.rootMax, W, n, root);
-  delete[] blocks;
+  return sh.depthWarnings;
+}
+
+}  // namespace
+
+bool tKdTreeGeneratorSah::Generate(tKdTree& tree, tU32 maxDepth, tU64 minPrims,
+                                   tKdClipCallback clip, tU32 threads) {
+  ClearTree(tree);
+  tree.overflow = false;
+  if (tree.primCount > (1u << 20))
+    return RefuseBuild(tree, "more primitives than the 20-bit event numbers hold");
+  if (maxDepth > tKdTree::kMaxDepth) return RefuseBuild(tree, "maximum depth above 255");
+  if (threads == 0) threads = std::thread::hardware_concurrency();
+  if (threads == 0) threads = 1;
+
+  tU32 warnings = RunSahBuild(tree, maxDepth, minPrims, clip, threads);
+  if (threads > 1) {
+    if (tree.overflow) {
+      // Redone on one thread, which logs the warnings and the limit in the order met.
+      ClearTree(tree);
+      tree.overflow = false;
+      RunSahBuild(tree, maxDepth, minPrims, clip, 1);
+    } else {
+      for (tU32 i = 0; i < warnings; i++) LogMaxDepth();
+    }
+  }
   return FinishBuild(tree);
 }
 

@@ -11,7 +11,8 @@
 // Limits of the encodings: 1,048,575 primitives per leaf, 2,097,151 nodes and leaves,
 // 4,194,303 leafPrims entries. AddLeaf and the builders check them: a build that would exceed
 // one logs, empties the tree and reports failure instead of writing corrupt words.
-// One thread at a time; nothing is locked.
+// One thread at a time; nothing is locked (the surface-area builder's own threads only read
+// the primitives and write the nodes in turn).
 
 #include "math/math.hpp"
 #include "system/array.hpp"
@@ -111,14 +112,18 @@ extern tKdTree g_kdBuildTree;
 
 // Clip callback of the surface-area builder: shrinks [lo, hi] (unit-cube coordinates) to the
 // part of the primitive inside it and returns true, or returns false when none is inside.
+// Reads only the tree and its own constant data: a build calls it from several threads.
 typedef bool (*tKdClipCallback)(const tKdTree& tree, tU32 prim, tVector3& lo, tVector3& hi);
 
 class tKdTreeGeneratorSah {
  public:
   // Surface-area heuristic build over the filled tree; false (tree emptied, logged) when the
   // primitive count exceeds the 20-bit event numbers, maxDepth exceeds kMaxDepth, or an
-  // encoding limit would be exceeded.
-  static bool Generate(tKdTree& tree, tU32 maxDepth, tU64 minPrims, tKdClipCallback clip);
+  // encoding limit would be exceeded. Subtrees are built on up to `threads` threads (0: one
+  // per core); the tree and the log are the same for every thread count. The clip callback is
+  // then called from several threads at once.
+  static bool Generate(tKdTree& tree, tU32 maxDepth, tU64 minPrims, tKdClipCallback clip,
+                       tU32 threads = 0);
 };
 
 class tKdTreeGeneratorSimple {

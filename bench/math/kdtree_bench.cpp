@@ -1,6 +1,7 @@
 // kd-tree figures: the surface-area build over triangles of a generated mesh and of random
-// triangles, side by side with a library BVH build of the same triangles (one thread each),
-// and nearest-neighbour queries against a library kd-tree over the same points.
+// triangles, side by side with a library BVH build of the same triangles (on one thread and on
+// all cores, wall-clock time), and nearest-neighbour queries against a library kd-tree over the
+// same points.
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
@@ -9,6 +10,7 @@
 #include <map>
 #include <nanoflann.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/bench_support.hpp"
@@ -127,7 +129,8 @@ void BM_KdSahBuild(benchmark::State& state) {
   tKdTree tree;
   for (auto _ : state) {
     FillTree(tree, tris);
-    if (!tKdTreeGeneratorSah::Generate(tree, 64, tU64(state.range(2)), nullptr))
+    if (!tKdTreeGeneratorSah::Generate(tree, 64, tU64(state.range(2)), nullptr,
+                                       tU32(state.range(3))))
       state.SkipWithError("build refused: the tree exceeds the node encoding");
   }
   state.counters["Mprims/s"] = benchmark::Counter(
@@ -158,7 +161,7 @@ void* CreateLeaf(RTCThreadLocalAllocator alloc, const RTCBuildPrimitive* prims, 
 
 void BM_LibraryBvhBuild(benchmark::State& state) {
   const std::vector<Tri>& tris = Input(int(state.range(1)), size_t(state.range(0)));
-  RTCDevice device = rtcNewDevice("threads=1");
+  RTCDevice device = rtcNewDevice(state.range(2) == 1 ? "threads=1" : "threads=0");
   std::vector<RTCBuildPrimitive> prims(tris.size());
   for (auto _ : state) {
     for (size_t i = 0; i < tris.size(); i++) {
@@ -249,15 +252,17 @@ void BM_LibraryNearest(benchmark::State& state) {
 
 }  // namespace
 
-// Arguments: triangle count, input (0 generated torus mesh, 1 random triangles), and for our
-// build the minimum primitive count of a split (0 as the ray tracer's mesh trees, 8 as a leaf
-// size like the library's).
+// Arguments: triangle count, input (0 generated torus mesh, 1 random triangles), for our build
+// the minimum primitive count of a split (0 as the ray tracer's mesh trees, 8 as a leaf size
+// like the library's), and last the threads (1, or 0 for one per core).
 BENCHMARK(BM_KdSahBuild)
-    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}, {0, 8}})
-    ->Unit(benchmark::kMillisecond);
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}, {0, 8}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_LibraryBvhBuild)
-    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_KdNearest)->Arg(1)->Arg(8);
 BENCHMARK(BM_LibraryNearest)->Arg(1)->Arg(8);
 
@@ -279,15 +284,26 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 };
 
-// The library run measuring the same input as one of ours.
+// The library run measuring the same input as one of ours: the same triangles and threads.
 std::string Counterpart(const std::string& name) {
   const std::string build = "BM_KdSahBuild", near = "BM_KdNearest";
   if (name.rfind(build, 0) == 0) {
-    std::string args = name.substr(build.size());
-    return "BM_LibraryBvhBuild" + args.substr(0, args.rfind('/'));
+    std::string args = name.substr(build.size());  // /count/input/minPrims/threads/real_time
+    size_t threads = args.rfind('/', args.rfind('/') - 1);
+    size_t minPrims = args.rfind('/', threads - 1);
+    return "BM_LibraryBvhBuild" + args.substr(0, minPrims) + args.substr(threads);
   }
   if (name.rfind(near, 0) == 0) return "BM_LibraryNearest" + name.substr(near.size());
   return std::string();
+}
+
+// Our single-threaded run of the same build, for the speed-up of one on all cores.
+std::string SingleThreaded(const std::string& name) {
+  const std::string allCores = "/0/real_time";
+  if (name.rfind("BM_KdSahBuild", 0) != 0 || name.size() < allCores.size() ||
+      name.compare(name.size() - allCores.size(), allCores.size(), allCores) != 0)
+    return std::string();
+  return name.substr(0, name.size() - allCores.size()) + "/1/real_time";
 }
 }  // namespace
 
@@ -300,8 +316,15 @@ int main(int argc, char** argv) {
   for (auto& [name, ours] : reporter.rate) {
     std::string other = Counterpart(name);
     if (other.empty() || !reporter.rate.count(other)) continue;
-    std::printf("  %-32s %12.4g vs %12.4g  ratio %.2f\n", name.c_str(), ours, reporter.rate[other],
+    std::printf("  %-44s %12.4g vs %12.4g  ratio %.2f\n", name.c_str(), ours, reporter.rate[other],
                 ours / reporter.rate[other]);
+  }
+  std::printf("\nour build on all cores (%u) against ours on one (rate ratio):\n",
+              std::thread::hardware_concurrency());
+  for (auto& [name, ours] : reporter.rate) {
+    std::string single = SingleThreaded(name);
+    if (single.empty() || !reporter.rate.count(single)) continue;
+    std::printf("  %-44s speed-up %.2f\n", name.c_str(), ours / reporter.rate[single]);
   }
   return 0;
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -428,6 +430,117 @@ TEST(KdSah, ClipCallbackDropsASide) {
   for (tU32 k = 0; k < t.leafPrims.count; k++) withClip += t.leafPrims[k] == 40;
   EXPECT_GE(withoutClip, 2);
   EXPECT_EQ(withClip, 1);
+}
+
+// Triangles' boxes: a closed sphere mesh (many shared edges, long thin triangles near the
+// poles) or a soup of small random triangles.
+void TriangleBoxes(tKdTree& t, tU32 n, bool sphere, tU32 seed) {
+  tRandom r(seed);
+  t.Reset(n);
+  const tU32 rings = tU32(std::sqrt(n / 2.0)) + 2;
+  for (tU32 i = 0; i < n; i++) {
+    tVector3 c[3];
+    if (sphere) {
+      const tU32 quad = i / 2, ring = quad / rings, seg = quad % rings;
+      auto at = [&](tU32 a, tU32 b) {
+        const float th = 3.14159265f * float(a) / float(rings), ph = 6.2831853f * float(b) / rings;
+        return tVector3(0.5f + 0.45f * std::sin(th) * std::cos(ph), 0.5f + 0.45f * std::cos(th),
+                        0.5f + 0.45f * std::sin(th) * std::sin(ph));
+      };
+      c[0] = at(ring, seg);
+      c[1] = i % 2 ? at(ring + 1, seg + 1) : at(ring + 1, seg);
+      c[2] = i % 2 ? at(ring, seg + 1) : at(ring + 1, seg + 1);
+    } else {
+      tVector3 m(r.NextFloat() * 0.96f + 0.02f, r.NextFloat() * 0.96f + 0.02f,
+                 r.NextFloat() * 0.96f + 0.02f);
+      for (tVector3& v : c)
+        v = tVector3(m.x + r.NextFloat(-0.02f, 0.02f), m.y + r.NextFloat(-0.02f, 0.02f),
+                     m.z + r.NextFloat(-0.02f, 0.02f));
+    }
+    tVector3 lo(std::min({c[0].x, c[1].x, c[2].x}), std::min({c[0].y, c[1].y, c[2].y}),
+                std::min({c[0].z, c[1].z, c[2].z}));
+    tVector3 hi(std::max({c[0].x, c[1].x, c[2].x}), std::max({c[0].y, c[1].y, c[2].y}),
+                std::max({c[0].z, c[1].z, c[2].z}));
+    t.SetPrimitive(i, lo, hi, 0.5f + r.NextFloat());
+  }
+}
+
+// Shrinks every clipped copy to its lower half along x and drops those starting past 0.9: a
+// callback that changes the events, so the threads' copies of them must agree too.
+bool ClipHalfX(const tKdTree&, tU32, tVector3& lo, tVector3& hi) {
+  if (lo.x > 0.9f) return false;
+  hi.x = lo.x + (hi.x - lo.x) * 0.5f;
+  return true;
+}
+
+template <class T>
+bool SameBytes(const tArray<T>& a, const tArray<T>& b) {
+  return a.count == b.count &&
+         (a.count == 0 || std::memcmp(a.Data(), b.Data(), a.count * sizeof(T)) == 0);
+}
+
+TEST(KdSah, EveryThreadCountBuildsTheSameTreeAndLog) {
+  struct Case {
+    const char* name;
+    int input;  // 0 sphere mesh, 1 triangle soup, 2 random boxes
+    tU32 count, maxDepth;
+    tU64 minPrims;
+    tKdClipCallback clip;
+  };
+  const Case cases[] = {
+      // 20,000 primitives are enough for the axes of the top nodes to run on threads too.
+      {"sphere", 0, 20000, 64, 0, nullptr},     {"soup", 1, 20000, 64, 0, nullptr},
+      {"soup min 8", 1, 10000, 64, 8, nullptr}, {"boxes clipped", 2, 8000, 64, 0, &ClipHalfX},
+      {"soup shallow", 1, 8000, 9, 0, nullptr},  // many depth warnings
+  };
+  for (const Case& c : cases) {
+    tKdTree one, many;
+    for (tKdTree* t : {&one, &many}) {
+      if (c.input == 2)
+        RandomBoxes(*t, c.count, 8, 0.05f);
+      else
+        TriangleBoxes(*t, c.count, c.input == 0, 4);
+    }
+    std::vector<std::string> oneLog;
+    {
+      tLogCapture log;
+      ASSERT_TRUE(tKdTreeGeneratorSah::Generate(one, c.maxDepth, c.minPrims, c.clip, 1)) << c.name;
+      oneLog = log.lines;
+    }
+    EXPECT_GT(one.nodes.count, 1000u) << c.name;
+    for (tU32 threads : {2u, 3u, 8u, 0u}) {
+      tLogCapture log;
+      ASSERT_TRUE(tKdTreeGeneratorSah::Generate(many, c.maxDepth, c.minPrims, c.clip, threads))
+          << c.name;
+      EXPECT_TRUE(SameBytes(one.nodes, many.nodes)) << c.name << " threads " << threads;
+      EXPECT_TRUE(SameBytes(one.leaves, many.leaves)) << c.name << " threads " << threads;
+      EXPECT_TRUE(SameBytes(one.leafPrims, many.leafPrims)) << c.name << " threads " << threads;
+      EXPECT_EQ(log.lines, oneLog) << c.name << " threads " << threads;
+    }
+    if (c.maxDepth < 64) {
+      EXPECT_GT(oneLog.size(), 10u) << c.name;
+    }
+  }
+}
+
+// A limit met while building on several threads logs exactly what one thread logs, once.
+TEST(KdSah, LimitOnSeveralThreadsLogsAsOneThread) {
+  tKdTree t;
+  const tU32 n = 1u << 20;  // one leaf of them all is one more than a leaf holds
+  t.Reset(n);
+  for (tU32 i = 0; i < n; i++)
+    t.SetPrimitive(i, tVector3(0.5f, 0.5f, 0.5f), tVector3(0.5f, 0.5f, 0.5f), 1);
+  std::vector<std::string> oneLog;
+  {
+    tLogCapture log;
+    EXPECT_FALSE(tKdTreeGeneratorSah::Generate(t, 64, 0, nullptr, 1));
+    oneLog = log.lines;
+  }
+  ASSERT_EQ(oneLog.size(), 1u);
+  tLogCapture log;
+  EXPECT_FALSE(tKdTreeGeneratorSah::Generate(t, 64, 0, nullptr, 8));
+  EXPECT_EQ(log.lines, oneLog);
+  EXPECT_EQ(t.nodes.count, 0u);
 }
 
 TEST(KdBuilders, MaxDepthWarningAndLimits) {
