@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.hpp"
 #include "modules/city/buildinggen/buildinggrammar.hpp"
 #include "system/random.hpp"
 
@@ -138,4 +139,4 @@ BENCHMARK(BM_OcclusionInsertAndQuery)->Arg(100000)->Iterations(2)->Unit(benchmar
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TAVRIN_BENCHMARK_MAIN()
