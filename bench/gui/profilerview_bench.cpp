@@ -1,12 +1,11 @@
 // The profiler view's drawing: one paint of two threads with 512 zones each (the most a frame
 // holds), nested up to four levels, into an image the size of a docked view and into one
-// holding the whole picture. Goal: a paint under 2 ms ("ms" against "goal_ms").
+// holding the whole picture. Goal: a paint under 2 ms of CPU time ("ms" against "goal_ms").
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -60,13 +59,13 @@ void BM_ProfilerPaint(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     image.fill(Qt::black);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = tBenchThreadCpuSeconds();
     QPainter painter(&image);
     painter.setPen(Qt::white);
     benchmark::DoNotOptimize(
         tProfilerWidget::Paint(painter, image.width(), &threads, scratch, image.rect()));
     painter.end();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += tBenchThreadCpuSeconds() - start;
   }
   state.SetLabel(whole ? "whole picture" : "1000 x 800 view");
   state.counters["ms"] = state.iterations() ? seconds * 1000.0 / double(state.iterations()) : 0.0;

@@ -1,5 +1,7 @@
 #include "bench/support/bench_support.hpp"
 
+#include <time.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -46,6 +48,12 @@ const char* tBenchBuildDescription() {
 }
 
 bool tBenchBuildFitForFigures() { return kOptimised && !kSanitized; }
+
+double tBenchThreadCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 bool tBenchInit(int* argc, char** argv) {
   bool anyBuild = false;

@@ -12,6 +12,10 @@ constexpr int tBenchRefusedExitCode = 2;
 // The whole main of a benchmark without its own reporter.
 int tBenchMain(int argc, char** argv);
 
+// CPU time of the calling thread in seconds: figures that a busy machine's waiting does not
+// inflate.
+double tBenchThreadCpuSeconds();
+
 // The build as one line, e.g. "Release, optimised, link-time optimisation, debug info".
 const char* tBenchBuildDescription();
 // Whether figures from this build are comparable: optimised and without sanitizers.

@@ -1,9 +1,7 @@
 // Instrument effects: one 512-frame stereo block through one instance, as a share of the
-// block's 11.61 ms of audio on one core. The goal: ten slots of the heaviest type together
-// under 5 % of one core ("ten_slots_%" against "goal_%").
+// block's 11.61 ms of audio on one core (CPU time of the thread). The goal: ten slots of the
+// heaviest type together under 5 % of one core ("ten_slots_%" against "goal_%").
 #include <benchmark/benchmark.h>
-
-#include <chrono>
 
 #include "bench/support/bench_support.hpp"
 #include "synth/wleffect.hpp"
@@ -29,7 +27,7 @@ void BM_EffectBlock(benchmark::State& state) {
     for (tF32& x : channel) x = random.NextFloat(-0.5f, 0.5f);
   tF32 left[kWlBlockFrames], right[kWlBlockFrames];
   tWlSetRenderFloatMode();
-  const auto start = std::chrono::steady_clock::now();
+  const double start = tBenchThreadCpuSeconds();
   for (auto _ : state) {
     // Fresh input every block (about 0.1 us of the figure), so saturating types keep working.
     for (tU32 i = 0; i < kWlBlockFrames; i++) left[i] = noise[0][i], right[i] = noise[1][i];
@@ -37,8 +35,7 @@ void BM_EffectBlock(benchmark::State& state) {
     benchmark::DoNotOptimize(left);
     benchmark::DoNotOptimize(right);
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = tBenchThreadCpuSeconds() - start;
   tWlEffectDestroy(type, effect);
   state.SetLabel(kNames[type]);
   // Share of one core: seconds per block over the block's seconds of audio, in percent.
