@@ -16,8 +16,10 @@ class tFakeProfilerThread : public tIProfilerThread {
   }
 
   // Appends a closed zone from start to end ticks inside the entry at index parent (-1: the
-  // root); the parent's self time shrinks by the zone's total. Returns its index.
+  // root); the parent's self time shrinks by the zone's total. Returns its index. A full frame
+  // (tPROFILER_FRAME_ENTRIES zones) takes no more: the last index is returned again.
   tU32 Add(const tProfilerZone* zone, tU64 start, tU64 end, int parent = -1) {
+    if (frame.entryCount >= tPROFILER_FRAME_ENTRIES) return tPROFILER_FRAME_ENTRIES - 1;
     tProfilerEntry& e = frame.entries[frame.entryCount];
     e.zone = zone;
     e.start = start;
