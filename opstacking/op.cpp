@@ -139,6 +139,7 @@ tOp::tOp(const tOpDescriptor* d)
       walkLow(0),
       budgetEntry(0),
       budgetStamp(0),
+      budgetSizeStale(1),
       sequencerWindow(IsOpSequencerWindow(d) ? 1 : 0) {
   tMemSet(params, 0, sizeof(params));
   // Most operators have one or two connections: small list blocks keep a large document's

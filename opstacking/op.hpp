@@ -196,9 +196,11 @@ class tOp {
   tU32 walkLow;    // cycle search: lowest discovery index reachable
 
   // Memory budget bookkeeping (opbudget.cpp): the index + 1 of the operator's entry in its
-  // class's budget (0: not counted) and when it was last touched (larger is more recent).
+  // class's budget (0: not counted), when it was last touched (larger is more recent), and
+  // whether Execute ran since the last touch (the counted size may be out of date).
   tU32 budgetEntry;
   tU64 budgetStamp;
+  tU8 budgetSizeStale;
   // The descriptor opens a sequencer time window (IsOpSequencerWindow), asked once.
   tU8 sequencerWindow;
 };

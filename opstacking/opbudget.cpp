@@ -85,6 +85,7 @@ void tOpBudget::Touch(tOp* op) {
   r->used = r->used + size - e.size;
   e.size = size;
   op->budgetStamp = ++touchClock;
+  op->budgetSizeStale = 0;
   UpdateEnforceNeeded();
 }
 

@@ -27,12 +27,12 @@ class tOpBudget {
   // Records op as most recently used with its current result size. Nothing when its own
   // output type has no budget; an operator without a result counts 0 bytes.
   static void Touch(tOp* op);
-  // Touch for an operator that was not executed since its last touch: a counted operator only
-  // gets the new stamp, as a result's size changes only when its exec function runs. While a
-  // budget counts structure operators (type Any), which count the result they resolve to and
-  // release it too, every touch reads the size.
-  static void TouchUnchanged(tOp* op) {
-    if (op->budgetEntry && !structureBudget) {
+  // Touch as processing does it: a counted operator that was not executed since its last touch
+  // only gets the new stamp, as a result's size changes only when its exec function runs.
+  // While a budget counts structure operators (type Any), which count the result they resolve
+  // to and release it too, every touch reads the size.
+  static void TouchProcessed(tOp* op) {
+    if (op->budgetEntry && !op->budgetSizeStale && !structureBudget) {
       op->budgetStamp = ++touchClock;
     } else {
       Touch(op);

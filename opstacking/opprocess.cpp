@@ -177,7 +177,6 @@ bool RunScript(tOp* o, tF32 time, tF32 instance, bool decidesUsesTime) {
 // budgets. Only an executed operator can have changed its result's size, and the budgets can
 // only release something while a class is over budget or warned.
 void FinishOp(tUpdate& u, tOp* o, tF32 time) {
-  bool executed = false;
   if (o->usesTime || o->changed) {
     if (RunScript(o, time, 0.0f, true) && !o->changed) o->SetChanged(false);
     if (o->changed) {
@@ -187,17 +186,12 @@ void FinishOp(tUpdate& u, tOp* o, tF32 time) {
         o->Execute();
       }
       u.result = 1;
-      executed = true;
     }
   }
   o->inUpdate = kInUpdateReached;
   u.done++;
   if (u.callback && !u.callback(u.done, u.list.count, u.user)) u.result = 0;
-  if (executed) {
-    tOpBudget::Touch(o);
-  } else {
-    tOpBudget::TouchUnchanged(o);
-  }
+  tOpBudget::TouchProcessed(o);
   if (tOpBudget::IsEnforceNeeded()) tOpBudget::Enforce();
 }
 
@@ -360,6 +354,7 @@ void tOp::Execute() {
   if (!ci) return;
   CallWithArgArray(*ci, descriptor->execFunc, slots, n);
   if (result) result->op = this;
+  budgetSizeStale = 1;
 }
 
 bool tOp::ExecGizmo(tOpGizmoContext* context) {

@@ -129,8 +129,9 @@ TEST_F(BudgetTest, DeletingAnOperatorForgetsItsBytesAndModelsAreNeverCounted) {
 }
 
 // Updates that execute nothing still keep the books: an excess left by an earlier update is
-// released by the next one, and budgets made again after FreeAll count the operators afresh.
-TEST_F(BudgetTest, UpdatesWithoutExecutionStillEnforceAndCountAfterFreeAll) {
+// released by the next one, budgets made again after FreeAll count the operators afresh, and
+// an execution outside an update is recounted.
+TEST_F(BudgetTest, UpdatesWithoutExecutionStillEnforceAndRecount) {
   tOp* a = Place(kSizedBitmap, 0, 0);
   tOp* b = Place(kSizedBitmap, 4, 0);
   tOp* c = Place(kSizedBitmap, 8, 0);
@@ -156,6 +157,12 @@ TEST_F(BudgetTest, UpdatesWithoutExecutionStillEnforceAndCountAfterFreeAll) {
   EXPECT_EQ(a->Process(0, nullptr, nullptr), 2);
   EXPECT_EQ(Bitmaps()->used, 4 * kMB);
   EXPECT_EQ(Entries(Bitmaps()), std::vector<tOp*>{a});
+
+  // An execution outside an update changes the size the next update counts.
+  *a->GetIntAnim(0) = tI32(kMB);
+  a->Execute();
+  EXPECT_EQ(a->Process(0, nullptr, nullptr), 2);
+  EXPECT_EQ(Bitmaps()->used, 1 * kMB);
 }
 
 // Random touches, removals and releases of many operators against a plain most-recently-used
