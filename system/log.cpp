@@ -12,6 +12,7 @@ struct tLogState {
   tLogHandler handler = nullptr;
   void* context = nullptr;
   unsigned handlerThread = 0;
+  tLogWakeup wakeup = nullptr;
   std::vector<std::string> pending;  // lines from other threads, for the handler
 };
 
@@ -41,19 +42,37 @@ void tSetLogHandler(tLogHandler handler, void* context) {
   if (!handler) s.pending.clear();
 }
 
+tLogHandler tGetLogHandler(void** context) {
+  tLogState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  if (context) *context = s.context;
+  return s.handler;
+}
+
+void tSetLogWakeup(tLogWakeup wakeup) {
+  tLogState& s = State();
+  std::lock_guard<std::mutex> g(s.lock);
+  s.wakeup = wakeup;
+}
+
 void tWriteLog(const char* text) {
   if (!text) text = "";
   tLogState& s = State();
   tLogHandler h;
   void* ctx;
   bool onHandlerThread;
+  tLogWakeup wakeup = nullptr;
   {
     std::lock_guard<std::mutex> g(s.lock);
     h = s.handler;
     ctx = s.context;
     onHandlerThread = h && s.handlerThread == tOs::CurrentThreadId();
-    if (h && !onHandlerThread) s.pending.emplace_back(text);
+    if (h && !onHandlerThread) {
+      if (s.pending.empty()) wakeup = s.wakeup;
+      s.pending.emplace_back(text);
+    }
   }
+  if (wakeup) wakeup();
   if (onHandlerThread) {
     DeliverPending(h, ctx);
     h(text, ctx);

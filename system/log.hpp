@@ -8,6 +8,15 @@ typedef void (*tLogHandler)(const char* text, void* context);
 // threads go to the debugger output at once and reach the handler at that thread's next
 // tWriteLog or tFlushLog.
 void tSetLogHandler(tLogHandler handler, void* context);
+// The installed handler and its context (null, null when none).
+tLogHandler tGetLogHandler(void** context);
+
+// Called on a writing thread other than the handler's, outside the log's lock, when its line
+// was queued and no line was waiting before: the handler's thread should call tFlushLog soon.
+// One call per burst, so it may post an event. Null (the default): lines wait for the handler
+// thread's next tWriteLog or tFlushLog.
+typedef void (*tLogWakeup)();
+void tSetLogWakeup(tLogWakeup wakeup);
 
 // One line without a line end: handler first (when installed and on its thread), then the
 // debugger output as two writes, the text and "\n".

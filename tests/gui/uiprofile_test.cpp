@@ -17,6 +17,7 @@
 
 #include "gui/docking/containerwidget.hpp"
 #include "gui/docking/floatingwidget.hpp"
+#include "gui/dockwidgets/logview/logview.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
 #include "gui/mainwnd.hpp"
 #include "tests/support/dock_layout.hpp"
@@ -265,9 +266,16 @@ TEST_F(UiProfileTest, ADamagedStoredLayoutLeavesTheBuiltLayoutAndIsLogged) {
   ForgetLayouts();
   Open();
   EXPECT_EQ(Tree(Container()), kDefaultTree);
-  ASSERT_FALSE(log.lines.empty());
+  // The layout is restored after the views exist, so the line reaches the new log view, the
+  // receiver of every later line.
+  LogView* view = qobject_cast<LogView*>(tUiProfileManager::instance()->findModule("Log"));
+  ASSERT_NE(view, nullptr);
+  std::vector<std::string> lines = log.lines;
+  for (const QString& line : view->m_logEdit->toPlainText().split('\n')) {
+    lines.push_back(line.toStdString());
+  }
   bool logged = false;
-  for (const std::string& line : log.lines) logged |= line.rfind("damaged layout", 0) == 0;
+  for (const std::string& line : lines) logged |= line.rfind("damaged layout", 0) == 0;
   EXPECT_TRUE(logged);
 }
 

@@ -115,6 +115,41 @@ TEST(Log, LinesFromOtherThreadsReachTheHandlerOnItsThread) {
   EXPECT_EQ(log.lines, (std::vector<std::string>{"from worker"}));
 }
 
+TEST(Log, WakeupRunsOncePerBurstOfQueuedLines) {
+  static int wakeups;
+  wakeups = 0;
+  tSetLogWakeup([] { wakeups++; });
+  {
+    tLogCapture log;
+    void* context = nullptr;
+    EXPECT_NE(tGetLogHandler(&context), nullptr);
+    EXPECT_EQ(context, &log);
+    testing::internal::CaptureStderr();
+    tWriteLog("own thread");  // delivered at once: no wakeup
+    EXPECT_EQ(wakeups, 0);
+    std::thread([] {
+      tWriteLog("a");
+      tWriteLog("b");
+    }).join();
+    EXPECT_EQ(wakeups, 1);
+    tFlushLog();
+    std::thread([] { tWriteLog("c"); }).join();
+    EXPECT_EQ(wakeups, 2);
+    tFlushLog();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"own thread", "a", "b", "c"}));
+  }
+  void* context = &wakeups;
+  EXPECT_EQ(tGetLogHandler(&context), nullptr);
+  EXPECT_EQ(context, nullptr);
+  // without a handler nothing is queued, so nobody is woken
+  testing::internal::CaptureStderr();
+  std::thread([] { tWriteLog("nobody"); }).join();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(wakeups, 2);
+  tSetLogWakeup(nullptr);
+}
+
 TEST(Log, ShowErrorUsesTheBoxHookAndReturns) {
   testing::internal::CaptureStderr();
   int r = tShowError("Scale too low");

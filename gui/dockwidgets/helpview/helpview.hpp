@@ -1,17 +1,19 @@
 #pragma once
-// The help view: shows the built-in help page. Registered as "HelpView" with the display name
-// "Help"; its widgets come with the view's own work, until then it is an empty view. GUI thread
-// only.
+// The help view: the built-in help page (":/html/help.html"), read-only. Registered as
+// "HelpView" with the display name "Help"; reacts to no event. GUI thread only.
 
 #include "gui/dockwidgets/uimodule.hpp"
 #include "gui/notifysystem.hpp"
+#include "ui_helpview.h"
 
 tUI_MODULE_BASE(HelpView)
 
     class HelpView : public HelpViewUiModule,
+                     public Ui::HelpView,
                      public tEventListener {
   Q_OBJECT
  public:
+  // Builds the form and loads the page; a missing resource leaves the view empty.
   explicit HelpView(QWidget* parent);
   void onEvent(tEvent event) override;
 

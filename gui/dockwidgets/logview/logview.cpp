@@ -1,10 +1,68 @@
 #include "gui/dockwidgets/logview/logview.hpp"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QScrollBar>
+
+#include "system/log.hpp"
+
 tUI_MODULE_REGISTER(LogView, "Log")
 
-    LogView::LogView(QWidget* parent)
-    : LogViewUiModule(parent) {
+    namespace {
+  // Runs on the writing thread: only posts, the flush itself runs on the GUI thread.
+  void WakeGuiThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app)
+      QMetaObject::invokeMethod(
+          app, [] { tFlushLog(); }, Qt::QueuedConnection);
+  }
+}  // namespace
+
+LogView::LogView(QWidget* parent) : LogViewUiModule(parent) {
   setObjectName(typeName());
+  setupUi(this);
+  // A face every Debian desktop has, then whatever the system calls monospace.
+  m_logEdit->setStyleSheet("font-family: \"DejaVu Sans Mono\", monospace;");
+  QFont font = m_logEdit->font();
+  font.setStyleHint(QFont::Monospace);
+  m_logEdit->setFont(font);
+  connect(_clearLogButton, &QPushButton::clicked, this, &LogView::_clearButtonClicked);
+  // The horizontal bar appears one event-loop pass after the first wide line and takes the
+  // bottom line's place; a view showing the newest line keeps showing it.
+  QScrollBar* bar = m_logEdit->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this,
+          [this, bar](int value) { m_showsNewest = value == bar->maximum(); });
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+    if (m_showsNewest) bar->setValue(maximum);
+  });
+  tSetLogHandler(&LogView::lineHandler, this);
+  tSetLogWakeup(&WakeGuiThread);
+}
+
+LogView::~LogView() {
+  void* context = nullptr;
+  if (tGetLogHandler(&context) == &LogView::lineHandler && context == this) {
+    tSetLogWakeup(nullptr);
+    tSetLogHandler(nullptr, nullptr);
+  }
 }
 
 void LogView::onEvent(tEvent) {}
+
+void LogView::lineHandler(const char* text, void* context) {
+  static_cast<LogView*>(context)->append(QString::fromUtf8(text));
+}
+
+void LogView::append(const QString& text) {
+  // Plain text: log lines carry code, paths and compiler output, never markup.
+  m_logEdit->appendPlainText(text);
+  m_logEdit->verticalScrollBar()->setValue(m_logEdit->verticalScrollBar()->maximum());
+  m_logEdit->horizontalScrollBar()->setValue(m_logEdit->horizontalScrollBar()->minimum());
+  // Hand pending window-system requests to the display (what the deprecated
+  // QCoreApplication::flush does), so the line appears even while the GUI thread stays busy.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+    dispatcher->flush();
+  }
+}
+
+void LogView::_clearButtonClicked() { m_logEdit->clear(); }
