@@ -3,8 +3,6 @@
 // 1,000 to 40,000 operators, with the fitted growth (linear would keep us_per_op flat).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-
 #include "bench/support/bench_support.hpp"
 #include "opstacking/demodoc.hpp"
 #include "system/random.hpp"
@@ -56,14 +54,13 @@ void BuildDocument(tI32 opCount) {
 void BM_ConnectPages(benchmark::State& state) {
   BuildDocument(tI32(state.range(0)));
   g_demoDoc->ConnectPages();
-  auto start = std::chrono::steady_clock::now();
+  double start = tBenchThreadCpuSeconds();
   for (auto _ : state) {
     g_demoDoc->ConnectPages();
     benchmark::ClobberMemory();
   }
-  double us =
-      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
-      double(state.iterations());
+  // Thread CPU time: the figure that waiting on a busy machine does not inflate.
+  double us = (tBenchThreadCpuSeconds() - start) * 1e6 / double(state.iterations());
   state.SetComplexityN(state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["operators"] = double(g_demoDoc->GetOpCount());

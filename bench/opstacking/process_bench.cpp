@@ -2,8 +2,6 @@
 // exec call against a direct call of the same function.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-
 #include "bench/support/bench_support.hpp"
 #include "opstacking/demodoc.hpp"
 #include "opstacking/opbudget.hpp"
@@ -80,15 +78,14 @@ constexpr double kUnchangedUpdateGoalUs = 20.0;
 void BM_UpdateOfUnchangedDocument(benchmark::State& state) {
   tOpBudget::Set(tU16(tOpResultType::Bitmap), 1u << 30);
   tOp* root = MakeTree(1000);
-  auto start = std::chrono::steady_clock::now();
+  double start = tBenchThreadCpuSeconds();
   for (auto _ : state) {
     tI32 answer = root->Process(1.0f, nullptr, nullptr);
     if (answer != 2) state.SkipWithError("the document was not up to date");
     benchmark::DoNotOptimize(answer);
   }
-  double us =
-      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
-      double(state.iterations());
+  // Thread CPU time: the figure that waiting on a busy machine does not inflate.
+  double us = (tBenchThreadCpuSeconds() - start) * 1e6 / double(state.iterations());
   state.counters["ops"] = 1000;
   state.counters["us_per_update"] = us;
   state.counters["goal_us"] = kUnchangedUpdateGoalUs;
