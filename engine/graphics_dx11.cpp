@@ -150,10 +150,17 @@ void tGraphicsDx11::CreateDevice() {
   for (tGpu::tQuery*& fence : m_fence) tGPU_CHECK(m_device->CreateQuery(tGpu::kQueryEvent, &fence));
 }
 
+tU32 tGraphicsDx11::AdapterMemory(const tGpu::tAdapterDesc& desc) {
+  const tU64 most = 0xFFFFFFFFull;
+  const tU64 dedicated = desc.dedicatedVideoMemory < most ? desc.dedicatedVideoMemory : most;
+  const tU64 shared = desc.sharedSystemMemory < most ? desc.sharedSystemMemory : most;
+  return tU32(dedicated + shared < most ? dedicated + shared : most);
+}
+
 tU32 tGraphicsDx11::GetAdapterMemory() {
   tGpu::tAdapterDesc desc;
   m_device->GetAdapterDesc(&desc);
-  return tU32(desc.dedicatedVideoMemory + desc.sharedSystemMemory);
+  return AdapterMemory(desc);
 }
 
 void tGraphicsDx11::CreateBackBufferTarget() {

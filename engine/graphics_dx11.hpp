@@ -185,6 +185,10 @@ class tGraphicsDx11 {
   // The box text HandleError shows, into out.
   static void ErrorText(tGpu::tResult result, const char* file, tU32 line, char* out, tU32 size);
 
+  // Video memory of an adapter for the 32-bit statistic, in bytes: dedicated plus shared, or
+  // the largest 32-bit value when there is more (a 16 GiB machine alone lends 8 GiB).
+  static tU32 AdapterMemory(const tGpu::tAdapterDesc& desc);
+
   // Textures and buffers.
   tTexture2dDx11* AddTexture2d(tU32 width, tU32 height, tU32 flags, tU32 format);
   void RemoveTexture2d(tTexture2dDx11*& texture);

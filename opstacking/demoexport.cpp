@@ -2,6 +2,7 @@
 
 #include "opstacking/demoexport.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -345,17 +346,29 @@ bool tWriteDemoScriptFiles(const char* scriptPath, const tArray<tU8>& data, cons
     error = tString("Couldn't create file '") + headerPath + "'!";
     return false;
   }
-  if (std::rename(scriptNew.c_str(), scriptPath) != 0) {
+  // The header goes in first with its old version kept aside, so that when the script cannot
+  // be put in place the old header goes back: a failed export leaves the old pair, never a new
+  // script beside an old header or the other way round.
+  tString headerOld = headerPath + ".old";
+  const bool hadHeader = std::rename(headerPath.c_str(), headerOld.c_str()) == 0;
+  if ((!hadHeader && errno != ENOENT) || std::rename(headerNew.c_str(), headerPath.c_str()) != 0) {
+    if (hadHeader) std::rename(headerOld.c_str(), headerPath.c_str());
     std::remove(scriptNew.c_str());
-    std::remove(headerNew.c_str());
-    error = "Couldn't create binary script file!";
-    return false;
-  }
-  if (std::rename(headerNew.c_str(), headerPath.c_str()) != 0) {
     std::remove(headerNew.c_str());
     error = tString("Couldn't create file '") + headerPath + "'!";
     return false;
   }
+  if (std::rename(scriptNew.c_str(), scriptPath) != 0) {
+    if (hadHeader) {
+      std::rename(headerOld.c_str(), headerPath.c_str());
+    } else {
+      std::remove(headerPath.c_str());
+    }
+    std::remove(scriptNew.c_str());
+    error = "Couldn't create binary script file!";
+    return false;
+  }
+  if (hadHeader) std::remove(headerOld.c_str());
   return true;
 }
 

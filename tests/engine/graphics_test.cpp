@@ -90,6 +90,26 @@ TEST(GraphicsMipCount, CountsLevelsWithIntegers) {
   for (const auto& c : cases) EXPECT_EQ(tGraphicsDx11::MipCount(c.n), c.levels) << c.n;
 }
 
+TEST(GraphicsAdapterMemory, SaturatesInsteadOfWrapping) {
+  const tU64 GiB = 1ull << 30, most = 0xFFFFFFFFull;
+  const struct {
+    tU64 dedicated, shared;
+    tU32 expected;
+  } cases[] = {
+      {0, 8 * GiB, tU32(most)},  // 16 GiB of RAM, no dedicated memory: wrapped to 0 before
+      {0, 3 * GiB, tU32(3 * GiB)},    {1 * GiB, 2 * GiB, tU32(3 * GiB)},
+      {0, most, tU32(most)},          {1, most, tU32(most)},
+      {4 * GiB, 4 * GiB, tU32(most)},  // 8 GiB: wrapped to 0 before
+      {~0ull, ~0ull, tU32(most)},     {0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    tGpu::tAdapterDesc desc = {};
+    desc.dedicatedVideoMemory = c.dedicated;
+    desc.sharedSystemMemory = c.shared;
+    EXPECT_EQ(tGraphicsDx11::AdapterMemory(desc), c.expected) << c.dedicated << " + " << c.shared;
+  }
+}
+
 TEST_F(GraphicsTest, MipmappedTextureAddsTheFormulaBytes) {
   tU32 before = Stats()[tStat_TextureMemory];
   tU32 textures = Stats()[tStat_Textures2d];

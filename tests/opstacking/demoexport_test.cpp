@@ -691,4 +691,65 @@ TEST_F(DemoExportTest, FailedWriteLeavesTheOldFiles) {
   EXPECT_EQ(ReadText(script).size(), 100u);
 }
 
+TEST_F(DemoExportTest, FailedRenameKeepsTheOldPair) {
+  // A directory in a file's place (holding a file, so nothing can replace it) makes a rename
+  // onto that place fail once both new files exist. Whatever fails, the script and the header
+  // on disk belong together: both old, or both new.
+  struct Case {
+    const char* name;
+    const char* blocked;  // the directory: script + this suffix
+    bool oldScript, oldHeader;
+    const char* message;  // null: the export succeeds
+  };
+  const Case cases[] = {
+      // the script cannot go in after the header did: the old header comes back
+      {"script.tscr", "", false, true, "Couldn't create binary script file!"},
+      {"first.tscr", "", false, false, "Couldn't create binary script file!"},
+      // the old header cannot be set aside: nothing is replaced
+      {"aside.tscr", ".hpp.old", true, true, "header"},
+      // what stands in the header's place is set aside whole: the new pair goes in
+      {"dirheader.tscr", ".hpp", true, false, nullptr},
+  };
+  tArray<tU8> newData;
+  for (int i = 0; i < 100; i++) newData.Append(tU8(i));
+  const std::string newScript(newData.Data(), newData.Data() + newData.count);
+  const std::string newHeader = tMakeDemoScriptHeader(newData, "#define tCFG_NO_B\n").c_str();
+  for (const Case& c : cases) {
+    const std::string script = Path(c.name), header = script + ".hpp";
+    const std::string oldScript = "old script", oldHeader = "old header";
+    if (c.oldScript) WriteText(script, oldScript);
+    if (c.oldHeader) WriteText(header, oldHeader);
+    const std::string blocked = script + c.blocked;
+    ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0) << c.name;
+    WriteText(blocked + "/keep", "x");
+
+    tString error;
+    const bool ok = tWriteDemoScriptFiles(script.c_str(), newData, "#define tCFG_NO_B\n", error);
+    EXPECT_EQ(ok, c.message == nullptr) << c.name;
+    if (c.message) {
+      const std::string expected = std::string(c.message) == "header"
+                                       ? "Couldn't create file '" + header + "'!"
+                                       : std::string(c.message);
+      EXPECT_EQ(std::string(error.c_str()), expected) << c.name;
+      if (c.oldScript) {
+        EXPECT_EQ(ReadText(script), oldScript) << c.name;
+      }
+      if (c.oldHeader) {
+        EXPECT_EQ(ReadText(header), oldHeader) << c.name;
+      } else {
+        EXPECT_NE(access(header.c_str(), F_OK), 0) << c.name << ": no new header alone";
+      }
+    } else {
+      EXPECT_EQ(ReadText(script), newScript) << c.name;
+      EXPECT_EQ(ReadText(header), newHeader) << c.name;
+    }
+    for (const std::string& f : {script + ".new", header + ".new"}) {
+      EXPECT_NE(access(f.c_str(), F_OK), 0) << f;
+    }
+    if (!*c.blocked) {
+      EXPECT_NE(access((header + ".old").c_str(), F_OK), 0) << c.name << ": nothing left aside";
+    }
+  }
+}
+
 }  // namespace
