@@ -11,10 +11,13 @@
 #include <QStringList>
 #include <QTimerEvent>
 
+#include "engine/graphics_dx11.hpp"
 #include "gui/dialogs/settingsdlg.hpp"
 #include "gui/docking/containerwidget.hpp"
+#include "gui/dockwidgets/opview/opview.hpp"
 #include "gui/dockwidgets/renderview/renderview.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
+#include "opstacking/op.hpp"
 #include "opstacking/opbudget.hpp"
 #include "opstacking/opdescriptors.hpp"
 #include "synth/wldxthread.hpp"
@@ -247,16 +250,68 @@ void tMainWnd::setupStatusBar() {
 }
 
 void tMainWnd::updateStatusBar() {
-  // Until the operator view and the render view exist there is no shown operator, no insert
-  // position and no drawing statistics; the frame rate is the main loop's own.
+  // One buffer for every text of every refresh, as the bar runs twenty times a second.
   static char buffer[512];
-  m_statusLabels[0].setText("-");
+  tUiProfileManager* profiles = tUiProfileManager::instance();
+  const OpView* opView = qobject_cast<OpView*>(profiles->findModule("Operators"));
+  const RenderView* render = qobject_cast<RenderView*>(profiles->findModule("Renderview"));
+  const tRenderWidgetState widget = render ? render->renderWidget : tRenderWidgetState();
+
+  const tPoint insert = opView ? opView->insertPosition : tPoint(0, 0);
+  snprintf(buffer, sizeof buffer, "Page position: %d/%d, Stack update: %d ms", insert.x, insert.y,
+           int(widget.stackUpdateMs));
+  m_statusLabels[2].setText(buffer);
+
+  tFormatShownOpFigures(buffer, sizeof buffer, widget);
+  m_statusLabels[0].setText(buffer);
+
   const tF32 frameMs = m_frameTimer.GetAverageMs();
   const double fps = frameMs > 0.0f ? 1000.0 / double(frameMs) : 0.0;
-  snprintf(buffer, sizeof buffer, "FPS: %.2f (%.2f ms)", fps, double(frameMs));
+  const tU32 none[tStat_Count] = {};
+  const tU32* stats = g_graphics ? g_graphics->GetStatistics() : none;
+  snprintf(buffer, sizeof buffer,
+           "FPS: %.2f (%.2f ms), Batches: %u, Instances: %u, Triangles: %u, Lines: %u, "
+           "Vertices: %u (@%dx%d)",
+           fps, double(frameMs), stats[tStat_Batches], stats[tStat_Instances],
+           stats[tStat_Triangles], stats[tStat_Lines], stats[tStat_Vertices], widget.width,
+           widget.height);
   m_statusLabels[1].setText(buffer);
-  snprintf(buffer, sizeof buffer, "Page position: %d/%d, Stack update: %d ms", 0, 0, 0);
-  m_statusLabels[2].setText(buffer);
+}
+
+void tFormatShownOpFigures(char* buffer, size_t size, const tRenderWidgetState& widget) {
+  snprintf(buffer, size, "-");
+  tOp* op = widget.shownOp;
+  tIOpResult* result = op ? op->GetResult() : nullptr;
+  tOpResultFigures f;
+  if (!result || !result->GetFigures(f)) return;
+  const tVector3& eye = widget.eye;
+  switch (tOpResultType(op->GetResultType())) {
+    case tOpResultType::Bitmap:
+    case tOpResultType::RenderTarget:
+      snprintf(buffer, size, "%s size: %ux%u, Zoom: %gx",
+               op->GetResultType() == tU16(tOpResultType::Bitmap) ? "Bitmap" : "Target", f.width,
+               f.height, double(widget.zoom));
+      break;
+    case tOpResultType::Mesh:
+      snprintf(buffer, size,
+               "Camera: %.2f/%.2f/%.2f, Positions: %u, Faces: %u, AABB size: %.2f/%.2f/%.2f",
+               double(eye.x), double(eye.y), double(eye.z), f.positions, f.faces,
+               double(f.boxSize.x), double(f.boxSize.y), double(f.boxSize.z));
+      break;
+    case tOpResultType::Model:
+      snprintf(buffer, size, "Camera: %.2f/%.2f/%.2f, Objects: %u, AABB size: %.2f/%.2f/%.2f",
+               double(eye.x), double(eye.y), double(eye.z), f.objects, double(f.boxSize.x),
+               double(f.boxSize.y), double(f.boxSize.z));
+      break;
+    case tOpResultType::Effect: {
+      static const char* const modes[3] = {"fixed", "free", "link"};
+      snprintf(buffer, size, "Camera: %.2f/%.2f/%.2f, Mode: %s", double(eye.x), double(eye.y),
+               double(eye.z), widget.fxCameraMode < 3 ? modes[widget.fxCameraMode] : "-");
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 void tMainWnd::connectActions() {

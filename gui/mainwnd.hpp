@@ -17,6 +17,7 @@
 #include "ui_mainwnd.h"
 
 class QAction;
+struct tRenderWidgetState;
 namespace ADS {
 class ContainerWidget;
 }
@@ -27,6 +28,10 @@ struct tEngineHooks {
   void (*reloadChangedShaders)() = nullptr;          // recompile shaders whose source file changed
   void (*setShadowQuality)(tInt quality) = nullptr;  // 0 low, 1 medium, 2 high
 };
+
+// The status bar's first label for what the render widget shows: "-" without an operator, a
+// result or figures of its kind. Writes at most size bytes, terminated.
+void tFormatShownOpFigures(char* buffer, size_t size, const tRenderWidgetState& widget);
 
 class tMainWnd : public QMainWindow,
                  public Ui::MainWnd,

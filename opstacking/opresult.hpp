@@ -6,9 +6,21 @@
 // destructor. The budgets release its heavy data (ReleaseData) and read its size
 // (GetByteSize). GUI thread only.
 
+#include "math/vector.hpp"
 #include "system/types.hpp"
 
 class tOp;
+
+// What the editor's status bar shows of a result. A result class fills the fields of its kind
+// from memory it keeps current anyway; nothing is computed for it.
+struct tOpResultFigures {
+  tU32 width = 0;  // bitmaps: texture texels; render targets: target pixels
+  tU32 height = 0;
+  tU32 positions = 0;  // meshes
+  tU32 faces = 0;      // meshes
+  tU32 objects = 0;    // models: entries of the output scene
+  tVector3 boxSize;    // meshes and models: the bounding box's full size (twice its half size)
+};
 
 class tIOpResult {
  public:
@@ -22,6 +34,8 @@ class tIOpResult {
   virtual void ReleaseData() {}
   // Bytes counted against the memory budget of the operator's class.
   virtual tU32 GetByteSize() { return 0; }
+  // Fills the figures of the result's kind; false (the base) when it has none to show.
+  virtual bool GetFigures(tOpResultFigures& /*out*/) { return false; }
 
   // The operator that executed into this result last; written by the exec call after every
   // execution (null until then). Not owned.

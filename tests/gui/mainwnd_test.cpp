@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "gui/dialogs/settingsdlg.hpp"
+#include "gui/dockwidgets/opview/opview.hpp"
 #include "gui/dockwidgets/renderview/renderview.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
+#include "opstacking/op.hpp"
 #include "opstacking/opbudget.hpp"
 #include "synth/wldxthread.hpp"
 
@@ -35,6 +37,7 @@ struct tMainWndTestAccess {
   }
   static tInt backupTimerId(tMainWnd* w) { return w->m_backupTimerId; }
   static QString statusText(tMainWnd* w, int i) { return w->m_statusLabels[i].text(); }
+  static void updateStatusBar(tMainWnd* w) { w->updateStatusBar(); }
   static QString gitBranch(tMainWnd* w) { return w->m_gitBranch; }
   static QAction* recent(tMainWnd* w, int i) { return w->m_recentFileActs[i]; }
   static QAction* recentSeparator(tMainWnd* w) { return w->m_recentSeparator; }
@@ -432,6 +435,132 @@ TEST_F(MainWndTest, EditorSettingsReachTheBudgetsAndTheSynthesizerOutput) {
   ASSERT_TRUE(OutputOn());
   wnd.reset();
   EXPECT_FALSE(OutputOn());
+}
+
+// A result that reports the figures it is given.
+struct tFiguresResult : tIOpResult {
+  explicit tFiguresResult(const tOpResultFigures& f, bool has = true) : figures(f), has(has) {}
+  bool GetFigures(tOpResultFigures& out) override {
+    out = figures;
+    return has;
+  }
+  tOpResultFigures figures;
+  bool has;
+};
+
+// An operator of the first type with that output type, holding result (owned by it; may be
+// null).
+std::unique_ptr<tOp> OpOfType(tOpResultType type, tIOpResult* result) {
+  for (const tOpDescriptor& d : g_opDescriptors) {
+    if (d.outputType != type) continue;
+    std::unique_ptr<tOp> op(new tOp(&d));
+    op->result = result;
+    return op;
+  }
+  ADD_FAILURE() << "no operator type of output type " << tU32(type);
+  return nullptr;
+}
+
+tOpResultFigures Figures(tU32 w, tU32 h, tU32 positions, tU32 faces, tU32 objects, tVector3 box) {
+  tOpResultFigures f;
+  f.width = w, f.height = h, f.positions = positions, f.faces = faces, f.objects = objects;
+  f.boxSize = box;
+  return f;
+}
+
+TEST(StatusBarTest, FirstLabelByTheShownResult) {
+  const tVector3 camera(1, 2, 3);
+  struct Case {
+    tOpResultType type;
+    bool result, hasFigures;
+    tOpResultFigures figures;
+    tF32 zoom;
+    tU32 mode;
+    const char* text;
+  } cases[] = {
+      {tOpResultType::Bitmap, true, true, Figures(256, 256, 0, 0, 0, {}), 2.0f, 0,
+       "Bitmap size: 256x256, Zoom: 2x"},
+      {tOpResultType::Bitmap, true, true, Figures(256, 256, 0, 0, 0, {}), 1.0f, 0,
+       "Bitmap size: 256x256, Zoom: 1x"},
+      {tOpResultType::Bitmap, true, true, Figures(512, 128, 0, 0, 0, {}), 1.5f, 0,
+       "Bitmap size: 512x128, Zoom: 1.5x"},
+      {tOpResultType::RenderTarget, true, true, Figures(1280, 720, 0, 0, 0, {}), 0.5f, 0,
+       "Target size: 1280x720, Zoom: 0.5x"},
+      // a Cube of size 2
+      {tOpResultType::Mesh, true, true, Figures(0, 0, 8, 6, 0, tVector3(2, 2, 2)), 1.0f, 0,
+       "Camera: 1.00/2.00/3.00, Positions: 8, Faces: 6, AABB size: 2.00/2.00/2.00"},
+      {tOpResultType::Model, true, true, Figures(0, 0, 0, 0, 3, tVector3(4, 1, 2.5f)), 1.0f, 0,
+       "Camera: 1.00/2.00/3.00, Objects: 3, AABB size: 4.00/1.00/2.50"},
+      {tOpResultType::Effect, true, true, {}, 1.0f, 0, "Camera: 1.00/2.00/3.00, Mode: fixed"},
+      {tOpResultType::Effect, true, true, {}, 1.0f, 1, "Camera: 1.00/2.00/3.00, Mode: free"},
+      {tOpResultType::Effect, true, true, {}, 1.0f, 2, "Camera: 1.00/2.00/3.00, Mode: link"},
+      {tOpResultType::Mesh, false, false, {}, 1.0f, 0, "-"},    // not executed yet
+      {tOpResultType::Mesh, true, false, {}, 1.0f, 0, "-"},     // no figures reported
+      {tOpResultType::Material, true, true, {}, 1.0f, 0, "-"},  // a kind without figures
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<tOp> op =
+        OpOfType(c.type, c.result ? new tFiguresResult(c.figures, c.hasFigures) : nullptr);
+    ASSERT_TRUE(op);
+    tRenderWidgetState widget;
+    widget.shownOp = op.get();
+    widget.eye = camera;
+    widget.zoom = c.zoom;
+    widget.fxCameraMode = c.mode;
+    char buffer[256];
+    tFormatShownOpFigures(buffer, sizeof buffer, widget);
+    EXPECT_STREQ(buffer, c.text) << tU32(c.type);
+  }
+  tRenderWidgetState nothing;
+  char buffer[8];
+  tFormatShownOpFigures(buffer, sizeof buffer, nothing);
+  EXPECT_STREQ(buffer, "-");
+}
+
+TEST_F(MainWndTest, StatusBarReadsTheViewsOfTheProfile) {
+  Open();
+  OpView* opView = qobject_cast<OpView*>(tUiProfileManager::instance()->findModule("Operators"));
+  RenderView* render = ActiveRenderView();
+  ASSERT_TRUE(opView && render);
+  Access::updateStatusBar(wnd.get());
+  EXPECT_EQ(Access::statusText(wnd.get(), 0).toStdString(), "-");  // nothing shown
+  EXPECT_EQ(Access::statusText(wnd.get(), 2).toStdString(),
+            "Page position: 0/0, Stack update: 0 ms");
+
+  std::unique_ptr<tOp> op =
+      OpOfType(tOpResultType::Bitmap, new tFiguresResult(Figures(256, 256, 0, 0, 0, {})));
+  render->renderWidget.shownOp = op.get();
+  render->renderWidget.zoom = 2.0f;
+  opView->insertPosition = tPoint(12, 40);
+  const struct {
+    tF32 ms;
+    const char* text;
+  } updates[] = {{3.7f, "Page position: 12/40, Stack update: 3 ms"},
+                 {0.4f, "Page position: 12/40, Stack update: 0 ms"}};
+  for (const auto& u : updates) {
+    render->renderWidget.stackUpdateMs = u.ms;
+    Access::updateStatusBar(wnd.get());
+    EXPECT_EQ(Access::statusText(wnd.get(), 2).toStdString(), u.text);
+  }
+  EXPECT_EQ(Access::statusText(wnd.get(), 0).toStdString(), "Bitmap size: 256x256, Zoom: 2x");
+
+  // without a graphics device every counter reads 0; the size is the render widget's and
+  // follows it
+  wnd->show();
+  for (const QSize size : {QSize(900, 600), QSize(1200, 900)}) {
+    wnd->resize(size);
+    QApplication::processEvents();
+    ASSERT_GT(render->width(), 0);
+    Access::updateStatusBar(wnd.get());
+    const std::string second = Access::statusText(wnd.get(), 1).toStdString();
+    EXPECT_EQ(second.substr(0, 5), "FPS: ");
+    const std::string tail = "), Batches: 0, Instances: 0, Triangles: 0, Lines: 0, Vertices: 0 (@" +
+                             std::to_string(render->width()) + "x" +
+                             std::to_string(render->height()) + ")";
+    ASSERT_GE(second.size(), tail.size());
+    EXPECT_EQ(second.substr(second.size() - tail.size()), tail);
+  }
+  render->renderWidget.shownOp = nullptr;
 }
 
 TEST(SettingsDlgTest, OkWritesTheRecordCancelLeavesIt) {

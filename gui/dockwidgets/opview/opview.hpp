@@ -5,6 +5,7 @@
 
 #include "gui/dockwidgets/uimodule.hpp"
 #include "gui/notifysystem.hpp"
+#include "math/vector.hpp"
 
 tUI_MODULE_BASE(OpView)
 
@@ -14,6 +15,10 @@ tUI_MODULE_BASE(OpView)
  public:
   explicit OpView(QWidget* parent);
   void onEvent(tEvent event) override;
+
+  // The insert cell (column, row) of the page scene the page view shows; (0, 0) without one.
+  // The page view keeps it current once it exists.
+  tPoint insertPosition = tPoint(0, 0);
 
   tUI_MODULE(OpView)
 };

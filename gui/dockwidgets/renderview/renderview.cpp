@@ -1,5 +1,7 @@
 #include "gui/dockwidgets/renderview/renderview.hpp"
 
+#include <QResizeEvent>
+
 #include "synth/wldxthread.hpp"
 
 tUI_MODULE_REGISTER(RenderView, "Renderview")
@@ -14,3 +16,9 @@ RenderView::~RenderView() {
 }
 
 void RenderView::onEvent(tEvent) {}
+
+void RenderView::resizeEvent(QResizeEvent* event) {
+  RenderViewUiModule::resizeEvent(event);
+  renderWidget.width = width();
+  renderWidget.height = height();
+}
