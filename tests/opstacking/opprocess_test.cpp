@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "opexec_fixture.hpp"
 #include "opstacking/opgizmo.hpp"
+#include "system/random.hpp"
 
 using namespace optest;
 
@@ -467,6 +469,100 @@ TEST_F(ExecTest, ExecGizmoResetsTheContextAndAnswersTheDragState) {
   EXPECT_EQ(g_gizmo.op, op);
   *op->GetFloatAnim(0) = 0.0f;
   EXPECT_FALSE(op->ExecGizmo(&context));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Random graphs against the recursion as documented: which operators execute, in which order,
+// what the callback sees, what an update answers and which marks it leaves, with cancellations
+// at every point.
+
+std::vector<tOp*> g_executed;
+void RecordExec(tIOpResult** result, tOp* op, tI32) {
+  EnsureResult(result);
+  g_executed.push_back(op);
+}
+constexpr tParamSpec kRecordParams[] = {{tParamType::Int, "Unused", tOpParamValue(), 0}};
+constexpr tOpDescriptor kRecordType =
+    MakeDescriptor(245, tOpResultType::Bitmap, kPassOp, kRecordParams, 0, kAnyMask);
+const tOpDescriptor kRecord = WithExec(kRecordType, tOpExecAddress(&RecordExec));
+static_assert(tOpExecSignatureMatches<decltype(&RecordExec)>(kRecordType), "record");
+
+struct tReference {
+  std::vector<tOp*> executed;
+  std::vector<std::pair<tU32, tU32>> calls;
+  std::vector<bool> reached;
+  tI32 result = 2;
+  tU32 done = 0;
+  tU32 total = 0;
+  tU32 cancelAtDone = 0;
+};
+
+void ReferenceRecursion(tReference& r, const std::vector<tOp*>& ops, std::vector<bool>& marked,
+                        const std::vector<bool>& changed, tOp* o) {
+  auto index = [&ops](tOp* x) {
+    return size_t(std::find(ops.begin(), ops.end(), x) - ops.begin());
+  };
+  marked[index(o)] = true;
+  for (tOp* in : o->inputs) {
+    if (!marked[index(in)]) ReferenceRecursion(r, ops, marked, changed, in);
+    if (r.result == 0) return;
+  }
+  if (changed[index(o)]) {
+    r.executed.push_back(o);
+    r.result = 1;
+  }
+  r.reached[index(o)] = true;
+  r.done++;
+  r.calls.push_back({r.done, r.total});
+  if (r.done == r.cancelAtDone) r.result = 0;
+}
+
+TEST_F(DocTest, UpdatesOfRandomGraphsFollowTheRecursion) {
+  tU32 compared = 0;
+  for (tU32 seed = 1; seed <= 40; seed++) {
+    tRandom rnd(seed);
+    std::vector<tOp*> ops;
+    tU32 n = 2 + rnd.NextInt(0, 40);
+    for (tU32 i = 0; i < n; i++) ops.push_back(new tOp(&kRecord));
+    // Inputs only from later operators: a graph without cycles, shared inputs included.
+    for (tU32 i = 0; i + 1 < n; i++) {
+      tU32 count = rnd.NextInt(0, 3);
+      for (tU32 k = 0; k < count; k++) ops[i]->inputs.Append(ops[rnd.NextInt(i + 1, n - 1)]);
+    }
+    for (tU32 cancel = 0; cancel <= 6; cancel++) {
+      std::vector<bool> changed;
+      for (tOp* o : ops) {
+        o->changed = rnd.NextInt(0, 2) == 0;
+        o->usesTime = rnd.NextInt(0, 3) == 0;
+        changed.push_back(o->changed != 0);
+      }
+      tReference ref;
+      ref.reached.assign(n, false);
+      tArray<tOp*> collected;
+      ref.total = ops[0]->GetStackOps(collected);
+      ref.cancelAtDone = cancel == 6 ? 0xffffffffu : cancel;
+      ref.calls.push_back({0, ref.total});
+      if (cancel == 0) ref.result = 0;
+      std::vector<bool> marked(n, false);
+      ReferenceRecursion(ref, ops, marked, changed, ops[0]);
+
+      tCounter progress;
+      progress.cancelAtDone = ref.cancelAtDone;
+      g_executed.clear();
+      ASSERT_EQ(ops[0]->Process(0.0f, CountProgress, &progress), ref.result) << seed;
+      ASSERT_EQ(g_executed, ref.executed) << "seed " << seed << " cancel " << cancel;
+      ASSERT_EQ(progress.calls, ref.calls) << "seed " << seed << " cancel " << cancel;
+      for (tU32 i = 0; i < n; i++) {
+        bool inStack = collected.Find(ops[i]) >= 0;
+        bool expected = inStack && ref.reached[i] ? false : changed[i];
+        EXPECT_EQ(ops[i]->changed != 0, expected) << "seed " << seed << " op " << i;
+        EXPECT_EQ(ops[i]->visited + ops[i]->inUpdate, 0);
+      }
+      compared++;
+    }
+    for (tOp* o : ops) delete o;
+  }
+  EXPECT_EQ(compared, 40u * 7u);
 }
 
 }  // namespace
