@@ -2,6 +2,8 @@
 
 #include <QSettings>
 #include <QString>
+#include <QVariant>
+#include <cmath>
 
 namespace {
 typedef tEditorSettings S;
@@ -40,13 +42,22 @@ QString PathOf(const tEditorSettingInfo& info) { return QString(info.group) + "/
 }  // namespace
 
 void tReadEditorSettings(QSettings& settings, tEditorSettings* out) {
+  // A hand-edited value that is not a number takes the default: a budget of 0 would evict
+  // every result on every update.
   const tEditorSettings defaults;
   for (int i = 0; i < kEditorSettingCount; i++) {
     const tEditorSettingInfo& info = kEditorSettingInfos[i];
-    const QString path = PathOf(info);
-    if (info.bytes) out->*info.bytes = settings.value(path, defaults.*info.bytes).toUInt();
-    if (info.seconds) out->*info.seconds = settings.value(path, defaults.*info.seconds).toFloat();
-    if (info.flag) out->*info.flag = settings.value(path, defaults.*info.flag).toBool();
+    const QVariant value = settings.value(PathOf(info));
+    bool ok = value.isValid();
+    if (info.bytes) {
+      const tU32 bytes = value.toUInt(&ok);
+      out->*info.bytes = ok ? bytes : defaults.*info.bytes;
+    }
+    if (info.seconds) {
+      const tF32 seconds = value.toFloat(&ok);
+      out->*info.seconds = ok && std::isfinite(seconds) ? seconds : defaults.*info.seconds;
+    }
+    if (info.flag) out->*info.flag = ok ? value.toBool() : defaults.*info.flag;
   }
 }
 

@@ -234,7 +234,10 @@ void tMainWnd::updateRecentFileActions() {
   for (int i = 0; i < kMaxRecentFiles; i++) {
     QAction* act = m_recentFileActs[i];
     if (i < n) {
-      act->setText(QString("&%1 %2").arg(i + 1).arg(QFileInfo(files[i]).fileName()));
+      // A "&" of the name is text, not the mark of an access key.
+      QString name = QFileInfo(files[i]).fileName();
+      name.replace("&", "&&");
+      act->setText(QString("&%1 %2").arg(i + 1).arg(name));
       act->setData(files[i]);
       act->setVisible(true);
     } else {
@@ -329,6 +332,9 @@ void tMainWnd::connectActions() {
   connect(m_actShadowQualiMedium, &QAction::triggered, this, &tMainWnd::_onShadowQualityMedium);
   connect(m_actShadowQualiHigh, &QAction::triggered, this, &tMainWnd::_onShadowQualityHigh);
   connect(qApp, &QGuiApplication::applicationStateChanged, this, &tMainWnd::_onAppStateChanged);
+  // The tool bar's own context menu hides and shows it too; the setting follows.
+  connect(_mainToolbar->toggleViewAction(), &QAction::triggered, this,
+          [this](bool shown) { m_editorSettings.enableMainToolbar = shown; });
 }
 
 void tMainWnd::onEvent(tEvent event) {
@@ -387,7 +393,13 @@ void tMainWnd::showEvent(QShowEvent* event) {
 void tMainWnd::closeEvent(QCloseEvent* event) {
   event->accept();
   m_editorSettings.startInFullscreen = isFullScreen();
-  if (isFullScreen()) showNormal();
+  if (isFullScreen()) {
+    // The window system returns the normal size only later; saved now, the geometry would be
+    // the screen's, and the next start would open a screen-sized normal window.
+    const QRect normal = normalGeometry();
+    showNormal();
+    if (normal.isValid()) setGeometry(normal);
+  }
   tUiProfileManager::instance()->leaveModuleFullscreen();
   tSaveAllSettings(tGetSettingsHolders());
   if (maybeSave()) {

@@ -563,6 +563,82 @@ TEST_F(MainWndTest, StatusBarReadsTheViewsOfTheProfile) {
   render->renderWidget.shownOp = nullptr;
 }
 
+TEST_F(MainWndTest, HighShadowQualityIsCheckedAtStartLikeTheRenderer) {
+  Open();
+  EXPECT_TRUE(wnd->m_actShadowQualiHigh->isChecked());
+  EXPECT_FALSE(wnd->m_actShadowQualiMedium->isChecked());
+  EXPECT_FALSE(wnd->m_actShadowQualiLow->isChecked());
+  wnd->m_actShadowQualiLow->trigger();
+  EXPECT_TRUE(wnd->m_actShadowQualiLow->isChecked());
+  EXPECT_FALSE(wnd->m_actShadowQualiHigh->isChecked());
+}
+
+TEST_F(MainWndTest, ValuesThatAreNoNumbersTakeTheirDefaults) {
+  {
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, "Pellmoor Labs", "Tavrin");
+    s.setValue("General/OperatorClassBudgets/Bitmap", "lots");
+    s.setValue("General/OperatorClassBudgets/Mesh", "-5");
+    s.setValue("General/MainWindow/TimelineMaximum", "half a minute");
+    s.setValue("General/MainWindow/Geometry", "not a geometry");
+  }
+  Open();  // a hand-edited file never stops the start
+  const tEditorSettings* e = wnd->getEditorSettings();
+  EXPECT_EQ(e->bitmapBudget, 1073741824u);
+  EXPECT_EQ(e->meshBudget, 1073741824u);
+  EXPECT_EQ(e->timelineMaximum, 30.0f);
+  ASSERT_TRUE(tOpBudget::Find(4));
+  EXPECT_EQ(tOpBudget::Find(4)->budget, 1073741824u);
+}
+
+TEST_F(MainWndTest, AnAmpersandInARecentFileIsText) {
+  Open();
+  tEventManager::instance()->broadcast(tEvent(ProjectFileChanged, QString("/p/Rock & Roll.tprj")));
+  QAction* first = Access::recent(wnd.get(), 0);
+  EXPECT_EQ(first->text().toStdString(), "&1 Rock && Roll.tprj");
+  EXPECT_EQ(first->data().toString().toStdString(), "/p/Rock & Roll.tprj");
+  // as a menu shows it: the access key 1, then the name as written
+  EXPECT_EQ(QAction(first->text()).iconText().toStdString(), "1 Rock & Roll.tprj");
+}
+
+TEST_F(MainWndTest, TheToolBarsContextMenuAndTheSettingAgree) {
+  Open();
+  wnd->show();
+  EXPECT_EQ(wnd->_mainToolbar->windowTitle().toStdString(), "Main tool bar");
+  QAction* toggle = wnd->_mainToolbar->toggleViewAction();  // what its context menu shows
+  ASSERT_TRUE(toggle->isChecked());
+  toggle->trigger();
+  EXPECT_FALSE(wnd->_mainToolbar->isVisible());
+  EXPECT_FALSE(wnd->getEditorSettings()->enableMainToolbar);
+  toggle->trigger();
+  EXPECT_TRUE(wnd->_mainToolbar->isVisible());
+  EXPECT_TRUE(wnd->getEditorSettings()->enableMainToolbar);
+  toggle->trigger();
+  wnd->close();
+  wnd.reset();
+  Open();  // the hidden bar stays hidden
+  EXPECT_FALSE(wnd->getEditorSettings()->enableMainToolbar);
+  EXPECT_FALSE(wnd->_mainToolbar->isVisibleTo(wnd.get()));
+}
+
+TEST_F(MainWndTest, ClosingInFullScreenSavesTheNormalGeometry) {
+  Open();
+  wnd->show();
+  wnd->setGeometry(40, 50, 640, 400);
+  QApplication::processEvents();
+  const QSize normal = wnd->size();
+  wnd->m_actFullScreen->trigger();
+  QApplication::processEvents();
+  ASSERT_TRUE(wnd->isFullScreen());
+  EXPECT_TRUE(wnd->close());
+  wnd.reset();
+  QSettings s(QSettings::IniFormat, QSettings::UserScope, "Pellmoor Labs", "Tavrin");
+  QMainWindow probe;
+  ASSERT_TRUE(probe.restoreGeometry(s.value("General/MainWindow/Geometry").toByteArray()));
+  EXPECT_EQ(probe.size(), normal);
+  EXPECT_FALSE(probe.windowState() & Qt::WindowFullScreen);
+  EXPECT_TRUE(s.value("General/MainWindow/StartInFullscreen").toBool());
+}
+
 TEST(SettingsDlgTest, OkWritesTheRecordCancelLeavesIt) {
   for (bool ok : {true, false}) {
     tEditorSettings record;
