@@ -29,19 +29,23 @@ namespace {
 bool g_quitRequested = false;
 }  // namespace
 
-tStartupArgs tParseArguments(const QStringList& args) {
+tStartupArgs tParseArguments(const QStringList& args, const QString& callerDir) {
+  const QDir caller(callerDir);
+  auto resolve = [&caller](const QString& name) {
+    return QDir::cleanPath(caller.absoluteFilePath(name));
+  };
   tStartupArgs result;
   for (int i = 1; i < args.size(); i++) {
     const QString& arg = args[i];
     if (arg == "--use-style") {
       if (i + 1 >= args.size()) break;  // no file name behind it: ignored
       result.style = tStartupArgs::FileStyle;
-      result.styleFile = args[++i];
+      result.styleFile = resolve(args[++i]);
     } else if (arg == "--no-style") {
       result.style = tStartupArgs::NoStyle;
       result.styleFile.clear();
-    } else if (!arg.isEmpty() && QFileInfo::exists(arg)) {
-      result.projectPath = arg;
+    } else if (!arg.isEmpty() && QFileInfo::exists(resolve(arg))) {
+      result.projectPath = resolve(arg);
     }
   }
   return result;
@@ -129,6 +133,7 @@ int tEditorMain(int argc, char** argv) {
   tSetGuiFloatMode();
   QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
   QApplication app(argc, argv);
+  const QString callerDir = QDir::currentPath();  // what relative names on the command line mean
   QDir::setCurrent(QCoreApplication::applicationDirPath());
   qInstallMessageHandler(qtMessageHandler);
   tOs::SetMessageBoxHandler(tQtMessageBox);
@@ -138,7 +143,7 @@ int tEditorMain(int argc, char** argv) {
   splash.show();
   app.processEvents();
 
-  const tStartupArgs args = tParseArguments(app.arguments());
+  const tStartupArgs args = tParseArguments(app.arguments(), callerDir);
   QSharedPointer<Style> style;
   if (args.style == tStartupArgs::BuiltInStyle) {
     style.reset(new Style(":/style/tbench.css", false));

@@ -6,19 +6,22 @@
 #include <QStringList>
 #include <QtGlobal>
 
-// What the command line asks for. Options are compared exactly; existence of a project path is
-// tested against the current working directory (the application's folder at start-up).
+// What the command line asks for. Options are compared exactly; relative names are the
+// caller's: resolved against the working directory the program was started in (start-up then
+// changes it to the application's folder).
 struct tStartupArgs {
   enum StyleKind { BuiltInStyle, FileStyle, NoStyle };
   StyleKind style = BuiltInStyle;
-  QString styleFile;    // FileStyle: the "--use-style" file name as given
-  QString projectPath;  // the last argument naming an existing file or folder; may be empty
+  QString styleFile;    // FileStyle: the "--use-style" file, absolute and clean
+  QString projectPath;  // the last argument naming an existing file or folder, absolute and
+                        // clean; may be empty
 };
 
-// args: Qt's argument list, the program path first. "--use-style" takes the next argument as
-// a style-sheet file (watched); "--no-style" drops the style; "--use-style" without a file
-// name behind it is ignored; anything else that is not an existing path is ignored.
-tStartupArgs tParseArguments(const QStringList& args);
+// args: Qt's argument list, the program path first; callerDir: the working directory at the
+// program's start. "--use-style" takes the next argument as a style-sheet file (watched);
+// "--no-style" drops the style; "--use-style" without a file name behind it is ignored;
+// anything else that is not an existing path is ignored.
+tStartupArgs tParseArguments(const QStringList& args, const QString& callerDir);
 
 // The SSE control word of the calling thread: all exceptions masked, round to nearest,
 // flush-to-zero on, denormals-are-zero off.

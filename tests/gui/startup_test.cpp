@@ -28,10 +28,10 @@ class ArgumentsTest : public ::testing::Test {
   void SetUp() override {
     oldDir = QDir::currentPath();
     ASSERT_TRUE(dir.isValid());
-    QDir(dir.path()).mkpath("app/folder");
-    QDir(dir.path()).mkpath("caller");
-    for (const char* name :
-         {"app/a.css", "app/b.css", "app/one.tprj", "app/two.tprj", "caller/only-here.tprj"}) {
+    QDir(dir.path()).mkpath("caller/folder");
+    QDir(dir.path()).mkpath("app");
+    for (const char* name : {"caller/a.css", "caller/b.css", "caller/one.tprj", "caller/two.tprj",
+                             "app/only-in-app.tprj"}) {
       QFile f(dir.filePath(name));
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
@@ -42,11 +42,13 @@ class ArgumentsTest : public ::testing::Test {
   QString oldDir;
 };
 
+// Relative names are the caller's: a project or style named on the command line of a shell in
+// the project's folder is found there, not in the program's folder start-up changes to.
 TEST_F(ArgumentsTest, StyleOptionsAndProjectPath) {
   struct Case {
     std::vector<const char*> args;
     tStartupArgs::StyleKind style;
-    const char* styleFile;
+    const char* styleFile;  // below the caller's folder, "" for none
     const char* project;
   } cases[] = {
       {{}, tStartupArgs::BuiltInStyle, "", ""},
@@ -59,10 +61,15 @@ TEST_F(ArgumentsTest, StyleOptionsAndProjectPath) {
       {{"--use-style", "one.tprj"}, tStartupArgs::FileStyle, "one.tprj", ""},
       {{"one.tprj", "--use-style"}, tStartupArgs::BuiltInStyle, "", "one.tprj"},
       {{"--No-Style", "--no-vsync"}, tStartupArgs::BuiltInStyle, "", ""},
-      // relative paths are resolved against the application's folder only
-      {{"only-here.tprj"}, tStartupArgs::BuiltInStyle, "", ""},
-      {{"../caller/only-here.tprj"}, tStartupArgs::BuiltInStyle, "", "../caller/only-here.tprj"},
+      // the program's folder is not searched
+      {{"only-in-app.tprj"}, tStartupArgs::BuiltInStyle, "", ""},
+      {{"../app/only-in-app.tprj"}, tStartupArgs::BuiltInStyle, "", "../app/only-in-app.tprj"},
       {{"folder"}, tStartupArgs::BuiltInStyle, "", "folder"},
+      {{"./folder/../one.tprj"}, tStartupArgs::BuiltInStyle, "", "one.tprj"},
+  };
+  const QDir caller(dir.filePath("caller"));
+  auto absolute = [&caller](const char* name) {
+    return *name ? QDir::cleanPath(caller.absoluteFilePath(name)).toStdString() : std::string();
   };
   for (const Case& c : cases) {
     QStringList args{"/opt/tavrin/tavrin-bench"};
@@ -71,11 +78,14 @@ TEST_F(ArgumentsTest, StyleOptionsAndProjectPath) {
       args << a;
       shown += std::string(a) + " ";
     }
-    const tStartupArgs result = tParseArguments(args);
+    const tStartupArgs result = tParseArguments(args, caller.path());
     EXPECT_EQ(result.style, c.style) << shown;
-    EXPECT_EQ(result.styleFile.toStdString(), c.styleFile) << shown;
-    EXPECT_EQ(result.projectPath.toStdString(), c.project) << shown;
+    EXPECT_EQ(result.styleFile.toStdString(), absolute(c.styleFile)) << shown;
+    EXPECT_EQ(result.projectPath.toStdString(), absolute(c.project)) << shown;
   }
+  // absolute names stay as they are
+  const QString project = dir.filePath("app/only-in-app.tprj");
+  EXPECT_EQ(tParseArguments({"x", project}, caller.path()).projectPath, project);
 }
 
 TEST(FloatModeTest, GuiThreadFlushesDenormalsToZero) {
@@ -156,10 +166,13 @@ struct tEditorRun {
 
 // Starts the editor offscreen with a private HOME, waits until its signal handler is in place,
 // optionally lets it run for a while, sends the signal and collects what it wrote.
-tEditorRun RunEditor(const QStringList& args, int signal, int delayMs) {
+// workDir: the caller's working directory; empty: this process's.
+tEditorRun RunEditor(const QStringList& args, int signal, int delayMs,
+                     const QString& workDir = QString()) {
   tEditorRun run;
   QTemporaryDir home;
   QProcess editor;
+  if (!workDir.isEmpty()) editor.setWorkingDirectory(workDir);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("HOME", home.path());
   env.insert("XDG_CONFIG_HOME", home.path());
@@ -195,9 +208,16 @@ TEST(SignalTest, TermAndIntEndTheEditorWithCodeZero) {
   }
 }
 
-TEST(StartupTest, StyleComesFromTheCommandLineRelativeToTheApplication) {
-  const QString appDir = QFileInfo(TAVRIN_EDITOR_EXE).absolutePath();
-  const QString missing = appDir + "/no-such-style.css";
+// A style file named relative to the folder the editor is started from is found there, although
+// start-up then works in the program's folder.
+TEST(StartupTest, StyleComesFromTheCommandLineRelativeToTheCaller) {
+  QTemporaryDir caller;
+  ASSERT_TRUE(caller.isValid());
+  QFile mine(caller.filePath("mine.css"));
+  ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+  mine.write("QWidget { color: #ffffff; }\n");
+  mine.close();
+  const QString missing = caller.filePath("no-such-style.css");
   struct Case {
     QStringList args;
     QStringList expected;  // log lines about the style, in order
@@ -205,10 +225,11 @@ TEST(StartupTest, StyleComesFromTheCommandLineRelativeToTheApplication) {
       {{}, {"Loading CSS File: :/style/tbench.css"}},
       {{"--no-style"}, {}},
       {{"--use-style"}, {"Loading CSS File: :/style/tbench.css"}},
+      {{"--use-style", "mine.css"}, {"Loading CSS File: " + caller.filePath("mine.css")}},
       {{"--use-style", "no-such-style.css"}, {"Loading CSS File: " + missing, "ERROR: " + missing}},
   };
   for (const Case& c : cases) {
-    const tEditorRun run = RunEditor(c.args, SIGTERM, 0);
+    const tEditorRun run = RunEditor(c.args, SIGTERM, 0, caller.path());
     ASSERT_TRUE(run.finished) << c.args.join(' ').toStdString();
     EXPECT_EQ(run.code, 0);
     QStringList styleLines;
