@@ -34,10 +34,44 @@ void AppendEvents(tArray<tKdEvent>& list, tU32 prim, tU32 w, tU32 lo, tU32 hi) {
   }
 }
 
-// Merge sort of 64-bit words with a scratch buffer.
+// Radix sort of 64-bit words, 11 bits a pass, passes where every word has the same digit
+// skipped. Words sort to one order whatever the method, so it gives what the merge sort gives.
+void RadixSortEvents(tArray<tKdEvent>& list, tArray<tKdEvent>& scratch) {
+  constexpr tU32 kBits = 11, kDigits = 6, kBuckets = 1u << kBits;
+  const tU32 n = list.count;
+  tU32 counts[kDigits][kBuckets] = {};
+  const tKdEvent* in = list.Data();
+  for (tU32 i = 0; i < n; i++)
+    for (tU32 d = 0; d < kDigits; d++) counts[d][(in[i] >> (d * kBits)) & (kBuckets - 1)]++;
+  scratch.Resize(n);
+  tKdEvent* src = list.Data();
+  tKdEvent* dst = scratch.Data();
+  for (tU32 d = 0; d < kDigits; d++) {
+    tU32* c = counts[d];
+    const tU32 shift = d * kBits;
+    if (c[(src[0] >> shift) & (kBuckets - 1)] == n) continue;
+    tU32 sum = 0;
+    for (tU32 b = 0; b < kBuckets; b++) {
+      const tU32 t = c[b];
+      c[b] = sum;
+      sum += t;
+    }
+    for (tU32 i = 0; i < n; i++) dst[c[(src[i] >> shift) & (kBuckets - 1)]++] = src[i];
+    tKdEvent* t = src;
+    src = dst;
+    dst = t;
+  }
+  if (src != list.Data()) tMemCopy(list.Data(), src, n * sizeof(tKdEvent));
+}
+
+// Merge sort of 64-bit words with a scratch buffer; long lists go to the radix sort.
 void SortEvents(tArray<tKdEvent>& list, tArray<tKdEvent>& scratch) {
   tU32 n = list.count;
   if (n < 2) return;
+  if (n >= 4096) {
+    RadixSortEvents(list, scratch);
+    return;
+  }
   scratch.Resize(n);
   tKdEvent* src = list.Data();
   tKdEvent* dst = scratch.Data();
