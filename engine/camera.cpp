@@ -110,7 +110,7 @@ bool tCamera::IsBoxVisible(const tAABB& box) const {
   return true;
 }
 
-void tCamera::Activate(const tMatrix4x4& model) {
+void tCamera::Activate(const tMatrix4x4& model) const {
   ShaderConsts& c = m_constantBuffer.consts;
   c.view = view;
   c.projection = projection;

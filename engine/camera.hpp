@@ -57,7 +57,7 @@ class tCamera {
   bool IsBoxVisible(const tAABB& box) const;
   // Fills the constants for a draw under that model matrix, binds them to constant-buffer slot
   // 0 of the next render state (when the device layer exists) and publishes the matrices.
-  void Activate(const tMatrix4x4& model);
+  void Activate(const tMatrix4x4& model) const;
   tVector3 GetPosition() const { return inverseView.GetTranslation(); }
   // Normalised columns 0, 1 (and 2 when forward is not null) of the current view matrix.
   static void GetBillboardAxes(tVector3& right, tVector3& up, tVector3* forward = nullptr);
@@ -79,7 +79,8 @@ class tCamera {
 
  private:
   void InitCommon();
-  tConstBufferDx11<ShaderConsts, tStage_Pixel | tStage_Vertex> m_constantBuffer;
+  // Activate fills it for each draw: the bytes it uploads are not the camera's state.
+  mutable tConstBufferDx11<ShaderConsts, tStage_Pixel | tStage_Vertex> m_constantBuffer;
 };
 static_assert(sizeof(tCamera::ShaderConsts) == 320, "five 4 x 4 matrices");
 static_assert(sizeof(tFrustumPlane) == 28, "seven floats");

@@ -4,6 +4,7 @@
 // (editor camera, input, overlay mesh instance, transform widgets, scene data) from this.
 // GUI thread only.
 
+#include "engine/mesh.hpp"
 #include "math/matrix.hpp"
 #include "system/types.hpp"
 
@@ -18,11 +19,11 @@ struct tGizmoInput {
 struct tOpGizmoContext {
   tOpGizmoContext() : gizmoState(0) {}
   virtual ~tOpGizmoContext() {}
-  // Empties the auxiliary (overlay) mesh the callbacks draw their guides into; the render view
-  // clears its mesh here.
-  virtual void ClearAuxMesh() {}
+  // Empties the auxiliary (overlay) mesh the callbacks draw their guides into.
+  virtual void ClearAuxMesh() { auxMesh.Clear(); }
 
   tGizmoInput input = {0, 0, 0, 0, 0};
+  tMesh auxMesh;            // lines and points of the callbacks' guides; emptied before each
   tMatrix4x4 auxTransform;  // identity before each callback
   tI32 gizmoState;          // 0 before each callback; 1 while a gizmo is dragged
 };

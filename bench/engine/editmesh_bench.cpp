@@ -1,6 +1,7 @@
 // Edit-mesh edges and normals on a 10^6-triangle height field, side by side with OpenMesh on
 // the same triangles: our edge list against building its half-edge mesh, and our smoothed
-// corner normals against its update_normals. Prints triangles per second and the ratios.
+// corner normals against its update_normals. Prints triangles per second and the ratios. Also
+// the GPU mesh's BuildFromEditMesh of the same triangles.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/editmesh.hpp"
+#include "engine/mesh.hpp"
 
 namespace {
 
@@ -158,6 +160,19 @@ void BM_LibraryFaceNormalsOnly(benchmark::State& state) {
   SetTriangleRate(state);
 }
 
+// The drawable form of the smoothed mesh: one vertex per triangle corner with its identifier.
+void BM_MeshBuildFromEditMesh(benchmark::State& state) {
+  tEditMesh m = TheEditMesh();
+  m.UpdateNormals(true);
+  tMesh mesh;
+  for (auto _ : state) {
+    mesh.BuildFromEditMesh(m);
+    benchmark::DoNotOptimize(mesh.vertices.Data());
+  }
+  state.counters["vertices"] = mesh.vertices.count;
+  SetTriangleRate(state);
+}
+
 BENCHMARK(BM_EditMeshUpdateEdges)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryHalfEdgeBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditMeshUpdateNormals)->Unit(benchmark::kMillisecond);
@@ -165,6 +180,7 @@ BENCHMARK(BM_LibraryUpdateNormals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryBuildAndUpdateNormals)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditMeshFaceNormalsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryFaceNormalsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeshBuildFromEditMesh)->Unit(benchmark::kMillisecond);
 
 // Keeps every run's triangle rate for the ratios printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
