@@ -8,10 +8,9 @@
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
 #include <cmath>
 #include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
+#include "bench/engine/bench_rates.hpp"
 #include "engine/editmesh.hpp"
 #include "engine/mesh.hpp"
 
@@ -182,24 +181,11 @@ BENCHMARK(BM_EditMeshFaceNormalsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryFaceNormalsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshBuildFromEditMesh)->Unit(benchmark::kMillisecond);
 
-// Keeps every run's triangle rate for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> rate;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto items = r.counters.find("items_per_second");
-      if (items != r.counters.end()) rate[r.benchmark_name()] = items->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  tBenchRateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   static const char* const kPairs[][2] = {
@@ -212,11 +198,6 @@ int main(int argc, char** argv) {
       "\n%u triangles; ours against OpenMesh (triangles/s, above 1 means we are "
       "faster; goal: at least 1):\n",
       unsigned(TheField().TriangleCount()));
-  for (const auto& pair : kPairs) {
-    auto ours = reporter.rate.find(pair[0]), other = reporter.rate.find(pair[1]);
-    if (ours == reporter.rate.end() || other == reporter.rate.end()) continue;
-    std::printf("  %-26s vs %-32s %10.4g vs %10.4g  ratio %.2f\n", pair[0], pair[1], ours->second,
-                other->second, ours->second / other->second);
-  }
+  for (const auto& pair : kPairs) reporter.PrintRatio(pair[0], pair[1]);
   return 0;
 }

@@ -6,11 +6,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/engine/bench_rates.hpp"
 #include "engine/camera.hpp"
 #include "engine/material.hpp"
 #include "engine/renderjob.hpp"
@@ -153,31 +152,15 @@ BENCHMARK(BM_CullWarm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RadixSortJobs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StdStableSortJobs)->Unit(benchmark::kMicrosecond);
 
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> rate;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto items = r.counters.find("items_per_second");
-      if (items != r.counters.end()) rate[r.benchmark_name()] = items->second;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
+  tBenchRateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  auto ours = reporter.rate.find("BM_RadixSortJobs"),
-       other = reporter.rate.find("BM_StdStableSortJobs");
-  if (ours != reporter.rate.end() && other != reporter.rate.end())
-    std::printf(
-        "\nradix sort against std::stable_sort on 10^5 jobs: %.4g vs %.4g jobs/s, ratio %.2f "
-        "(goal: at least 2)\n",
-        ours->second, other->second, ours->second / other->second);
+  std::printf(
+      "\nradix sort against std::stable_sort on 10^5 jobs (jobs/s; goal: ratio at least 2):\n");
+  reporter.PrintRatio("BM_RadixSortJobs", "BM_StdStableSortJobs");
   return 0;
 }
