@@ -4,9 +4,11 @@
 #include <QFileDialog>
 #include <QPainter>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "gui/dialogs/colorpickerdlg.hpp"
 #include "opstacking/op.hpp"
 #include "system/cstr.hpp"
 #include "system/log.hpp"
@@ -287,5 +289,89 @@ void tFileSelector::_updateParam() {
   m_lineEdit->setText(relative);
   m_op->SetString(m_paramIdx, relative.toUtf8().constData());
   m_op->SetChanged(true);
+  emit onParamChanged(tInt(m_paramIdx));
+}
+
+// --- Colour ----------------------------------------------------------------------------------
+
+namespace {
+
+// A stored channel (scripts and files may hold anything) as 0..255.
+int Channel(tI32 v) { return std::max(0, std::min(int(v), 255)); }
+
+}  // namespace
+
+tColorFrame::tColorFrame(tOp* op, tU32 paramIdx)
+    : QWidget(nullptr),
+      m_paramDesc(&op->GetParamDescriptor(paramIdx)),
+      m_value(op->GetIntBase(paramIdx)),
+      m_paramIdx(paramIdx),
+      m_op(op),
+      m_edits{},
+      m_colorWidget(new QWidget),
+      m_chooseButton(new QToolButton),
+      m_layout(new QHBoxLayout) {
+  m_layout->setContentsMargins(0, 0, 0, 0);
+  for (tU32 c = 0; c < _components(); c++) {
+    m_edits[c] = new tParamIntTrackEdit(op->GetIntBase(paramIdx) + c, op->GetIntAnim(paramIdx) + c,
+                                        op, paramIdx);
+    connect(m_edits[c], &tParamIntTrackEdit::onParamChanged, m_colorWidget,
+            QOverload<>::of(&QWidget::update));
+    connect(m_edits[c], &tParamIntTrackEdit::onParamChanged, this, &tColorFrame::onParamChanged);
+    m_layout->addWidget(m_edits[c], 0);
+  }
+  m_colorWidget->setFixedWidth(60);
+  m_colorWidget->installEventFilter(this);
+  m_layout->addWidget(m_colorWidget, 0);
+  m_chooseButton->setText("...");
+  m_chooseButton->setFixedWidth(25);
+  m_chooseButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  connect(m_chooseButton, &QToolButton::clicked, this, &tColorFrame::_onChooseColor);
+  m_layout->addWidget(m_chooseButton, 0);
+  setLayout(m_layout);
+}
+
+tU32 tColorFrame::_components() const { return m_paramDesc->type == tParamType::Rgba ? 4 : 3; }
+
+bool tColorFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != m_colorWidget || event->type() != QEvent::Paint) {
+    return QWidget::eventFilter(watched, event);
+  }
+  QPainter painter(m_colorWidget);
+  const int w = m_colorWidget->width(), h = m_colorWidget->height();
+  painter.setPen(Qt::NoPen);
+  for (int y = 0; y < h; y += 4) {
+    for (int x = 0; x < w; x += 4) {
+      painter.fillRect(x, y, 4, 4, ((x / 4 + y / 4) % 2 == 0) ? Qt::white : Qt::black);
+    }
+  }
+  const auto shown = [this](int c) {
+    return std::pow(float(Channel(m_value[c])) / 255.0f, 0.45454544f);
+  };
+  const float alpha = _components() == 4 ? float(Channel(m_value[3])) / 255.0f : 1.0f;
+  painter.fillRect(0, 0, w, h, QColor::fromRgbF(shown(0), shown(1), shown(2), alpha));
+  return true;
+}
+
+void tColorFrame::_onChooseColor() {
+  const QColor color(Channel(m_value[0]), Channel(m_value[1]), Channel(m_value[2]),
+                     Channel(m_value[3]));
+  tColorPickerDlg dlg(this, color, _components() == 4);
+  const QPoint corner =
+      m_chooseButton->mapToGlobal(QPoint(m_chooseButton->width(), m_chooseButton->height()));
+  dlg.move(corner.x() - dlg.width(), corner.y() + 1);
+  connect(&dlg, &tColorPickerDlg::OnColorChanged, this, &tColorFrame::_onChosenColorChanged);
+  // Every colour the popup announces is already stored; how it closes does not matter.
+  dlg.exec();
+}
+
+void tColorFrame::_onChosenColorChanged(QColor col) {
+  const int channels[4] = {col.red(), col.green(), col.blue(), col.alpha()};
+  for (tU32 c = 0; c < _components(); c++) {
+    m_value[c] = channels[c];
+    m_edits[c]->setText(QString::number(channels[c]));
+  }
+  m_op->SetChanged(true);
+  m_colorWidget->repaint();
   emit onParamChanged(tInt(m_paramIdx));
 }

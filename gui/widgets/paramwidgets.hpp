@@ -205,3 +205,34 @@ class tFileSelector : public QWidget {
   QToolButton* m_button;
   QHBoxLayout* m_layout;
 };
+
+// Rgb and rgba: one component field per channel, a swatch and a "..." button that opens the
+// colour picker below itself; every colour the picker announces is stored at once.
+class tColorFrame : public QWidget, public tGuiMemObserver {
+  Q_OBJECT
+ public:
+  tColorFrame(tOp* op, tU32 paramIdx);
+
+ signals:
+  void onParamChanged(tInt paramIdx);
+
+ public slots:
+  void _onChooseColor();
+  void _onChosenColorChanged(QColor col);
+
+ protected:
+  // Paints the swatch: the colour raised to 1/2.2 over a 4-pixel checkerboard.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  tU32 _components() const;
+
+  const tOpParamDescriptor* m_paramDesc;
+  tI32* m_value;  // red, green, blue, alpha in 0..255
+  tU32 m_paramIdx;
+  tOp* m_op;
+  tParamIntTrackEdit* m_edits[4];  // the first _components() are used
+  QWidget* m_colorWidget;
+  QToolButton* m_chooseButton;
+  QHBoxLayout* m_layout;
+};

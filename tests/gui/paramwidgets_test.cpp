@@ -9,84 +9,25 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "gui/dialogs/colorpickerdlg.hpp"
 #include "gui/widgets/paramwidgets.hpp"
 #include "opstacking/op.hpp"
+#include "tests/gui/editor_op_type.hpp"
 #include "tests/support/log_capture.hpp"
 
+using namespace editortest;
+
 namespace {
-
-tOpParamDescriptor Param(tParamType type, const char* name, tOpParamValue value, float lo = 0,
-                         float hi = 0, const char* items = "") {
-  tOpParamDescriptor p{};
-  p.type = type;
-  snprintf(p.name, sizeof p.name, "%s", name);
-  p.defaultValue = value;
-  p.minValue = lo;
-  p.maxValue = hi;
-  snprintf(p.items, sizeof p.items, "%s", items);
-  return p;
-}
-
-enum : tU32 {
-  kScale,
-  kSize,
-  kMode,
-  kMixed,
-  kToggles,
-  kWidths,
-  kWide,
-  kPast,
-  kOn,
-  kName,
-  kBody,
-  kSong,
-  kParamCount
-};
-
-std::string WideItems() {  // 33 single names: one more than the bits
-  std::string s;
-  for (int i = 0; i < 33; i++) s += (i ? ";f" : "f") + std::to_string(i);
-  return s;
-}
-
-const tOpDescriptor& EditorType() {
-  static const tOpDescriptor d = [] {
-    tOpDescriptor t{};
-    t.typeId = 251;
-    t.outputType = tOpResultType::Bitmap;
-    snprintf(t.name, sizeof t.name, "Editors");
-    snprintf(t.opClass, sizeof t.opClass, "Test");
-    const float big = 3.4028235e38f;
-    t.params[kScale] =
-        Param(tParamType::Float, "Scale", tOpParamValue(1.0f, 0.0f, 0.0f, 0.0f), 0, 10);
-    t.params[kSize] = Param(tParamType::Int2, "Size", tOpParamValue(5, 6, 0, 0), 0, big);
-    t.params[kMode] = Param(tParamType::Enum, "Mode", tOpParamValue(1, 0, 0, 0), 0, 0, "A|B|C");
-    t.params[kMixed] =
-        Param(tParamType::Flags, "Mixed", tOpParamValue(4, 0, 0, 0), 0, 0, "A|B|C;D");
-    t.params[kToggles] =
-        Param(tParamType::Flags, "Toggles", tOpParamValue(5, 0, 0, 0), 0, 0, "X;Y;Z");
-    t.params[kWidths] = Param(tParamType::Flags, "Widths", tOpParamValue(0, 0, 0, 0), 0, 0,
-                              "a|b;c|d|e|f;g|h|i|j|k;l");
-    static const std::string wide = WideItems();
-    t.params[kWide] =
-        Param(tParamType::Flags, "Wide", tOpParamValue(-1, 0, 0, 0), 0, 0, wide.c_str());
-    t.params[kPast] = Param(tParamType::Enum, "Past", tOpParamValue(7, 0, 0, 0), 0, 0, "A|B");
-    t.params[kOn] = Param(tParamType::Bool, "On", tOpParamValue(0, 0, 0, 0));
-    t.params[kName] = Param(tParamType::String, "Name", tOpParamValue("h\xc3\xa9llo"));
-    t.params[kBody] = Param(tParamType::Text, "Body", tOpParamValue("one\ntwo"));
-    t.params[kSong] = Param(tParamType::File, "Song", tOpParamValue("songs/a.song"));
-    t.paramSignature = ComputeOpParamSignature(t);
-    return t;
-  }();
-  return d;
-}
 
 // One operator of the type, and the commits its editors make.
 class ParamEditors : public ::testing::Test {
@@ -397,4 +338,102 @@ TEST_F(ParamEditors, FileSelectorStoresRelativePathsAndForwardsTyping) {
   EXPECT_TRUE(TakeChanged());
   EXPECT_EQ(commits.size(), 2u);
   tFileSelector::s_openFile = saved;
+}
+
+namespace {
+
+// The colour frame's swatch: its plain QWidget child.
+QWidget* Swatch(QWidget& frame) {
+  for (QWidget* w : frame.findChildren<QWidget*>()) {
+    if (!strcmp(w->metaObject()->className(), "QWidget")) return w;
+  }
+  return nullptr;
+}
+
+int Shown(int channel) { return int(std::lround(255.0 * std::pow(channel / 255.0, 0.45454544))); }
+
+}  // namespace
+
+TEST_F(ParamEditors, ColourSwatchFollowsTheGammaFormula) {
+  tColorFrame rgb(op.get(), kColor);
+  rgb.resize(400, 30);
+  rgb.show();
+  QApplication::processEvents();
+  EXPECT_EQ(rgb.findChildren<tParamIntTrackEdit*>().size(), 3);
+  QWidget* swatch = Swatch(rgb);
+  ASSERT_NE(swatch, nullptr);
+  EXPECT_EQ(swatch->width(), 60);
+  const QImage opaque = swatch->grab().toImage();
+  for (QPoint p : {QPoint(1, 1), QPoint(5, 1), QPoint(30, 10)}) {
+    const QColor c = opaque.pixelColor(p);
+    EXPECT_NEAR(c.red(), Shown(64), 1) << p.x();
+    EXPECT_NEAR(c.green(), Shown(128), 1) << p.x();
+    EXPECT_NEAR(c.blue(), Shown(200), 1) << p.x();
+  }
+
+  // Half-transparent red over the checkerboard: a white cell at (1, 1), a black one at (5, 1).
+  tColorFrame rgba(op.get(), kTint);
+  rgba.resize(400, 30);
+  rgba.show();
+  QApplication::processEvents();
+  EXPECT_EQ(rgba.findChildren<tParamIntTrackEdit*>().size(), 4);
+  const QImage blended = Swatch(rgba)->grab().toImage();
+  const double a = 128 / 255.0;
+  EXPECT_NEAR(blended.pixelColor(1, 1).red(), 255, 2);
+  EXPECT_NEAR(blended.pixelColor(1, 1).green(), 255 * (1 - a), 2);
+  EXPECT_NEAR(blended.pixelColor(5, 1).red(), 255 * a, 2);
+  EXPECT_NEAR(blended.pixelColor(5, 1).green(), 0, 2);
+  EXPECT_NEAR(blended.pixelColor(5, 5).green(), 255 * (1 - a), 2);  // white again
+}
+
+TEST_F(ParamEditors, ColourComponentsCommitAsTheFrame) {
+  tColorFrame frame(op.get(), kColor);
+  Watch(&frame);
+  auto edits = frame.findChildren<tParamIntTrackEdit*>();
+  ASSERT_EQ(edits.size(), 3);
+  EXPECT_EQ(edits[1]->text().toStdString(), "128");
+  edits[1]->selectAll();
+  Type(edits[1], "7");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(edits[1], &enter);
+  EXPECT_EQ(op->GetIntBase(kColor)[1], 7);
+  EXPECT_EQ(commits, std::vector<tInt>{tInt(kColor)});
+  EXPECT_TRUE(TakeChanged());
+}
+
+TEST_F(ParamEditors, ClosingThePickerKeepsTheLastColour) {
+  tColorFrame frame(op.get(), kTint);
+  Watch(&frame);
+  frame.resize(400, 30);
+  frame.show();
+  QApplication::processEvents();
+  QToolButton* choose = frame.findChild<QToolButton*>();
+  ASSERT_NE(choose, nullptr);
+  EXPECT_EQ(choose->text().toStdString(), "...");
+  bool alphaEnabled = false;
+  QTimer::singleShot(0, [&] {
+    auto* dlg = frame.findChild<tColorPickerDlg*>();
+    ASSERT_NE(dlg, nullptr);
+    // Where it opens is checked on X11 (offscreen adds frame margins of its own).
+    alphaEnabled = dlg->SbAlpha->isEnabled();
+    EXPECT_EQ(dlg->SbRed->value(), 255);
+    dlg->SbGreen->setValue(90);
+    dlg->SbAlpha->setValue(200);
+    dlg->close();
+  });
+  choose->click();  // runs the popup until the timer closes it
+  EXPECT_TRUE(alphaEnabled);
+  EXPECT_EQ(op->GetIntBase(kTint)[0], 255);
+  EXPECT_EQ(op->GetIntBase(kTint)[1], 90);
+  EXPECT_EQ(op->GetIntBase(kTint)[3], 200);
+  EXPECT_EQ(op->GetIntAnim(kTint)[1], 90);  // marked changed with the base copied
+  EXPECT_TRUE(TakeChanged());
+  EXPECT_EQ(commits, (std::vector<tInt>{tInt(kTint), tInt(kTint)}));
+  const auto edits = frame.findChildren<tParamIntTrackEdit*>();
+  EXPECT_EQ(edits[1]->text().toStdString(), "90");
+  EXPECT_EQ(edits[3]->text().toStdString(), "200");
+  // The swatch shows it: 90 of green over a white cell, at 200 of alpha.
+  const QImage swatch = Swatch(frame)->grab().toImage();
+  const double a = 200 / 255.0;
+  EXPECT_NEAR(swatch.pixelColor(1, 1).green(), Shown(90) * a + 255 * (1 - a), 2);
 }
