@@ -426,7 +426,14 @@ bool tMainWnd::maybeSave() {
   return answer == QMessageBox::Discard;
 }
 
-void tMainWnd::_onAbout() { QMessageBox::about(this, "About", AboutText()); }
+void tMainWnd::_onAbout() {
+  // Qt's about box takes the application's icon, which start-up never sets: the picture is the
+  // window's own icon.
+  QMessageBox box(QMessageBox::NoIcon, "About", AboutText(), QMessageBox::Ok, this);
+  box.setTextFormat(Qt::RichText);
+  box.setIconPixmap(windowIcon().pixmap(64, 64));
+  box.exec();
+}
 void tMainWnd::_onFileNew() { Broadcast(FileNew); }
 void tMainWnd::_onFileOpen() { Broadcast(FileOpen); }
 void tMainWnd::_onFileSave() { Broadcast(FileSave); }

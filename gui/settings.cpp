@@ -1,7 +1,9 @@
 #include "gui/settings.hpp"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QImageReader>
+#include <QScreen>
 #include <QSettings>
 
 #include "gui/dockwidgets/uiprofilemanager.hpp"
@@ -51,4 +53,9 @@ bool tRegisterFileAssociation(const QString& extension, const QString& descripti
   }
   type.log = tWriteLog;
   return tDesktop::RegisterFileType(type);
+}
+
+float tDpiScale() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? float(screen->logicalDotsPerInch() / 96.0) : 1.0f;
 }

@@ -31,3 +31,7 @@ void tSaveAllSettings(const QList<SettingsHolder*>& holders);
 bool tRegisterFileAssociation(const QString& extension, const QString& description,
                               const QString& progId, const QString& executablePath,
                               const QString& mimeType);
+
+// The primary screen's logical dots per inch over 96: 1.0 at 96 DPI, 1.25 at 120. The operator
+// page scales its cells by it. GUI thread, with the application object alive.
+float tDpiScale();

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -637,6 +638,44 @@ TEST_F(MainWndTest, ClosingInFullScreenSavesTheNormalGeometry) {
   EXPECT_EQ(probe.size(), normal);
   EXPECT_FALSE(probe.windowState() & Qt::WindowFullScreen);
   EXPECT_TRUE(s.value("General/MainWindow/StartInFullscreen").toBool());
+}
+
+TEST_F(MainWndTest, AboutShowsTheTitleInBoldAndTheWindowIcon) {
+  Open();
+  static QString s_text;
+  static QSize s_picture;
+  QTimer::singleShot(0, []() {
+    QMessageBox* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    s_text = box->windowTitle() + "|" + box->text();
+    s_picture = box->iconPixmap().size();
+    box->accept();
+  });
+  wnd->m_actAbout->trigger();
+  EXPECT_TRUE(s_text.startsWith("About|<b>Tavrin Bench 5</b><br><br>")) << s_text.toStdString();
+  EXPECT_EQ(s_picture, QSize(64, 64));
+}
+
+// The scale comes from the screen the process starts with, so each figure is checked in a
+// child run of this program with the font DPI forced.
+TEST(DpiScaleTest, LogicalDpiOver96) {
+  const QByteArray expected = qgetenv("TAVRIN_EXPECT_DPI_SCALE");
+  if (!expected.isEmpty()) {  // the child
+    EXPECT_FLOAT_EQ(tDpiScale(), expected.toFloat());
+    return;
+  }
+  for (const char* dpi : {"96", "120"}) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_FONT_DPI", dpi);
+    env.insert("TAVRIN_EXPECT_DPI_SCALE", std::string(dpi) == "96" ? "1.0" : "1.25");
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=DpiScaleTest.LogicalDpiOver96"});
+    ASSERT_TRUE(child.waitForFinished(30000)) << dpi;
+    EXPECT_EQ(child.exitCode(), 0) << dpi << "\n" << child.readAllStandardOutput().toStdString();
+  }
 }
 
 TEST(SettingsDlgTest, OkWritesTheRecordCancelLeavesIt) {

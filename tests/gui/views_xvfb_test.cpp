@@ -18,21 +18,9 @@
 #include "gui/dockwidgets/statsview/statsview.hpp"
 #include "gui/style.hpp"
 #include "tests/support/demo_doc_fixture.hpp"
+#include "tests/support/screenshot.hpp"
 
 namespace {
-
-void Settle() {
-  for (int i = 0; i < 5; i++) {
-    QApplication::processEvents();
-    QThread::msleep(10);
-  }
-}
-
-void SaveScreenshot(QWidget& window, const char* file) {
-  const QByteArray dir = qgetenv("TAVRIN_SCREENSHOT_DIR");
-  if (dir.isEmpty()) return;
-  EXPECT_TRUE(window.grab().save(QString::fromLocal8Bit(dir) + "/" + file)) << file;
-}
 
 class ViewsOnX11 : public tDemoDocTest {
  protected:
@@ -67,10 +55,10 @@ TEST_F(ViewsOnX11, StatisticsShowEveryRowBesideItsCaption) {
   view.setWindowTitle("Statistics");
   view.resize(440, 560);
   view.show();
-  Settle();
+  tSettle();
   tEventManager::instance()->broadcast(tEvent(StatsTick));
   g_graphics = nullptr;
-  Settle();
+  tSettle();
 
   EXPECT_EQ(view.m_lblStatsOpClasses->text().toStdString(), "2 used / 17 available");
   EXPECT_EQ(view.m_lblStatsVideoRam->text().toStdString(), "340.0 MB / 2 GB (16 %)");
@@ -94,7 +82,7 @@ TEST_F(ViewsOnX11, StatisticsShowEveryRowBesideItsCaption) {
     }
   }
   EXPECT_EQ(values, 21);
-  SaveScreenshot(view, "34-synthgui-statsview.png");
+  tSaveScreenshot(view, "34-synthgui-statsview.png");
 }
 
 // Zones on the GUI thread's recorder, nested three deep, with a little work in each.
@@ -125,7 +113,7 @@ TEST_F(ViewsOnX11, ProfilerDrawsTheFramesBelowItsToolBar) {
     view.setWindowTitle("Profiler");
     view.resize(720, 360);
     view.show();
-    Settle();
+    tSettle();
     // Ticks right after the work, as the main window's frame timer gives them, so each frame
     // is mostly its zones.
     for (int frame = 0; frame < 3; frame++) {
@@ -133,7 +121,7 @@ TEST_F(ViewsOnX11, ProfilerDrawsTheFramesBelowItsToolBar) {
       tEventManager::instance()->broadcast(tEvent(ProfilerTick));
       QApplication::processEvents();
     }
-    Settle();
+    tSettle();
     // GPU thread (no device: its name only) and the GUI thread's seven zones below it.
     const int fh = view.m_profView->fontMetrics().height();
     EXPECT_EQ(view.m_profView->minimumHeight(),
@@ -145,11 +133,11 @@ TEST_F(ViewsOnX11, ProfilerDrawsTheFramesBelowItsToolBar) {
     // The drawing is as wide as the scroll area less the margins and scrolls when taller.
     EXPECT_EQ(view.m_profView->width(), view.scrollArea->viewport()->width() - 30);
     view.resize(720, 200);
-    Settle();
+    tSettle();
     EXPECT_GT(view.scrollArea->verticalScrollBar()->maximum(), 0);
     view.resize(720, 360);
-    Settle();
-    SaveScreenshot(view, "34-synthgui-profilerview.png");
+    tSettle();
+    tSaveScreenshot(view, "34-synthgui-profilerview.png");
   }
   tProfiler::Destroy();
 }
