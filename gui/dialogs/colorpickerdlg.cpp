@@ -38,6 +38,14 @@ QColor lerpColor(const QColor& from, const QColor& to, float t) {
                 mix(from.blue(), to.blue()), mix(from.alpha(), to.alpha()));
 }
 
+void tPaintCheckerboard(QPainter& painter, int width, int height) {
+  for (int y = 0; y < height; y += 4) {
+    for (int x = 0; x < width; x += 4) {
+      painter.fillRect(x, y, 4, 4, ((x / 4 + y / 4) % 2 == 0) ? Qt::white : Qt::black);
+    }
+  }
+}
+
 tColorPickerDlg::tScreenPixelFunc tColorPickerDlg::s_screenPixel = nullptr;
 
 tColorPickerDlg::tColorPickerDlg(QWidget* parent, const QColor& color, bool alphaEnabled)
@@ -135,16 +143,7 @@ void tColorPickerDlg::paintChannelField(QLabel* label, float fraction, const QGr
   QPixmap pixmap(w, h);
   pixmap.fill(Qt::white);
   QPainter painter(&pixmap);
-  if (checkerboard) {
-    for (int y = 0; y < h; y += 4) {
-      for (int x = 0; x < w; x += 4) {
-        const QColor cell = ((x / 4 + y / 4) % 2 == 0) ? Qt::white : Qt::black;
-        painter.setPen(cell);
-        painter.setBrush(cell);
-        painter.drawRect(x, y, 4, 4);
-      }
-    }
-  }
+  if (checkerboard) tPaintCheckerboard(painter, w, h);
   painter.setPen(Qt::NoPen);
   painter.setBrush(gradient);
   painter.drawRect(0, 0, w, h);

@@ -16,12 +16,17 @@
 #include "ui_colorpickerdlg.h"
 
 class QLabel;
+class QPainter;
 
 // fromRgbF(redF^g, greenF^g, blueF^g, alphaF) with g = 0.45454544: how the strips and the ring
 // show a linear colour.
 QColor toDisplayGamma(const QColor& c);
 // Each 8-bit channel (to - from) * t + from in single precision, truncated toward zero.
 QColor lerpColor(const QColor& from, const QColor& to, float t);
+
+// Squares of 4 x 4 pixels over (0, 0, width, height), white where column + row is even (the top
+// left one), black elsewhere: the background that shows alpha.
+void tPaintCheckerboard(QPainter& painter, int width, int height);
 
 class tColorPickerDlg : public QDialog, public Ui::ColorPickerDlg {
   Q_OBJECT

@@ -339,12 +339,7 @@ bool tColorFrame::eventFilter(QObject* watched, QEvent* event) {
   }
   QPainter painter(m_colorWidget);
   const int w = m_colorWidget->width(), h = m_colorWidget->height();
-  painter.setPen(Qt::NoPen);
-  for (int y = 0; y < h; y += 4) {
-    for (int x = 0; x < w; x += 4) {
-      painter.fillRect(x, y, 4, 4, ((x / 4 + y / 4) % 2 == 0) ? Qt::white : Qt::black);
-    }
-  }
+  tPaintCheckerboard(painter, w, h);
   const auto shown = [this](int c) {
     return std::pow(float(Channel(m_value[c])) / 255.0f, 0.45454544f);
   };

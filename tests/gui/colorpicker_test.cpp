@@ -249,3 +249,22 @@ TEST(ColorPicker, GammaAndInterpolationHelpers) {
   EXPECT_EQ(Rgba(lerpColor(QColor(0, 0, 0, 0), QColor(255, 100, 3, 255), 0.5f)),
             (std::vector<int>{127, 50, 1, 127}));
 }
+
+TEST(ColorPicker, StripsShowTheirMarkersAndAlphaOverTheCheckerboard) {
+  tPicker p(QColor(255, 0, 0, 128), true);
+  const QImage red = p.dlg.LblRed->pixmap(Qt::ReturnByValue).toImage();
+  const int w = red.width(), mid = red.height() / 2;
+  ASSERT_GT(w, 10);
+  // Full red: the marker at floor((w - 2) + 1.5) = w - 1, black over a bright colour.
+  EXPECT_EQ(red.pixelColor(w - 1, mid), QColor(Qt::black));
+  EXPECT_NE(red.pixelColor(w / 2, mid), QColor(Qt::black));
+  // Its left end is the colour without red, shown through the display gamma: black.
+  EXPECT_LT(red.pixelColor(0, mid).red(), 20);
+  // The alpha strip: the colour itself over white and black cells.
+  const QImage alpha = p.dlg.LblAlpha->pixmap(Qt::ReturnByValue).toImage();
+  const QColor overWhite = alpha.pixelColor(1, 1), overBlack = alpha.pixelColor(5, 1);
+  EXPECT_NEAR(overWhite.red(), 255, 2);
+  EXPECT_NEAR(overWhite.green(), 127, 2);
+  EXPECT_NEAR(overBlack.red(), 128, 2);
+  EXPECT_NEAR(overBlack.green(), 0, 2);
+}
