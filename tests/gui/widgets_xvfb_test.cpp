@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSpinBox>
-#include <QThread>
 #include <QTimer>
 #include <memory>
 #include <vector>
@@ -20,23 +19,11 @@
 #include "gui/widgets/paramwidgets.hpp"
 #include "opstacking/op.hpp"
 #include "tests/gui/editor_op_type.hpp"
+#include "tests/support/screenshot.hpp"
 
 using namespace editortest;
 
 namespace {
-
-void Settle() {
-  for (int i = 0; i < 10; i++) {
-    QApplication::processEvents();
-    QThread::msleep(10);
-  }
-}
-
-void SaveScreenshot(QWidget& widget, const QString& file) {
-  const QByteArray dir = qgetenv("TAVRIN_SCREENSHOT_DIR");
-  if (dir.isEmpty()) return;
-  EXPECT_TRUE(widget.grab().save(QString::fromLocal8Bit(dir) + "/" + file)) << file.toStdString();
-}
 
 std::vector<int> Rgba(const QColor& c) { return {c.red(), c.green(), c.blue(), c.alpha()}; }
 
@@ -59,7 +46,7 @@ TEST_F(WidgetsOnX11, PickReadsTheScreenAndKeepsAlpha) {
       "background-color: rgb(200, 40, 90);");  // the style sheet wins over palettes
   target.setGeometry(700, 500, 200, 200);
   target.show();
-  Settle();
+  tSettle();
 
   tColorPickerDlg dlg(nullptr, QColor(10, 20, 30, 77), true);
   std::vector<QColor> announced;
@@ -67,7 +54,7 @@ TEST_F(WidgetsOnX11, PickReadsTheScreenAndKeepsAlpha) {
                    [&](const QColor& c) { announced.push_back(c); });
   dlg.move(100, 100);
   dlg.show();
-  Settle();
+  tSettle();
   dlg.BtnPick->click();
   ASSERT_EQ(dlg.mode(), 1);
   const QPoint global = target.mapToGlobal(QPoint(100, 100));
@@ -93,20 +80,20 @@ TEST_F(WidgetsOnX11, PickerOpensBelowTheButtonRightAligned) {
   frame.resize(420, 30);
   frame.move(300, 200);
   frame.show();
-  Settle();
+  tSettle();
   QToolButton* choose = frame.findChild<QToolButton*>();
   ASSERT_NE(choose, nullptr);
   QRect placed, expected;
   QTimer::singleShot(100, [&] {
     auto* dlg = frame.findChild<tColorPickerDlg*>();
     ASSERT_NE(dlg, nullptr);
-    Settle();
+    tSettle();
     const QPoint corner = choose->mapToGlobal(QPoint(choose->width(), choose->height()));
     expected = QRect(corner.x() - dlg->width(), corner.y() + 1, 400, 239);
     placed = dlg->frameGeometry();
     dlg->SbBlue->setValue(120);
-    Settle();
-    SaveScreenshot(*dlg, "37-widgets-picker.png");
+    tSettle();
+    tSaveScreenshot(*dlg, "37-widgets-picker.png");
     dlg->close();
   });
   choose->click();
@@ -154,17 +141,17 @@ TEST_F(WidgetsOnX11, EveryEditorInItsRow) {
   rows.push_back({"file", row("Song", new tFileSelector(&o, kSong))});
   panel.resize(460, 520);
   panel.show();
-  Settle();
+  tSettle();
   scale->poll();  // the script's value into the box
-  Settle();
+  tSettle();
   for (auto& r : rows) {
     // Each row shows its editor in full beside its caption.
     EXPECT_TRUE(r.second->isVisible()) << r.first.toStdString();
     EXPECT_GE(r.second->height(), r.second->minimumSizeHint().height()) << r.first.toStdString();
     EXPECT_LE(r.second->mapTo(&panel, QPoint(r.second->width(), 0)).x(), panel.width());
-    SaveScreenshot(*r.second, "37-widgets-row-" + r.first + ".png");
+    tSaveScreenshot(*r.second, ("37-widgets-row-" + r.first + ".png").toUtf8().constData());
   }
-  SaveScreenshot(panel, "37-widgets-rows.png");
+  tSaveScreenshot(panel, "37-widgets-rows.png");
 }
 
 }  // namespace
