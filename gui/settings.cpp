@@ -1,6 +1,7 @@
 #include "gui/settings.hpp"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QScreen>
@@ -45,6 +46,12 @@ bool tRegisterFileAssociation(const QString& extension, const QString& descripti
   type.description = desc.constData();
   type.id = id.constData();
   type.appName = "Tavrin Bench";
+  type.comment = "Build real-time demos out of operators";
+  // Qt names a window's class instance after the program file, so the desktop can tell the
+  // editor's windows belong to this entry.
+  const QByteArray wmClass = QFileInfo(executablePath).fileName().toLocal8Bit();
+  type.wmClass = wmClass.constData();
+  type.rootElement = "tavrin";  // the project file's root
   type.executable = exe.constData();
   if (!icon.isEmpty() && iconSize.isValid() && iconSize.width() == iconSize.height()) {
     type.icon = icon.constData();

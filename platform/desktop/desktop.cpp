@@ -256,6 +256,16 @@ bool RegisterFileType(const tFileType& type) {
   mime += "    <comment>" + EscapeXml(type.description ? type.description : "") + "</comment>\n";
   if (hasIcon) mime += "    <icon name=\"" + EscapeXml(type.id) + "\"/>\n";
   mime += "    <glob pattern=\"*" + EscapeXml(type.extension) + "\"/>\n";
+  if (Usable(type.rootElement)) {
+    mime += "    <sub-class-of type=\"application/xml\"/>\n";
+    mime += "    <root-XML namespaceURI=\"\" localName=\"" + EscapeXml(type.rootElement) + "\"/>\n";
+    // Not every reader of the database looks at XML roots; all of them read magic. The start
+    // tag comes after the declaration, so it is looked for in the first 256 bytes.
+    mime += "    <magic priority=\"60\">\n";
+    mime += "      <match type=\"string\" value=\"&lt;" + EscapeXml(type.rootElement) +
+            "\" offset=\"0:256\"/>\n";
+    mime += "    </magic>\n";
+  }
   mime += "  </mime-type>\n";
   mime += "</mime-info>\n";
 
@@ -264,12 +274,13 @@ bool RegisterFileType(const tFileType& type) {
   entry += "Type=Application\n";
   entry += "Version=1.4\n";
   entry += "Name=" + EscapeEntryString(Usable(type.appName) ? type.appName : type.id) + "\n";
-  if (Usable(type.description)) entry += "Comment=" + EscapeEntryString(type.description) + "\n";
+  if (Usable(type.comment)) entry += "Comment=" + EscapeEntryString(type.comment) + "\n";
   entry += "Exec=" + QuoteExecArgument(type.executable) + " %f\n";
   if (hasIcon) entry += "Icon=" + EscapeEntryString(id) + "\n";
   entry += "MimeType=" + EscapeEntryString(type.mimeType) + ";\n";
   entry += "Terminal=false\n";
   entry += "Categories=Development;\n";
+  if (Usable(type.wmClass)) entry += "StartupWMClass=" + EscapeEntryString(type.wmClass) + "\n";
 
   bool changed = false;
   const struct {

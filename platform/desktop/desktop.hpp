@@ -29,6 +29,10 @@ struct tFileType {
   const char* id = nullptr;           // base name of the written files and the icon name
   const char* appName = nullptr;      // Name of the desktop entry, UTF-8
   const char* executable = nullptr;   // absolute path of the program that opens the files
+  const char* comment = nullptr;      // Comment of the desktop entry (what the program is), UTF-8
+  const char* wmClass = nullptr;      // StartupWMClass: the class of the program's windows
+  const char* rootElement = nullptr;  // an XML type: its root element, which tells such files
+                                      // apart from other XML even without the extension
   const void* icon = nullptr;         // PNG bytes (not owned, read during the call); null: none
   size_t iconBytes = 0;
   int iconPixels = 0;      // the PNG's width (= height), names its hicolor folder

@@ -97,6 +97,9 @@ class DesktopTest : public ::testing::Test {
     t.id = "PellmoorLabs.Tavrin.Project";
     t.appName = "Tavrin Bench";
     t.executable = executable;
+    t.comment = "Build real-time demos out of operators";
+    t.wmClass = "tavrin-bench";
+    t.rootElement = "tavrin";
     t.icon = kIcon;
     t.iconBytes = sizeof kIcon;
     t.iconPixels = 64;
@@ -183,6 +186,11 @@ TEST_F(DesktopTest, WritesThePackageTheEntryAndTheIcon) {
             "    <comment>Tavrin Project File</comment>\n"
             "    <icon name=\"PellmoorLabs.Tavrin.Project\"/>\n"
             "    <glob pattern=\"*.tprj\"/>\n"
+            "    <sub-class-of type=\"application/xml\"/>\n"
+            "    <root-XML namespaceURI=\"\" localName=\"tavrin\"/>\n"
+            "    <magic priority=\"60\">\n"
+            "      <match type=\"string\" value=\"&lt;tavrin\" offset=\"0:256\"/>\n"
+            "    </magic>\n"
             "  </mime-type>\n"
             "</mime-info>\n");
   EXPECT_EQ(Read(EntryFile()),
@@ -190,14 +198,15 @@ TEST_F(DesktopTest, WritesThePackageTheEntryAndTheIcon) {
             "Type=Application\n"
             "Version=1.4\n"
             "Name=Tavrin Bench\n"
-            "Comment=Tavrin Project File\n"
+            "Comment=Build real-time demos out of operators\n"
             "Exec=\"" +
                 root +
                 "/My \\\\\"Tools\\\\\"/\\\\$bin/tavrin-bench\" %f\n"
                 "Icon=PellmoorLabs.Tavrin.Project\n"
                 "MimeType=application/x-tavrin-project;\n"
                 "Terminal=false\n"
-                "Categories=Development;\n");
+                "Categories=Development;\n"
+                "StartupWMClass=tavrin-bench\n");
   EXPECT_EQ(Read(IconFile()), std::string(reinterpret_cast<const char*>(kIcon), sizeof kIcon));
   // every tool is reported missing, none is an error
   for (const char* tool : {"update-mime-database", "update-desktop-database", "xdg-mime"}) {
@@ -345,6 +354,38 @@ TEST_F(DesktopTest, ALauncherRunsTheEntryWithTheFileAsOneArgument) {
   ASSERT_EQ(tDesktop::RunProgram({gio, "launch", EntryFile(), project}, 10000), 0);
   for (int i = 0; i < 500 && !fs::exists(journal); i++) usleep(10000);  // it runs detached
   EXPECT_EQ(Read(journal), "[" + project + "]\n");
+}
+
+// The type is known by its content too: a project saved without its extension, and not an
+// unrelated XML file.
+TEST_F(DesktopTest, AProjectWithoutItsExtensionIsKnownByItsRootElement) {
+  const std::string gio = tDesktop::FindOnPath("gio");
+  if (gio.empty() || tDesktop::FindOnPath("update-mime-database").empty()) {
+    GTEST_SKIP() << "gio or update-mime-database is not installed";
+  }
+  ASSERT_TRUE(tDesktop::RegisterFileType(Type((root + "/tavrin-bench").c_str())));
+  const std::string project = root + "/backup", other = root + "/other";
+  Write(project, "<?xml version=\"1.0\"?>\r\n<tavrin\r\n  version=\"5\"\r\n>\r\n</tavrin>\r\n");
+  Write(other, "<?xml version=\"1.0\"?>\n<svg/>\n");
+  auto quote = [](const std::string& text) {  // one shell word
+    std::string q = "'";
+    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
+  auto contentType = [&](const std::string& file) {
+    const std::string command = quote(gio) + " info -a standard::content-type " + quote(file);
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buffer[256];
+      while (fgets(buffer, sizeof buffer, p)) out += buffer;
+      pclose(p);
+    }
+    return out;
+  };
+  EXPECT_NE(contentType(project).find("standard::content-type: application/x-tavrin-project"),
+            std::string::npos)
+      << contentType(project);
+  EXPECT_EQ(contentType(other).find("application/x-tavrin-project"), std::string::npos);
 }
 
 }  // namespace
