@@ -2,11 +2,10 @@
 
 #include "engine/engine.hpp"
 
+#include "engine/deferredrenderer.hpp"
 #include "engine/graphics_dx11.hpp"
 #include "engine/material.hpp"
 #include "engine/rendertargetpool.hpp"
-
-tDeferredRenderer* g_deferredRenderer = nullptr;
 
 tEngine::tEngine() {
   g_graphics = new tGraphicsDx11();
@@ -16,12 +15,13 @@ tEngine::tEngine() {
 void tEngine::OpenWindow(tU32 flags, tEngineSize size, tGpu::tWindowHandle window) {
   g_graphics->OpenWindow(size.width, size.height, flags, window);
   tMaterial::InitDefaultShaders();
-  // The deferred renderer is created after the pool, once the renderer layer exists.
   g_renderTargetPool = new tRenderTargetPool();
+  g_deferredRenderer = new tDeferredRenderer();
 }
 
 tEngine::~tEngine() {
-  // g_deferredRenderer goes first once it exists: it holds pooled targets.
+  // The renderer goes first: it holds pooled targets.
+  delete g_deferredRenderer;
   g_deferredRenderer = nullptr;
   delete g_renderTargetPool;
   g_renderTargetPool = nullptr;

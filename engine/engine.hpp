@@ -9,7 +9,7 @@
 #include "system/types.hpp"
 
 class tDeferredRenderer;
-// The deferred renderer; null until the renderer exists in this build and outside the engine.
+// The deferred renderer (engine/deferredrenderer.hpp); null outside the engine.
 extern tDeferredRenderer* g_deferredRenderer;
 
 struct tEngineSize {
