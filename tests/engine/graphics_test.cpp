@@ -11,6 +11,7 @@
 
 #include "engine/graphics_dx11.hpp"
 #include "platform/os/os.hpp"
+#include "tests/support/texture_read.hpp"
 
 namespace {
 
@@ -30,27 +31,8 @@ class GraphicsTest : public ::testing::Test {
 
   // Reads one subresource of a layer texture through a staging copy.
   std::vector<tU8> ReadRaw(tGpu::tTexture2d* texture, tU32 subresource) {
-    tGpu::tTexture2dDesc d = texture->Desc();
-    tU32 mip = subresource % d.mipLevels;
-    d.width = d.width >> mip ? d.width >> mip : 1;
-    d.height = d.height >> mip ? d.height >> mip : 1;
-    d.mipLevels = 1;
-    d.arraySize = 1;
-    d.usage = tGpu::kUsageStaging;
-    d.bindFlags = 0;
-    d.cpuAccess = tGpu::kCpuRead;
-    d.miscFlags = 0;
-    tGpu::tTexture2d* staging = nullptr;
-    EXPECT_EQ(g_graphics->GetDevice()->CreateTexture2d(d, nullptr, &staging), tGpu::kOk);
-    if (!staging) return {};
-    tGpu::tContext* ctx = g_graphics->GetContext();
-    ctx->CopySubresourceRegion(staging, 0, 0, 0, texture, subresource, nullptr);
-    tGpu::tMapped m;
-    EXPECT_EQ(ctx->Map(staging, 0, tGpu::kMapRead, &m), tGpu::kOk);
-    std::vector<tU8> bytes(static_cast<const tU8*>(m.data),
-                           static_cast<const tU8*>(m.data) + m.depthPitch);
-    ctx->Unmap(staging, 0);
-    staging->Release();
+    std::vector<tU8> bytes = tTestRead::Raw(texture, subresource);
+    EXPECT_FALSE(bytes.empty());
     return bytes;
   }
 

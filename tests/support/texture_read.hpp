@@ -30,10 +30,14 @@ inline float HalfToFloat(uint16_t h) {
   return f;
 }
 
-// Mip level 0 of texture; empty when the format has no conversion here.
-inline std::vector<float> Pixels(tTexture2dDx11* texture) {
-  std::vector<float> out;
-  tGpu::tTexture2dDesc d = texture->texture->Desc();
+// The bytes of one subresource of a layer texture through a staging copy (depth pitch long),
+// and its row pitch; empty when the copy cannot be made.
+inline std::vector<uint8_t> Raw(tGpu::tTexture2d* texture, uint32_t subresource,
+                                uint32_t* rowPitch = nullptr) {
+  tGpu::tTexture2dDesc d = texture->Desc();
+  const uint32_t mip = subresource % d.mipLevels;
+  d.width = d.width >> mip ? d.width >> mip : 1;
+  d.height = d.height >> mip ? d.height >> mip : 1;
   d.mipLevels = 1;
   d.arraySize = 1;
   d.usage = tGpu::kUsageStaging;
@@ -41,19 +45,31 @@ inline std::vector<float> Pixels(tTexture2dDx11* texture) {
   d.cpuAccess = tGpu::kCpuRead;
   d.miscFlags = 0;
   tGpu::tTexture2d* staging = nullptr;
-  if (tGpu::Failed(g_graphics->GetDevice()->CreateTexture2d(d, nullptr, &staging))) return out;
+  if (tGpu::Failed(g_graphics->GetDevice()->CreateTexture2d(d, nullptr, &staging))) return {};
   tGpu::tContext* context = g_graphics->GetContext();
-  tGpu::tBox box = {0, 0, 0, texture->width, texture->height, 1};
-  context->CopySubresourceRegion(staging, 0, 0, 0, texture->texture, 0, &box);
-  tGpu::tMapped mapped;
-  if (tGpu::Failed(context->Map(staging, 0, tGpu::kMapRead, &mapped))) {
-    staging->Release();
-    return out;
+  context->CopySubresourceRegion(staging, 0, 0, 0, texture, subresource, nullptr);
+  tGpu::tMapped m;
+  std::vector<uint8_t> bytes;
+  if (!tGpu::Failed(context->Map(staging, 0, tGpu::kMapRead, &m))) {
+    bytes.assign(static_cast<const uint8_t*>(m.data),
+                 static_cast<const uint8_t*>(m.data) + m.depthPitch);
+    if (rowPitch) *rowPitch = m.rowPitch;
+    context->Unmap(staging, 0);
   }
+  staging->Release();
+  return bytes;
+}
+
+// Mip level 0 of texture; empty when the format has no conversion here.
+inline std::vector<float> Pixels(tTexture2dDx11* texture) {
+  std::vector<float> out;
+  uint32_t pitch = 0;
+  const std::vector<uint8_t> bytes = Raw(texture->texture, 0, &pitch);
+  if (bytes.empty()) return out;
   const uint32_t w = texture->width, h = texture->height;
   out.assign(size_t(w) * h * 4, 0.0f);
   for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* row = static_cast<const uint8_t*>(mapped.data) + size_t(y) * mapped.rowPitch;
+    const uint8_t* row = bytes.data() + size_t(y) * pitch;
     for (uint32_t x = 0; x < w; ++x) {
       float* p = &out[(size_t(y) * w + x) * 4];
       p[3] = 1.0f;
@@ -83,14 +99,10 @@ inline std::vector<float> Pixels(tTexture2dDx11* texture) {
           break;
         default:
           out.clear();
-          context->Unmap(staging, 0);
-          staging->Release();
           return out;
       }
     }
   }
-  context->Unmap(staging, 0);
-  staging->Release();
   return out;
 }
 
