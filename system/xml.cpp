@@ -1,5 +1,7 @@
 #include "system/xml.hpp"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 
 #include "system/log.hpp"
@@ -51,6 +53,29 @@ bool AppendEscaped(QByteArray& out, unsigned char b) {
 }
 }  // namespace
 
+QByteArray tXmlFloatText(tF32 v) {
+  QByteArray text;
+  for (int digits = 6; digits <= 9; digits++) {
+    text = QByteArray::number(double(v), 'g', digits);
+    tF32 back;
+    if (!std::isfinite(v) || (tXmlNarrowFloat(text.toDouble(), back) && back == v)) break;
+  }
+  return text;
+}
+
+bool tXmlNarrowFloat(double d, tF32& out) {
+  if (!std::isfinite(d)) return false;
+  // FLT_MAX plus half its last place: anything below rounds to FLT_MAX.
+  const double limit = 3.4028235677973366e38;
+  if (std::fabs(d) >= limit) return false;
+  if (std::fabs(d) > double(FLT_MAX)) {
+    out = d < 0 ? -FLT_MAX : FLT_MAX;
+    return true;
+  }
+  out = tF32(d);
+  return true;
+}
+
 void tXmlAttribute::SetFloat(tF32 v) {
   value.f = v;
   type = 0;
@@ -80,7 +105,7 @@ void tXmlAttribute::Write(QByteArray& out, tU32 depth) const {
   QByteArray& v = ValueBuffer();
   switch (type) {
     case 0:
-      v = QByteArray::number(double(value.f), 'g', 6);
+      v = tXmlFloatText(value.f);
       break;
     case 1:
       v = QByteArray::number(value.i);

@@ -16,6 +16,15 @@
 
 class tXmlDocument;
 
+// The float text of the project file: the shortest general-notation form with 6 to 9
+// significant digits that reads back as the same f32 (6 digits wherever they suffice; 9
+// always do). Not-a-number and infinities give "nan", "inf" and "-inf".
+QByteArray tXmlFloatText(tF32 v);
+// Narrows a number read as double to the f32 it stands for: values within rounding of the
+// float range (the 9-digit text of 3.4028235e38 lies just above it) give the nearest float;
+// false for non-finite values and values beyond the range.
+bool tXmlNarrowFloat(double d, tF32& out);
+
 class tXmlAttribute {
  public:
   void SetFloat(tF32 v);

@@ -174,8 +174,10 @@ TEST_F(MainWndTest, DestructionLetsGoOfEveryOperatorThenResets) {
   Open();
   g_journal.clear();
   wnd.reset();
-  EXPECT_EQ(g_journal, (std::vector<std::string>{S(OpSelected), S(OpShow), S(DemoOpEdit),
-                                                 S(PathOpEdit), S(ProjectReset)}));
+  // The operator view of the profile answers the reset with its own OpShow and OpSelected.
+  EXPECT_EQ(g_journal,
+            (std::vector<std::string>{S(OpSelected), S(OpShow), S(DemoOpEdit), S(PathOpEdit),
+                                      S(ProjectReset), S(OpShow), S(OpSelected)}));
 }
 
 TEST_F(MainWndTest, ClosePromptAnswers) {

@@ -50,7 +50,13 @@ TEST(UiModuleRegistry, TheTenViewsAreRegisteredBeforeMain) {
     ASSERT_NE(view, nullptr) << c.typeName;
     EXPECT_EQ(view->parentWidget(), &parent);
     EXPECT_EQ(view->getGroup().toStdString(), c.displayName);  // the group is the display name
-    EXPECT_TRUE(view->getSettings().isEmpty());
+    // Views keep no settings until their own work gives them some.
+    const QStringList keys = view->getSettings().keys();
+    if (std::string(c.typeName) == "OpView") {
+      EXPECT_EQ(keys, QStringList{"lastProject"});
+    } else {
+      EXPECT_TRUE(keys.isEmpty()) << c.typeName;
+    }
     EXPECT_EQ(view->metaObject()->className(), std::string(c.typeName));
     EXPECT_EQ(view->metaObject()->superClass(), &tUiModule::staticMetaObject);
     EXPECT_NE(dynamic_cast<tEventListener*>(view), nullptr) << c.typeName;

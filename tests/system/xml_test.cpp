@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
+#include <cfloat>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "system/core.hpp"
@@ -98,6 +101,59 @@ TEST(XmlWriter, RecordsNeverMoveBeyondOneChunk) {
   QDomDocument dom;
   ASSERT_TRUE(dom.setContent(out));
   EXPECT_EQ(dom.documentElement().lastChild().toElement().attribute("i"), "9999");
+}
+
+TEST(XmlWriter, FloatTextIsTheShortestThatReadsBackTheSameFloat) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct {
+    float value;
+    const char* text;
+  } cases[] = {
+      {0.1f, "0.1"},
+      {1e6f, "1e+06"},
+      {1234567.0f, "1234567"},
+      {16777216.0f, "16777216"},
+      {0.3f, "0.3"},
+      {1.0f / 3.0f, "0.33333334"},
+      {FLT_MAX, "3.4028235e+38"},
+      {-FLT_MAX, "-3.4028235e+38"},
+      {FLT_MIN, "1.1754944e-38"},
+      {nan, "nan"},
+      {inf, "inf"},
+      {-inf, "-inf"},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(tXmlFloatText(c.value).toStdString(), c.text) << c.text;
+    float back = 0;
+    if (std::isfinite(c.value)) {
+      ASSERT_TRUE(tXmlNarrowFloat(QByteArray(c.text).toDouble(), back)) << c.text;
+      EXPECT_EQ(back, c.value) << c.text;
+    }
+  }
+}
+
+TEST(XmlWriter, NarrowingKeepsTheFloatRange) {
+  struct {
+    double in;
+    bool ok;
+    float out;
+  } cases[] = {
+      {3.40282347e+38, true, FLT_MAX},
+      {-3.40282347e+38, true, -FLT_MAX},
+      {3.4028236e+38, false, 0},
+      {1e39, false, 0},
+      {std::nan(""), false, 0},
+      {-1.5, true, -1.5f},
+      {1e-50, true, 0.0f},
+  };
+  for (auto& c : cases) {
+    float out = 0;
+    EXPECT_EQ(tXmlNarrowFloat(c.in, out), c.ok) << c.in;
+    if (c.ok) {
+      EXPECT_EQ(out, c.out) << c.in;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#include "gui/dialogs/dialoghooks.hpp"
+
+#include <QFileDialog>
+
+namespace {
+tMessageBoxHook g_messageBoxHook = nullptr;
+tFileDialogHook g_fileDialogHook = nullptr;
+}  // namespace
+
+void tSetMessageBoxHook(tMessageBoxHook hook) { g_messageBoxHook = hook; }
+void tSetFileDialogHook(tFileDialogHook hook) { g_fileDialogHook = hook; }
+
+QMessageBox::StandardButton tShowMessageBox(QWidget* parent, QMessageBox::Icon icon,
+                                            const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton) {
+  QMessageBox box(icon, title, text, buttons, parent);
+  box.setDefaultButton(defaultButton);
+  if (g_messageBoxHook) return g_messageBoxHook(box);
+  return QMessageBox::StandardButton(box.exec());
+}
+
+QString tGetSaveFileName(QWidget* parent, const QString& start, const QString& filter) {
+  if (g_fileDialogHook) return g_fileDialogHook(parent, true, start, filter);
+  return QFileDialog::getSaveFileName(parent, QString(), start, filter);
+}
+
+QString tGetOpenFileName(QWidget* parent, const QString& start, const QString& filter) {
+  if (g_fileDialogHook) return g_fileDialogHook(parent, false, start, filter);
+  return QFileDialog::getOpenFileName(parent, QString(), start, filter);
+}

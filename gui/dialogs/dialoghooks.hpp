@@ -1,0 +1,25 @@
+#pragma once
+// The modal boxes and file dialogs of the operator view and the editor's dialogs go through
+// these functions, so that tests can answer them instead of running them. GUI thread only.
+
+#include <QMessageBox>
+#include <QString>
+
+class QWidget;
+
+// Answers a box instead of exec() (tests); null runs the box.
+typedef QMessageBox::StandardButton (*tMessageBoxHook)(QMessageBox& box);
+// Answers a file dialog (save or open) instead of the platform's; null runs the dialog.
+typedef QString (*tFileDialogHook)(QWidget* parent, bool save, const QString& start,
+                                   const QString& filter);
+void tSetMessageBoxHook(tMessageBoxHook hook);
+void tSetFileDialogHook(tFileDialogHook hook);
+
+// A box with the icon, title, text and buttons; the answer (the hook's, when set).
+QMessageBox::StandardButton tShowMessageBox(
+    QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+// The platform's save-file or open-file dialog with an empty caption; empty when cancelled.
+QString tGetSaveFileName(QWidget* parent, const QString& start, const QString& filter);
+QString tGetOpenFileName(QWidget* parent, const QString& start, const QString& filter);

@@ -1,0 +1,56 @@
+#pragma once
+// tPageTree: the tree of the document's operator pages in the operator view. Column 0 shows a
+// page's name, column 1 its operator count; every item keeps its tOpPage in the user-role data
+// of column 0. The hierarchy is the user's own and means nothing to the document. The tree
+// does not own pages. Its arrangement is the project file's "pagetree" element.
+// GUI thread only.
+
+#include <QList>
+#include <QSet>
+#include <QTreeWidget>
+
+class QDomElement;
+class tOpPage;
+class tXmlElement;
+
+class tPageTree : public QTreeWidget {
+  Q_OBJECT
+ public:
+  explicit tPageTree(QWidget* parent = nullptr);
+
+  // A new item for a page of the document: the last child of the one selected item (which is
+  // expanded), else at the top level. Not selected.
+  QTreeWidgetItem* addPageItem(tOpPage* page);
+  // Selects the first item, in tree order, standing for the page.
+  void selectPage(tOpPage* page);
+  // Rewrites column 1 of every item.
+  void updateOpCounts();
+  // The page an item stands for (null for none).
+  static tOpPage* itemPage(const QTreeWidgetItem* item);
+
+  // Appends the "pagetree" element to the root.
+  void saveToXml(tXmlElement* root);
+  void saveItemToXml(QTreeWidgetItem* item, tXmlElement* parent);
+  // Items from the root's first "pagetree" child. Items naming no page of the document, or a
+  // page already listed, are skipped with a log line (their children move up a level); then
+  // every page still without an item gets one at the top level, so each page can be reached.
+  void loadFromXml(const QDomElement& root);
+  void loadItemsFromXml(QTreeWidgetItem* parent, const QDomElement& parentElement);
+
+ signals:
+  void OnOpPageSwitch(tOpPage* opPage);
+  void OnOpPageRenamed(tOpPage* opPage);
+
+ public slots:
+  void OnItemChanged(QTreeWidgetItem* item, int column);
+  void OnSelectionChanged();
+
+ private:
+  QTreeWidgetItem* newItem(QTreeWidgetItem* parent, tOpPage* page, const QString& name);
+
+  // The item names of the last save in the file's byte form; the document being written
+  // borrows them.
+  QList<QByteArray> m_savedNames;
+  // While loading: the pages that have an item.
+  QSet<tOpPage*> m_listedPages;
+};
