@@ -19,7 +19,7 @@
 #include "gui/dockwidgets/opview/opview.hpp"
 #include "opstacking/demodoc.hpp"
 #include "system/log.hpp"
-#include "tests/gui/test_home.hpp"
+#include "tests/support/test_home.hpp"
 
 namespace {
 

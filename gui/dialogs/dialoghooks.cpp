@@ -1,14 +1,21 @@
 #include "gui/dialogs/dialoghooks.hpp"
 
+#include <QDialog>
 #include <QFileDialog>
 
 namespace {
 tMessageBoxHook g_messageBoxHook = nullptr;
 tFileDialogHook g_fileDialogHook = nullptr;
+tDialogExecHook g_dialogExecHook = nullptr;
 }  // namespace
 
 void tSetMessageBoxHook(tMessageBoxHook hook) { g_messageBoxHook = hook; }
 void tSetFileDialogHook(tFileDialogHook hook) { g_fileDialogHook = hook; }
+void tSetDialogExecHook(tDialogExecHook hook) { g_dialogExecHook = hook; }
+
+int tExecDialog(QDialog& dialog) {
+  return g_dialogExecHook ? g_dialogExecHook(dialog) : dialog.exec();
+}
 
 QMessageBox::StandardButton tShowMessageBox(QWidget* parent, QMessageBox::Icon icon,
                                             const QString& title, const QString& text,

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QString>
 
+class QDialog;
 class QWidget;
 
 // Answers a box instead of exec() (tests); null runs the box.
@@ -12,7 +13,12 @@ typedef QMessageBox::StandardButton (*tMessageBoxHook)(QMessageBox& box);
 // Answers a file dialog (save or open) instead of the platform's; null runs the dialog.
 typedef QString (*tFileDialogHook)(QWidget* parent, bool save, const QString& start,
                                    const QString& filter);
+// Answers a modal dialog's exec() (tests); null runs the dialog.
+typedef int (*tDialogExecHook)(QDialog& dialog);
 void tSetMessageBoxHook(tMessageBoxHook hook);
+void tSetDialogExecHook(tDialogExecHook hook);
+// dialog.exec(), or the hook's answer.
+int tExecDialog(QDialog& dialog);
 void tSetFileDialogHook(tFileDialogHook hook);
 
 // A box with the icon, title, text and buttons; the answer (the hook's, when set).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QTemporaryDir>
 
 #include "gui/dialogs/dialoghooks.hpp"
@@ -20,6 +21,7 @@ QMessageBox::StandardButton CautiousAnswer(QMessageBox& box) {
   return QMessageBox::NoButton;
 }
 QString CancelledFileDialog(QWidget*, bool, const QString&, const QString&) { return QString(); }
+int RejectedDialog(QDialog&) { return QDialog::Rejected; }
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,5 +38,6 @@ int main(int argc, char** argv) {
   tSetTestApplicationIdentity();
   tSetMessageBoxHook(&CautiousAnswer);
   tSetFileDialogHook(&CancelledFileDialog);
+  tSetDialogExecHook(&RejectedDialog);
   return RUN_ALL_TESTS();
 }

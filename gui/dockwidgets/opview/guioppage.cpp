@@ -16,6 +16,13 @@
 
 namespace {
 qreal g_dpiOverride = 0;
+int g_batchRemovals = 0;  // live tBatchRemoval objects
+}  // namespace
+
+tGuiOpPage::tBatchRemoval::tBatchRemoval() { g_batchRemovals++; }
+
+tGuiOpPage::tBatchRemoval::~tBatchRemoval() {
+  if (--g_batchRemovals == 0 && g_demoDoc) g_demoDoc->ConnectPages();
 }
 
 tGuiOpPage::tGuiOpPage(const QString& pageName, QObject* parent)
@@ -39,7 +46,7 @@ tGuiOpPage::~tGuiOpPage() {
   clear();
   if (g_demoDoc) {
     g_demoDoc->RemovePage(m_page->id);
-    g_demoDoc->ConnectPages();
+    if (g_batchRemovals == 0) g_demoDoc->ConnectPages();
   }
 }
 

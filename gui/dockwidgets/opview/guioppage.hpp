@@ -56,6 +56,16 @@ class tGuiOpPage : public QGraphicsScene {
   // Test hook: a logical DPI to use instead of the screen's (0: the screen's).
   static void setDpiOverride(qreal dpi);
 
+  // While one lives, deleted scenes leave the reconnection to its destructor, which connects
+  // the remaining pages once (a whole reset would otherwise reconnect once per page).
+  class tBatchRemoval {
+   public:
+    tBatchRemoval();
+    ~tBatchRemoval();
+    tBatchRemoval(const tBatchRemoval&) = delete;
+    tBatchRemoval& operator=(const tBatchRemoval&) = delete;
+  };
+
  protected:
   void mousePressEvent(QGraphicsSceneMouseEvent* event) override;
   void mouseReleaseEvent(QGraphicsSceneMouseEvent* event) override;

@@ -12,9 +12,11 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QXmlStreamReader>
 #include <algorithm>
 
 #include "gui/dialogs/dialoghooks.hpp"
+#include "gui/dialogs/exportdlg.hpp"
 #include "gui/dockwidgets/opview/guiop.hpp"
 #include "gui/dockwidgets/opview/guioppage.hpp"
 #include "gui/dockwidgets/opview/pagetree.hpp"
@@ -57,6 +59,7 @@ OpView::OpView(QWidget* parent) : OpViewUiModule(parent) {
   m_hSplitter->setStretchFactor(0, 2);
   layout->addWidget(m_hSplitter);
 
+  m_exportDlg = new tExportDlg(this);
   connect(m_pageTree, &tPageTree::OnOpPageSwitch, this, &OpView::_onOpPageSwitch);
   connect(m_pageTree, &tPageTree::OnOpPageRenamed, this, &OpView::_onOpPageRenamed);
 
@@ -64,7 +67,7 @@ OpView::OpView(QWidget* parent) : OpViewUiModule(parent) {
 
   tEventManager* events = tEventManager::instance();
   for (tEventType type : {FileNew, ProjectReset, FileOpen, FileOpenDefault, FileOpenPath, FileSave,
-                          FileSaveAs, AutoBackup}) {
+                          FileSaveAs, AutoBackup, FileExport}) {
     events->addListener(type, this);
   }
 }
@@ -101,6 +104,9 @@ void OpView::onEvent(tEvent event) {
       break;
     case AutoBackup:
       autoBackup();
+      break;
+    case FileExport:
+      exportDemo();
       break;
     default:
       break;
@@ -161,7 +167,10 @@ bool OpView::loadProject(const QString& path) {
   QDomDocument dom;
   QString error;
   int line = 0, column = 0;
-  const bool parsed = dom.setContent(&file, &error, &line, &column);
+  // Built through the stream reader: several times faster than the simple reader on large
+  // projects, the same tree.
+  QXmlStreamReader reader(file.readAll());
+  const bool parsed = dom.setContent(&reader, false, &error, &line, &column);
   file.close();
   if (!parsed) {
     // A damaged file is never adopted: the document stays as it is.
@@ -234,7 +243,10 @@ void OpView::resetProject() {
   _onOpPageSwitch(nullptr);
   tGuiOp::shownOpId = 0;
   tGuiOp::editedOpId = 0;
-  qDeleteAll(m_pageMap);
+  {
+    tGuiOpPage::tBatchRemoval batch;
+    qDeleteAll(m_pageMap);
+  }
   m_pageMap.clear();
 }
 
@@ -316,6 +328,11 @@ void OpView::autoBackup() {
   const QString name =
       base + QDateTime::currentDateTime().toString("-yyyyMMdd-hhmmss") + QStringLiteral(".tprj");
   saveProject(folder + "/" + name, true);
+}
+
+void OpView::exportDemo() {
+  m_exportDlg->setProjectPath(m_projectPath);
+  tExecDialog(*m_exportDlg);
 }
 
 // --- Page tree -------------------------------------------------------------------------------

@@ -17,6 +17,7 @@ class QGraphicsView;
 class QSplitter;
 class tGuiOpPage;
 class tOpPage;
+class tExportDlg;
 class tPageTree;
 
 tUI_MODULE_BASE(OpView)
@@ -62,11 +63,18 @@ tUI_MODULE_BASE(OpView)
   void openProjectPath(const QString& path);
   void openDefaultProject();
   void autoBackup();
+  // Hands the project path to the export dialog and runs it.
+  void exportDemo();
+  tExportDlg* getExportDlg() const { return m_exportDlg; }
 
   tPageTree* getPageTree() const { return m_pageTree; }
   QGraphicsView* getPageView() const { return m_pageView; }
   const QMap<tOpPage*, tGuiOpPage*>& getPageMap() const { return m_pageMap; }
   tGuiOpPage* getScene(tOpPage* page) const { return m_pageMap.value(page, nullptr); }
+
+  // The insert cell (column, row) of the page scene the page view shows; (0, 0) without one.
+  // The page view keeps it current once it exists.
+  tPoint insertPosition = tPoint(0, 0);
 
  private slots:
   void _onOpPageSwitch(tOpPage* opPage);
@@ -82,10 +90,7 @@ tUI_MODULE_BASE(OpView)
   QSplitter* m_hSplitter;
   QGraphicsView* m_pageView;
   tPageTree* m_pageTree;
-
-  // The insert cell (column, row) of the page scene the page view shows; (0, 0) without one.
-  // The page view keeps it current once it exists.
-  tPoint insertPosition = tPoint(0, 0);
+  tExportDlg* m_exportDlg;  // child of the view, reused for every export
 
   tUI_MODULE(OpView)
 };

@@ -67,6 +67,12 @@ void DropControls(QByteArray& b) {
 }
 
 const char* const kValueNames[4] = {"value0", "value1", "value2", "value3"};
+// The same names for the reader, made once.
+const QString& ValueName(tU32 c) {
+  static const QString names[4] = {QStringLiteral("value0"), QStringLiteral("value1"),
+                                   QStringLiteral("value2"), QStringLiteral("value3")};
+  return names[c];
+}
 
 // Float attribute: 1 read, 0 missing or no number, -1 not finite or beyond the float range.
 int ReadFloatState(const QDomElement& e, const QString& name, tF32& out) {
@@ -180,16 +186,16 @@ void tGuiOp::saveParamToXml(tU32 index, tXmlElement* e) const {
 }
 
 void tGuiOp::loadFromXml(const QDomElement& e) {
-  m_op->script.source = tProjectTextBytes(e.attribute("script")).constData();
-  m_op->userName = tProjectTextBytes(e.attribute("username")).constData();
+  m_op->script.source = tProjectTextBytes(e.attribute(QStringLiteral("script"))).constData();
+  m_op->userName = tProjectTextBytes(e.attribute(QStringLiteral("username"))).constData();
   tI32 flag;
-  tProjectReadInt(e, "bypassed", flag);
+  tProjectReadInt(e, QStringLiteral("bypassed"), flag);
   m_op->bypassed = flag != 0;
-  tProjectReadInt(e, "hidden", flag);
+  tProjectReadInt(e, QStringLiteral("hidden"), flag);
   m_op->hidden = flag != 0;
-  for (QDomElement p = e.firstChildElement("parameter"); !p.isNull();
-       p = p.nextSiblingElement("parameter")) {
-    const QByteArray name = tProjectTextBytes(p.attribute("name"));
+  for (QDomElement p = e.firstChildElement(QStringLiteral("parameter")); !p.isNull();
+       p = p.nextSiblingElement(QStringLiteral("parameter"))) {
+    const QByteArray name = tProjectTextBytes(p.attribute(QStringLiteral("name")));
     for (tU32 i = 0; i < m_op->paramCount; i++) {
       if (std::strcmp(m_op->GetParamDescriptor(i).name, name.constData()) == 0) {
         loadParamFromXml(i, p);
@@ -206,7 +212,7 @@ void tGuiOp::loadParamFromXml(tU32 index, const QDomElement& e) {
     case tParamStorage::Float: {
       tF32* v = m_op->GetFloatBase(index);
       for (tU32 c = 0; c < n && c < 4; c++) {
-        if (ReadFloatState(e, kValueNames[c], v[c]) < 0) {
+        if (ReadFloatState(e, ValueName(c), v[c]) < 0) {
           v[c] = pd.defaultValue.f[c];
           LogLine(QString("Parameter '%1' of operator %2 holds no finite number in '%3': the "
                           "default was taken.")
@@ -220,17 +226,17 @@ void tGuiOp::loadParamFromXml(tU32 index, const QDomElement& e) {
     case tParamStorage::Int: {
       tI32* v = m_op->GetIntBase(index);
       if (pd.type == tParamType::Flags || pd.type == tParamType::Bool) {
-        tProjectReadBits(e, "value0", v[0]);
+        tProjectReadBits(e, QStringLiteral("value0"), v[0]);
       } else {
-        for (tU32 c = 0; c < n && c < 4; c++) tProjectReadInt(e, kValueNames[c], v[c]);
+        for (tU32 c = 0; c < n && c < 4; c++) tProjectReadInt(e, ValueName(c), v[c]);
       }
       break;
     }
     case tParamStorage::String:
-      m_op->SetString(index, tProjectTextBytes(e.attribute("value")).constData());
+      m_op->SetString(index, tProjectTextBytes(e.attribute(QStringLiteral("value"))).constData());
       break;
     case tParamStorage::Path: {
-      const QDomElement path = e.firstChildElement("path");
+      const QDomElement path = e.firstChildElement(QStringLiteral("path"));
       if (!path.isNull())
         loadPathFromXml(*static_cast<tPath*>(m_op->params[index].baseValue), path);
       break;
@@ -260,10 +266,10 @@ void loadPathFromXml(tPath& path, const QDomElement& pathElement) {
   for (tPathChannel& c : path.channels) c.Clear();
   bool seen[tPath::kMaxChannels] = {};
   tU32 used = 1;  // a path keeps at least one channel
-  for (QDomElement ce = pathElement.firstChildElement("channel"); !ce.isNull();
-       ce = ce.nextSiblingElement("channel")) {
+  for (QDomElement ce = pathElement.firstChildElement(QStringLiteral("channel")); !ce.isNull();
+       ce = ce.nextSiblingElement(QStringLiteral("channel"))) {
     tI32 index, loop;
-    tProjectReadInt(ce, "index", index);
+    tProjectReadInt(ce, QStringLiteral("index"), index);
     if (index < 0 || index >= tI32(tPath::kMaxChannels)) {
       LogLine(QString("Path channel index %1 lies outside 0 to 5: the channel was skipped.")
                   .arg(index));
@@ -276,14 +282,15 @@ void loadPathFromXml(tPath& path, const QDomElement& pathElement) {
     seen[index] = true;
     used = std::max(used, tU32(index) + 1);
     tPathChannel& channel = path.channels[index];
-    tProjectReadInt(ce, "loop", loop);
+    tProjectReadInt(ce, QStringLiteral("loop"), loop);
     channel.holdLast = tU32(loop);
-    for (QDomElement ke = ce.firstChildElement("key"); !ke.isNull();
-         ke = ke.nextSiblingElement("key")) {
+    for (QDomElement ke = ce.firstChildElement(QStringLiteral("key")); !ke.isNull();
+         ke = ke.nextSiblingElement(QStringLiteral("key"))) {
       tI32 interpol;
       tF32 time, value;
-      tProjectReadInt(ke, "interpol", interpol);
-      if (ReadFloatState(ke, "time", time) < 0 || ReadFloatState(ke, "value", value) < 0) {
+      tProjectReadInt(ke, QStringLiteral("interpol"), interpol);
+      if (ReadFloatState(ke, QStringLiteral("time"), time) < 0 ||
+          ReadFloatState(ke, QStringLiteral("value"), value) < 0) {
         LogLine(QString("Path channel %1 holds a key without finite time or value: the key was "
                         "skipped.")
                     .arg(index));
@@ -327,17 +334,17 @@ void tGuiOpPage::saveToXml(tXmlElement* pages) const {
 }
 
 void tGuiOpPage::loadFromXml(const QDomElement& pageElement) {
-  m_page->name = tProjectTextBytes(pageElement.attribute("name")).constData();
-  for (QDomElement oe = pageElement.firstChildElement("operator"); !oe.isNull();
-       oe = oe.nextSiblingElement("operator")) {
+  m_page->name = tProjectTextBytes(pageElement.attribute(QStringLiteral("name"))).constData();
+  for (QDomElement oe = pageElement.firstChildElement(QStringLiteral("operator")); !oe.isNull();
+       oe = oe.nextSiblingElement(QStringLiteral("operator"))) {
     tI32 id, x, y, w, h;
-    const bool hasId = tProjectReadInt(oe, "id", id);
-    const QByteArray opClass = tProjectTextBytes(oe.attribute("class"));
-    const QByteArray opName = tProjectTextBytes(oe.attribute("name"));
-    tProjectReadInt(oe, "xpos", x);
-    tProjectReadInt(oe, "ypos", y);
-    tProjectReadInt(oe, "width", w);
-    tProjectReadInt(oe, "height", h);
+    const bool hasId = tProjectReadInt(oe, QStringLiteral("id"), id);
+    const QByteArray opClass = tProjectTextBytes(oe.attribute(QStringLiteral("class")));
+    const QByteArray opName = tProjectTextBytes(oe.attribute(QStringLiteral("name")));
+    tProjectReadInt(oe, QStringLiteral("xpos"), x);
+    tProjectReadInt(oe, QStringLiteral("ypos"), y);
+    tProjectReadInt(oe, QStringLiteral("width"), w);
+    tProjectReadInt(oe, QStringLiteral("height"), h);
     if (hasId && id != 0 && (!tProjectIdInRange(id) || g_demoDoc->FindOp(tID(id)))) {
       LogLine(QString("Operator id %1 is invalid or already taken: the operator gets a fresh id.")
                   .arg(id));
@@ -380,7 +387,7 @@ void tPageTree::saveItemToXml(QTreeWidgetItem* item, tXmlElement* parent) {
 }
 
 void tPageTree::loadFromXml(const QDomElement& root) {
-  const QDomElement tree = root.firstChildElement("pagetree");
+  const QDomElement tree = root.firstChildElement(QStringLiteral("pagetree"));
   m_listedPages.clear();
   QTreeWidgetItemIterator it(this);
   for (; *it; ++it) m_listedPages.insert(itemPage(*it));
@@ -397,10 +404,10 @@ void tPageTree::loadFromXml(const QDomElement& root) {
 }
 
 void tPageTree::loadItemsFromXml(QTreeWidgetItem* parent, const QDomElement& parentElement) {
-  for (QDomElement ie = parentElement.firstChildElement("item"); !ie.isNull();
-       ie = ie.nextSiblingElement("item")) {
+  for (QDomElement ie = parentElement.firstChildElement(QStringLiteral("item")); !ie.isNull();
+       ie = ie.nextSiblingElement(QStringLiteral("item"))) {
     tI32 pageId;
-    tProjectReadInt(ie, "pageid", pageId);
+    tProjectReadInt(ie, QStringLiteral("pageid"), pageId);
     tOpPage* page = g_demoDoc && pageId != 0 ? g_demoDoc->FindPage(tID(pageId)) : nullptr;
     if (!page || m_listedPages.contains(page)) {
       LogLine(QString(page ? "Page tree item for page %1 is repeated: the item was skipped."
@@ -409,12 +416,12 @@ void tPageTree::loadItemsFromXml(QTreeWidgetItem* parent, const QDomElement& par
       loadItemsFromXml(parent, ie);
       continue;
     }
-    const QByteArray name = tProjectTextBytes(ie.attribute("name"));
+    const QByteArray name = tProjectTextBytes(ie.attribute(QStringLiteral("name")));
     QTreeWidgetItem* item = newItem(parent, page, QString::fromUtf8(name));
     m_listedPages.insert(page);
     loadItemsFromXml(item, ie);
     tI32 expanded;
-    tProjectReadInt(ie, "expanded", expanded);
+    tProjectReadInt(ie, QStringLiteral("expanded"), expanded);
     item->setExpanded(expanded != 0);
   }
 }
