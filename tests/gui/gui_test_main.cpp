@@ -4,25 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDialog>
 #include <QTemporaryDir>
 
-#include "gui/dialogs/dialoghooks.hpp"
+#include "cautious_dialogs.hpp"
 #include "gui/startup.hpp"
 #include "tests/support/test_home.hpp"
-
-namespace {
-// No test may wait on a modal box or file dialog: unless a test answers them itself, boxes are
-// answered with their most cautious button and file dialogs are cancelled.
-QMessageBox::StandardButton CautiousAnswer(QMessageBox& box) {
-  for (QMessageBox::StandardButton b : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Ok}) {
-    if (box.standardButtons() & b) return b;
-  }
-  return QMessageBox::NoButton;
-}
-QString CancelledFileDialog(QWidget*, bool, const QString&, const QString&) { return QString(); }
-int RejectedDialog(QDialog&) { return QDialog::Rejected; }
-}  // namespace
 
 int main(int argc, char** argv) {
   QTemporaryDir home;
@@ -36,8 +22,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   tInitResources();
   tSetTestApplicationIdentity();
-  tSetMessageBoxHook(&CautiousAnswer);
-  tSetFileDialogHook(&CancelledFileDialog);
-  tSetDialogExecHook(&RejectedDialog);
+  tAnswerDialogsCautiously();
   return RUN_ALL_TESTS();
 }

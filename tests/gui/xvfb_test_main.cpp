@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "cautious_dialogs.hpp"
 #include "gui/startup.hpp"
 #include "tests/support/test_home.hpp"
 #include "tests/support/xvfb.hpp"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     tInitResources();
     tSetTestApplicationIdentity();
+    tAnswerDialogsCautiously();
     rc = RUN_ALL_TESTS();
   }
   g_server.Stop();
