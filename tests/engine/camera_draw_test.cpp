@@ -31,7 +31,7 @@ class CameraDrawTest : public ::testing::Test {
   void SetUp() override {
     engine = new tEngine();
     engine->OpenWindow(tWindow_Headless, tEngineSize{kSize, kSize}, 0);
-    target = g_graphics->AddTexture2d(kSize, kSize, 4, tTexFormat_RGBA8);
+    target = g_graphics->AddTexture2d(kSize, kSize, tTexture_RenderTarget, tTexFormat_RGBA8);
   }
   void TearDown() override {
     g_graphics->RemoveTexture2d(target);

@@ -23,7 +23,7 @@ class MeshDrawTest : public ::testing::Test {
   void SetUp() override {
     engine = new tEngine();
     engine->OpenWindow(tWindow_Headless, tEngineSize{kSize, kSize}, 0);
-    target = g_graphics->AddTexture2d(kSize, kSize, 4, tTexFormat_RGBA8);
+    target = g_graphics->AddTexture2d(kSize, kSize, tTexture_RenderTarget, tTexFormat_RGBA8);
     tRenderState& s = g_graphics->FreshRenderState();
     s.renderTargets[0] = target;
     s.depthTarget = nullptr;
