@@ -386,4 +386,36 @@ TEST_F(EffectTest, RadialBlurWithOneStepAddsTheCentreTwice) {
   ExpectNear(RenderToFloats(radial, 8, 8), want, 1e-5f);
 }
 
+TEST_F(EffectTest, FxaaSoftensAnEdgeAndLeavesFlatAreas) {
+  // A vertical edge: black left of x = 8, white from it; green varies per row so that alpha
+  // (the centre's green) can be told apart from red.
+  tTestImage image = Flat(16, 16, 0, 0, 0, 1);
+  for (tU32 y = 0; y < 16; ++y)
+    for (tU32 x = 8; x < 16; ++x) {
+      float* p = &image.rgba[(size_t(y) * 16 + x) * 4];
+      p[0] = p[1] = p[2] = 1.0f;
+    }
+  tImageEffect source(image);
+  tFxaaEffect fxaa;
+  fxaa.AddInput(&source);
+  const std::vector<float> out = RenderToFloats(fxaa, 16, 16);
+  ASSERT_EQ(out.size(), 16u * 16u * 4u);
+  for (tU32 y = 2; y < 14; ++y) {
+    SCOPED_TRACE(y);
+    for (tU32 x = 0; x < 16; ++x) {
+      const float* p = &out[(size_t(y) * 16 + x) * 4];
+      EXPECT_FLOAT_EQ(p[3], x < 8 ? 0.0f : 1.0f);  // the centre's luma
+      if (x == 7) {
+        EXPECT_GT(p[0], 0.01f);
+        EXPECT_LT(p[0], 0.5f);
+      } else if (x == 8) {
+        EXPECT_GT(p[0], 0.5f);
+        EXPECT_LT(p[0], 0.99f);
+      } else {
+        EXPECT_FLOAT_EQ(p[0], x < 8 ? 0.0f : 1.0f);
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,65 @@
+#pragma once
+// The result classes of the mesh, bitmap, model and effect operators: each is an operator result
+// and the engine type that holds its data. Exec functions create them with new and refill them; the
+// budgets release their heavy data and read their bytes; the operator deletes them through the
+// virtual destructor (a bitmap result also through its tGpuBitmap part). GUI thread only.
+
+#include "engine/editmesh.hpp"
+#include "engine/gpubitmap.hpp"
+#include "engine/scene.hpp"
+#include "opstacking/opresult.hpp"
+
+class tIEffect;
+
+// An edit mesh. Releasing frees its six arrays; its bytes are theirs (count x element size).
+class tMeshOpResult : public tIOpResult, public tEditMesh {
+ public:
+  void ReleaseData() override { Clear(); }
+  tU32 GetByteSize() override { return tEditMesh::GetByteSize(); }
+  bool GetFigures(tOpResultFigures& out) override;
+};
+
+// A GPU bitmap. Releasing removes the texture; its bytes are those of mip level 0.
+class tBmpOpResult : public tIOpResult, public tGpuBitmap {
+ public:
+  void ReleaseData() override;
+  tU32 GetByteSize() override;
+  bool GetFigures(tOpResultFigures& out) override;
+};
+
+class tNaturalSkinOpResult : public tBmpOpResult {};
+
+// A blurred bitmap with a second texture of the blur's own, which release leaves alive and the
+// bytes do not count; removed with the result, before the bitmap's texture.
+class tBmpBlurOpResult : public tBmpOpResult {
+ public:
+  tBmpBlurOpResult() : secondTexture(nullptr) {}
+  ~tBmpBlurOpResult() override;
+
+  tTexture2dDx11* secondTexture;  // owned; may be null
+};
+
+// Scene data, and 16-byte records that belong to the model operators filling them (freed with
+// the result). Nothing is released for the budgets; the model operators' own results derive
+// from this class and share its destructor.
+class tModelOpResult : public tIOpResult, public tSceneData {
+ public:
+  struct Record {
+    tU32 words[4];
+  };
+  ~tModelOpResult() override;
+  bool GetFigures(tOpResultFigures& out) override;
+
+  tArray<Record> records;  // empty after construction
+};
+
+// An effect of the post-processing graph, owned; the two-pass blur keeps its first pass in
+// secondEffect. Nothing is released for the budgets.
+class tFxOpResult : public tIOpResult {
+ public:
+  explicit tFxOpResult(tIEffect* e) : effect(e), secondEffect(nullptr) {}
+  ~tFxOpResult() override;
+
+  tIEffect* effect;        // owned
+  tIEffect* secondEffect;  // owned; null unless built from two effect passes
+};
