@@ -29,9 +29,21 @@ void tSaveAllSettings(const QList<SettingsHolder*>& holders) {
   settings.sync();
 }
 
+namespace {
+// What a deferred registration leaves for tRunFileAssociationTools.
+struct tPendingTools {
+  bool pending = false;
+  QByteArray mimeType, id;
+};
+tPendingTools& PendingTools() {
+  static tPendingTools tools;
+  return tools;
+}
+}  // namespace
+
 bool tRegisterFileAssociation(const QString& extension, const QString& description,
                               const QString& progId, const QString& executablePath,
-                              const QString& mimeType) {
+                              const QString& mimeType, bool deferTools) {
   // The window icon stands for the program and its files, as the executable's icon would.
   QFile iconFile(":/icons/tbench.png");
   const QByteArray icon = iconFile.open(QIODevice::ReadOnly) ? iconFile.readAll() : QByteArray();
@@ -59,7 +71,27 @@ bool tRegisterFileAssociation(const QString& extension, const QString& descripti
     type.iconPixels = iconSize.width();
   }
   type.log = tWriteLog;
-  return tDesktop::RegisterFileType(type);
+  bool changed = false;
+  if (!tDesktop::WriteFileType(type, &changed)) return false;
+  if (changed && deferTools) {
+    PendingTools().pending = true;
+    PendingTools().mimeType = mime;
+    PendingTools().id = id;
+  } else if (changed) {
+    tDesktop::UpdateDesktopDatabases(type);
+  }
+  return true;
+}
+
+void tRunFileAssociationTools() {
+  tPendingTools& tools = PendingTools();
+  if (!tools.pending) return;
+  tools.pending = false;
+  tDesktop::tFileType type;
+  type.mimeType = tools.mimeType.constData();
+  type.id = tools.id.constData();
+  type.log = tWriteLog;
+  tDesktop::UpdateDesktopDatabases(type);
 }
 
 float tDpiScale() {

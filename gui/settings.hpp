@@ -26,11 +26,15 @@ void tSaveAllSettings(const QList<SettingsHolder*>& holders);
 // Registers the project file type for the current user with the desktop (freedesktop.org MIME
 // package, desktop entry, icon; the default handler of the type becomes the given executable,
 // opened with the file as its one argument). Rewritten whenever the executable moved; the
-// desktop tools run only when something changed. True when every file is in place; failures
-// go to the log and start-up goes on. GUI thread (reads the resources and the environment).
+// desktop tools run only when something changed: at once, or with deferTools at the next
+// tRunFileAssociationTools (start-up shows the window first). True when every file is in
+// place; failures go to the log and start-up goes on. GUI thread (reads the resources and the
+// environment).
 bool tRegisterFileAssociation(const QString& extension, const QString& description,
                               const QString& progId, const QString& executablePath,
-                              const QString& mimeType);
+                              const QString& mimeType, bool deferTools = false);
+// Runs the desktop tools a deferred registration left pending; nothing when none is.
+void tRunFileAssociationTools();
 
 // The primary screen's logical dots per inch over 96: 1.0 at 96 DPI, 1.25 at 120. The operator
 // page scales its cells by it. GUI thread, with the application object alive.

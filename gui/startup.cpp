@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QSplashScreen>
 #include <QThread>
+#include <QTimer>
 
 #include "gui/mainwnd.hpp"
 #include "gui/settings.hpp"
@@ -128,6 +129,7 @@ void tInitResources() {
 }
 
 int tEditorMain(int argc, char** argv) {
+  tOs::TuneHeap();
   tInitResources();
   tInstallSignalHandlers();
   tSetGuiFloatMode();
@@ -155,8 +157,10 @@ int tEditorMain(int argc, char** argv) {
   QFontDatabase::addApplicationFont(":/fonts/ProximaNova-Semibold.otf");
   QFontDatabase::addApplicationFont(":/fonts/ProximaNova-Light.otf");
   if (style) style->load();
+  // The files go in now; the desktop tools (tens of milliseconds) wait until the window shows.
   tRegisterFileAssociation(".tprj", "Tavrin Project File", "PellmoorLabs.Tavrin.Project",
-                           QCoreApplication::applicationFilePath(), "application/x-tavrin-project");
+                           QCoreApplication::applicationFilePath(), "application/x-tavrin-project",
+                           true);
 
   QApplication::setEffectEnabled(Qt::UI_FadeMenu, false);
   QApplication::setEffectEnabled(Qt::UI_AnimateMenu, false);
@@ -169,8 +173,10 @@ int tEditorMain(int argc, char** argv) {
   QApplication::setActiveWindow(mainWnd);
   splash.hide();
   mainWnd->show();
+  QTimer::singleShot(0, &app, &tRunFileAssociationTools);
 
   const int code = g_quitRequested ? 0 : app.exec();
+  tRunFileAssociationTools();  // a quit before the loop ran left them pending
   delete mainWnd;
   tOs::SetMessageBoxHandler(nullptr);
   qInstallMessageHandler(nullptr);

@@ -12,6 +12,7 @@
 #include "engine/path.hpp"
 #include "opstacking/demodoc.hpp"
 #include "opstacking/demoexport.hpp"
+#include "platform/os/os.hpp"
 
 namespace {
 
@@ -58,6 +59,7 @@ bool BuildSample(tOp*& production, tOp*& precalc) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tOs::TuneHeap();
   if (argc != 2) {
     fprintf(stderr, "usage: tavrin-export-demo OUTPUT.tscr\n");
     return 1;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "opstacking/opdescriptors.hpp"
+#include "platform/os/os.hpp"
 
 namespace {
 
@@ -178,6 +179,7 @@ void PrintMissing() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tOs::TuneHeap();
   if (argc == 1) {
     PrintTable();
   } else if (argc == 2 && !strcmp(argv[1], "--groups")) {

@@ -4,11 +4,13 @@
 #include <cstdio>
 
 #include "engine/graphics_dx11.hpp"
+#include "platform/os/os.hpp"
 
 // Opens g_graphics headless at w x h on first use (later calls return it unchanged) and prints
 // the renderer, so every figure says which driver it measured.
 inline tGraphicsDx11* tBenchDevice(tU32 w, tU32 h) {
   static tGraphicsDx11* device = [w, h] {
+    tOs::TuneHeap();  // as the editor does: the draw figures depend on it
     g_graphics = new tGraphicsDx11();
     g_graphics->Initialize();
     g_graphics->OpenWindow(w, h, tWindow_Headless, 0);

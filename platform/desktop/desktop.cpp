@@ -234,7 +234,8 @@ int RunProgram(const std::vector<std::string>& argv, int timeoutMs) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool RegisterFileType(const tFileType& type) {
+bool WriteFileType(const tFileType& type, bool* changed) {
+  *changed = false;
   if (!Usable(type.mimeType) || !strchr(type.mimeType, '/') || !Usable(type.extension) ||
       type.extension[0] != '.' || strchr(type.extension, '/') || !Usable(type.id) ||
       strchr(type.id, '/') || !Usable(type.executable) || type.executable[0] != '/') {
@@ -282,7 +283,6 @@ bool RegisterFileType(const tFileType& type) {
   entry += "Categories=Development;\n";
   if (Usable(type.wmClass)) entry += "StartupWMClass=" + EscapeEntryString(type.wmClass) + "\n";
 
-  bool changed = false;
   const struct {
     std::string dir, name, content;
   } files[3] = {
@@ -297,13 +297,23 @@ bool RegisterFileType(const tFileType& type) {
     if (file.content.empty()) continue;
     const tWriteResult result = WriteIfChanged(type, file.dir, file.name, file.content);
     if (result == Failed) return false;
-    changed = changed || result == Written;
+    *changed = *changed || result == Written;
   }
-  if (changed) {
-    RunTool(type, {"update-mime-database", dataHome + "/mime"});
-    RunTool(type, {"update-desktop-database", dataHome + "/applications"});
-    RunTool(type, {"xdg-mime", "default", id + ".desktop", type.mimeType});
-  }
+  return true;
+}
+
+void UpdateDesktopDatabases(const tFileType& type) {
+  const std::string dataHome = DataHome();
+  if (dataHome.empty() || !Usable(type.id) || !Usable(type.mimeType)) return;
+  RunTool(type, {"update-mime-database", dataHome + "/mime"});
+  RunTool(type, {"update-desktop-database", dataHome + "/applications"});
+  RunTool(type, {"xdg-mime", "default", std::string(type.id) + ".desktop", type.mimeType});
+}
+
+bool RegisterFileType(const tFileType& type) {
+  bool changed = false;
+  if (!WriteFileType(type, &changed)) return false;
+  if (changed) UpdateDesktopDatabases(type);
   return true;
 }
 

@@ -8,9 +8,10 @@
 //   mime/packages/<id>.xml                  the MIME type package
 //   applications/<id>.desktop               the desktop entry
 //   icons/hicolor/<N>x<N>/apps/<id>.png     the icon (when one is given)
-// When any of them changed, update-mime-database, update-desktop-database and xdg-mime are run
-// if they are found on PATH. Programs run without a shell, every path as one argument vector
-// element; a missing tool or a failing run is only logged.
+// When any of them changed, update-mime-database, update-desktop-database and xdg-mime are to
+// run (RegisterFileType at once, or the caller later) if they are found on PATH. Programs run
+// without a shell, every path as one argument vector element; a missing tool or a failing run is
+// only logged.
 //
 // Reads the environment (HOME, XDG_DATA_HOME, PATH); call from one thread at a time.
 
@@ -40,9 +41,15 @@ struct tFileType {
 };
 
 // Writes every file whose content differs from what is wanted (through a temporary file in the
-// same folder, renamed over the old one), then runs the tools when something was written.
-// True when all files are in place with the wanted content; false at the first argument that
-// is unusable or file that cannot be written (logged; later files are not attempted).
+// same folder, renamed over the old one); *changed tells whether any was written, and so
+// whether the tools must run. True when all files are in place with the wanted content; false
+// at the first argument that is unusable or file that cannot be written (logged; later files
+// are not attempted).
+bool WriteFileType(const tFileType& type, bool* changed);
+// Runs the tools that tell the desktop about written files (type: as a successful
+// WriteFileType took it). They take tens of milliseconds, so a program may run them later.
+void UpdateDesktopDatabases(const tFileType& type);
+// WriteFileType, then UpdateDesktopDatabases when something was written.
 bool RegisterFileType(const tFileType& type);
 
 // The user's data home as above, or "" when neither variable gives one.

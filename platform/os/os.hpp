@@ -28,6 +28,11 @@ int QuitSignalDescriptor();
 // Empties the pipe; true when a request was waiting. The thread that watches the pipe.
 bool TakeQuitSignals();
 
+// Heap (process.cpp): freed memory stays with the process instead of going back to the system
+// at every free of a large block (a system call each time, which the software rasteriser pays
+// on every draw). Call once at start-up, before threads start.
+void TuneHeap();
+
 // Ends the process at once with the given code, running no destructors or atexit handlers.
 [[noreturn]] void ExitNow(int code);
 

@@ -1,6 +1,7 @@
-// Process-wide set-up: quit requests from signals.
+// Process-wide set-up: quit requests from signals, the heap's trimming.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -44,6 +45,17 @@ bool TakeQuitSignals() {
   char bytes[64];
   while (read(g_quitPipe[0], bytes, sizeof bytes) > 0) taken = true;
   return taken;
+}
+
+void TuneHeap() {
+  // The heap top goes back to the system only when more than kTrimThreshold is free there,
+  // and each growth asks kTopPad more than needed. The software rasteriser frees its large
+  // per-draw blocks straight into the top, so the defaults trimmed (a system call) at every
+  // draw. Blocks from 128 KiB up keep their mappings of their own (malloc stops adapting that
+  // threshold once these are set; measured: raising it as well gained nothing).
+  const int kTrimThreshold = 64 << 20, kTopPad = 16 << 20;
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+  mallopt(M_TOP_PAD, kTopPad);
 }
 
 }  // namespace tOs

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/settings.hpp"
 #include "platform/os/os.hpp"
 #include "system/log.hpp"
 #include "tests/support/log_capture.hpp"
@@ -269,6 +270,65 @@ TEST(StartupTest, RegistersTheProjectFileTypeForTheUser) {
   const QByteArray iconBytes = read(icon);
   EXPECT_FALSE(iconBytes.isEmpty());
   EXPECT_EQ(iconBytes, read(":/icons/tbench.png"));
+}
+
+// Fake desktop tools in a folder of their own that append their names to a journal; PATH
+// points at that folder only while the object lives.
+struct tFakeDesktopTools {
+  tFakeDesktopTools() : oldPath(qgetenv("PATH")) {
+    journal = bin.filePath("journal");
+    for (const char* tool : {"update-mime-database", "update-desktop-database", "xdg-mime"}) {
+      QFile f(bin.filePath(tool));
+      if (!f.open(QIODevice::WriteOnly)) continue;
+      f.write(QString("#!/bin/sh\necho %1 >> '%2'\n").arg(tool, journal).toUtf8());
+      f.close();
+      f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    qputenv("PATH", bin.path().toLocal8Bit());
+  }
+  ~tFakeDesktopTools() { qputenv("PATH", oldPath); }
+  QString Runs() const {
+    QFile f(journal);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  QTemporaryDir bin;
+  QString journal;
+  QByteArray oldPath;
+};
+
+const char* const kAllTools = "update-mime-database\nupdate-desktop-database\nxdg-mime\n";
+
+bool Register(const QString& executable, bool deferTools) {
+  return tRegisterFileAssociation(".tprj", "Tavrin Project File", "PellmoorLabs.Tavrin.Project",
+                                  executable, "application/x-tavrin-project", deferTools);
+}
+
+TEST(FileAssociationTest, DeferredToolsRunOnceWhenAsked) {
+  tFakeDesktopTools tools;
+  EXPECT_TRUE(Register("/opt/one/tavrin-bench", true));  // a new entry: the tools are due
+  EXPECT_EQ(tools.Runs(), "");                           // but wait to be asked
+  tRunFileAssociationTools();
+  EXPECT_EQ(tools.Runs(), kAllTools);
+  tRunFileAssociationTools();  // nothing pending any more
+  EXPECT_EQ(tools.Runs(), kAllTools);
+  EXPECT_TRUE(Register("/opt/one/tavrin-bench", true));  // nothing changed: nothing due
+  tRunFileAssociationTools();
+  EXPECT_EQ(tools.Runs(), kAllTools);
+  EXPECT_TRUE(Register("/opt/two/tavrin-bench", false));  // not deferred: at once
+  EXPECT_EQ(tools.Runs(), QString(kAllTools) + kAllTools);
+}
+
+TEST(StartupTest, DesktopToolsRunAfterTheWindowEvenWhenQuitAtOnce) {
+  const QString entry =
+      qEnvironmentVariable("XDG_DATA_HOME") + "/applications/PellmoorLabs.Tavrin.Project.desktop";
+  for (int delay : {0, 500}) {
+    QFile::remove(entry);  // so that the editor has something to tell the desktop
+    tFakeDesktopTools tools;
+    const tEditorRun run = RunEditor({}, SIGTERM, delay);
+    ASSERT_TRUE(run.finished) << delay;
+    EXPECT_EQ(run.code, 0) << delay;
+    EXPECT_EQ(tools.Runs(), kAllTools) << delay;
+  }
 }
 
 }  // namespace

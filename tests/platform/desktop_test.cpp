@@ -388,4 +388,25 @@ TEST_F(DesktopTest, AProjectWithoutItsExtensionIsKnownByItsRootElement) {
   EXPECT_EQ(contentType(other).find("application/x-tavrin-project"), std::string::npos);
 }
 
+TEST_F(DesktopTest, WritingAndTheToolsCanBeSeparate) {
+  const std::string tools =
+      FakeTools({"update-mime-database", "update-desktop-database", "xdg-mime"}, "");
+  tEnv path("PATH", tools.c_str());
+  bool changed = false;
+  ASSERT_TRUE(tDesktop::WriteFileType(Type("/opt/tavrin/tavrin-bench"), &changed));
+  EXPECT_TRUE(changed);
+  EXPECT_TRUE(fs::exists(MimeFile()) && fs::exists(EntryFile()) && fs::exists(IconFile()));
+  EXPECT_FALSE(fs::exists(journal)) << "no tool runs while writing";
+  tDesktop::UpdateDesktopDatabases(Type("/opt/tavrin/tavrin-bench"));
+  const std::string once = Read(journal);
+  EXPECT_EQ(once, "update-mime-database\n> " + data + "/mime\nupdate-desktop-database\n> " + data +
+                      "/applications\nxdg-mime\n> default\n> PellmoorLabs.Tavrin.Project" +
+                      ".desktop\n> application/x-tavrin-project\n");
+  ASSERT_TRUE(tDesktop::WriteFileType(Type("/opt/tavrin/tavrin-bench"), &changed));
+  EXPECT_FALSE(changed);  // the same content: nothing for the tools
+  ASSERT_TRUE(tDesktop::WriteFileType(Type("/opt/moved/tavrin-bench"), &changed));
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(Read(journal), once);
+}
+
 }  // namespace

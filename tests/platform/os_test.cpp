@@ -1,12 +1,15 @@
 #include "platform/os/os.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,6 +51,36 @@ TEST(SyncFileTest, BytesAreInTheFileBeforeItCloses) {
   remove(path);
   EXPECT_EQ(std::string(text), "synced");
   EXPECT_FALSE(tOs::SyncFile(nullptr));
+}
+
+// The sanitizers bring an allocator of their own, which takes no malloc options.
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVRIN_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVRIN_OWN_ALLOCATOR 1
+#endif
+#endif
+
+TEST(TuneHeapTest, FreedBlocksAtTheTopStayWithTheProcess) {
+#ifdef TAVRIN_OWN_ALLOCATOR
+  GTEST_SKIP() << "the sanitizer's allocator ignores malloc's options";
+#endif
+  tOs::TuneHeap();
+  // 16 MiB in blocks below the size that gets a mapping of its own: they come from the heap
+  // top, and freeing them all leaves 16 MiB free there, which the default trim gives back.
+  const size_t kBlock = 100 << 10;
+  std::vector<void*> blocks;
+  for (int i = 0; i < 160; i++) {
+    void* p = malloc(kBlock);
+    ASSERT_NE(p, nullptr);
+    memset(p, i, kBlock);
+    blocks.push_back(p);
+  }
+  const size_t held = mallinfo2().arena;
+  for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) free(*it);
+  EXPECT_GE(mallinfo2().arena, held);  // nothing went back to the system
+  EXPECT_GE(held, size_t(160) * kBlock);
 }
 
 }  // namespace

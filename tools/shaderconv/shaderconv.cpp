@@ -7,8 +7,10 @@
 #include <string>
 
 #include "platform/gpu/shader_compiler.hpp"
+#include "platform/os/os.hpp"
 
 int main(int argc, char** argv) {
+  tOs::TuneHeap();
   if (argc != 4) {
     fprintf(stderr, "usage: shaderconv <source.hlsl> <output.cpp> <symbol>\n");
     return 2;
