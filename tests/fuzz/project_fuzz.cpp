@@ -3,6 +3,8 @@
 // bytes. Crashes, leaks and sanitizer reports are faults too.
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +40,9 @@ bool WriteFile(const QString& path, const char* data, qint64 size) {
 }
 }  // namespace
 
+// fontconfig keeps blocks it no longer points to from the application's start on: not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static QTemporaryDir home;
   if (!tUsePrivateHome(home)) Fail("no private home");
@@ -45,13 +50,28 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static int argc = 1;
   static char name[] = "fuzz_project";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  // Never destroyed: torn down at exit, the offscreen platform leaves its screens behind.
+  new QApplication(argc, argv);
   tSetMessageBoxHook(&Answer);
   tSetFileDialogHook(&NoFile);
   tSetLogHandler(&Quiet, nullptr);
   tDemoDoc::Create();
   g_view = new OpView(nullptr);
   g_dir = new QTemporaryDir;
+  // Fonts and the tree's item views allocate caches on first use (fontconfig keeps some for
+  // good): one load here, so that no input is blamed for them.
+  QFontMetrics(QApplication::font()).horizontalAdvance("x");
+  {
+    QMessageBox box(QMessageBox::Critical, "Error", "warm-up");
+    box.sizeHint();
+  }
+  const char warm[] =
+      "<?xml version=\"1.0\"?><tavrin version=\"5\"><pages><page id=\"1\" name=\"a\"/></pages>"
+      "<pagetree><item name=\"a\" pageid=\"1\" expanded=\"1\"/></pagetree></tavrin>";
+  const QString path = g_dir->filePath("warm.tprj");
+  if (!WriteFile(path, warm, qint64(sizeof warm - 1)) || !g_view->loadProject(path)) {
+    Fail("the warm-up project does not load");
+  }
   return 0;
 }
 
