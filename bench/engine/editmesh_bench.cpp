@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/engine/bench_rates.hpp"
+#include "bench/support/bench_support.hpp"
 #include "engine/editmesh.hpp"
 #include "engine/mesh.hpp"
 
@@ -184,7 +185,7 @@ BENCHMARK(BM_MeshBuildFromEditMesh)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  if (!tBenchInit(&argc, argv)) return tBenchRefusedExitCode;
   tBenchRateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

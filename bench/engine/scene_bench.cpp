@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/engine/bench_rates.hpp"
+#include "bench/support/bench_support.hpp"
 #include "engine/camera.hpp"
 #include "engine/material.hpp"
 #include "engine/renderjob.hpp"
@@ -155,7 +156,7 @@ BENCHMARK(BM_StdStableSortJobs)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  if (!tBenchInit(&argc, argv)) return tBenchRefusedExitCode;
   tBenchRateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
