@@ -172,9 +172,15 @@ SectionWidget* ContainerWidget::dropContent(const InternalContentData& data, Sec
     target->addContent(data, true);
     return target;
   }
+  return dropBeside(data, target, area);
+}
+
+SectionWidget* ContainerWidget::dropBeside(const InternalContentData& data, QWidget* target,
+                                           DropArea area) {
   const Qt::Orientation orientation =
       (area == TopDropArea || area == BottomDropArea) ? Qt::Vertical : Qt::Horizontal;
   const bool after = (area == RightDropArea || area == BottomDropArea);
+  if (target == m_root) return dropOuter(data, orientation, after);
   QSplitter* parent = qobject_cast<QSplitter*>(target->parentWidget());
   SectionWidget* s = newSection();
   s->addContent(data, true);
@@ -187,11 +193,19 @@ SectionWidget* ContainerWidget::dropContent(const InternalContentData& data, Sec
     const QList<int> sizes = parent->sizes();
     QSplitter* split = newSplitter(orientation);
     parent->insertWidget(index, split);
-    split->addWidget(after ? static_cast<QWidget*>(target) : s);
+    split->addWidget(after ? target : static_cast<QWidget*>(s));
     split->addWidget(after ? static_cast<QWidget*>(s) : target);
     parent->setSizes(sizes);
   }
   return s;
+}
+
+bool ContainerWidget::isPlaced(QWidget* w) const {
+  if (!w || !m_root) return false;
+  if (SectionWidget* s = qobject_cast<SectionWidget*>(w)) {
+    if (!m_sections.contains(s) || s->count() == 0) return false;
+  }
+  return w == m_root || m_root->isAncestorOf(w);
 }
 
 SectionWidget* ContainerWidget::dropOuter(const InternalContentData& data,
@@ -291,6 +305,16 @@ bool ContainerWidget::hideSectionContent(const SectionContent::RefPtr& sc) {
   if (SectionWidget* s = sectionOf(sc)) {
     HiddenItem item;
     item.preferredIndex = s->indexOf(sc->uniqueName());
+    QSplitter* parent = qobject_cast<QSplitter*>(s->parentWidget());
+    if (s->count() == 1 && parent && parent->count() > 1) {
+      const int index = parent->indexOf(s);
+      const bool last = index == parent->count() - 1;
+      const bool horizontal = parent->orientation() == Qt::Horizontal;
+      item.neighbour = parent->widget(last ? index - 1 : index + 1);
+      item.side = last ? (horizontal ? RightDropArea : BottomDropArea)
+                       : (horizontal ? LeftDropArea : TopDropArea);
+      item.size = SavedSizes(parent).value(index);
+    }
     s->takeContent(sc->uniqueName(), &item.data);
     item.preferredSection = s;
     m_hidden.append(item);
@@ -309,13 +333,7 @@ bool ContainerWidget::showSectionContent(const SectionContent::RefPtr& sc) {
   if (!sc) return false;
   const int h = hiddenIndexOf(sc->uniqueName());
   if (h >= 0) {
-    const HiddenItem item = m_hidden.takeAt(h);
-    SectionWidget* preferred = item.preferredSection;
-    if (preferred && m_sections.contains(preferred) && preferred->count() > 0) {
-      preferred->addContent(item.data, true, item.preferredIndex);
-    } else {
-      dropContent(item.data, nullptr, RightDropArea);
-    }
+    showHidden(m_hidden.takeAt(h));
     emit sectionContentVisibilityChanged(sc, true);
     return true;
   }
@@ -324,6 +342,62 @@ bool ContainerWidget::showSectionContent(const SectionContent::RefPtr& sc) {
   f->setLogicallyVisible(true);
   emit sectionContentVisibilityChanged(sc, true);
   return true;
+}
+
+void ContainerWidget::showHidden(const HiddenItem& item) {
+  SectionWidget* preferred = item.preferredSection;
+  if (preferred && m_sections.contains(preferred) && preferred->count() > 0) {
+    preferred->addContent(item.data, true, item.preferredIndex);
+    return;
+  }
+  if (!isPlaced(item.neighbour)) {
+    dropContent(item.data, nullptr, RightDropArea);
+    return;
+  }
+  SectionWidget* s = dropBeside(item.data, item.neighbour, item.side);
+  // Give it back its size, taken from the neighbour that grew when it left.
+  QSplitter* parent = qobject_cast<QSplitter*>(s->parentWidget());
+  const int i = parent->indexOf(s);
+  const int j = (item.side == LeftDropArea || item.side == TopDropArea) ? i + 1 : i - 1;
+  QList<int> sizes = parent->sizes();
+  if (item.size <= 0 || j < 0 || j >= sizes.size()) return;
+  int room = sizes[i] + sizes[j];
+  if (room == 0) {
+    // A splitter made just now has no sizes yet: the neighbour's extent, less the new
+    // handle, is the room.
+    const QWidget* n = parent->widget(j);
+    room = (parent->orientation() == Qt::Horizontal ? n->width() : n->height()) -
+           parent->handleWidth();
+  }
+  if (room > item.size) {
+    sizes[j] = room - item.size;
+    sizes[i] = item.size;
+    parent->setSizes(sizes);
+  }
+}
+
+void ContainerWidget::showEvent(QShowEvent* event) {
+  QFrame::showEvent(event);
+  window()->removeEventFilter(this);
+  window()->installEventFilter(this);
+  showFloatings();
+  // A window manager stacks the newly mapped main window on top of what was shown with it.
+  QMetaObject::invokeMethod(this, &ContainerWidget::raiseFloatings, Qt::QueuedConnection);
+}
+
+bool ContainerWidget::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window() && event->type() == QEvent::WindowActivate) raiseFloatings();
+  return QFrame::eventFilter(watched, event);
+}
+
+void ContainerWidget::showFloatings() {
+  for (FloatingWidget* f : m_floatings) f->setLogicallyVisible(f->isLogicallyVisible());
+}
+
+void ContainerWidget::raiseFloatings() {
+  for (FloatingWidget* f : m_floatings) {
+    if (f->isVisible()) f->raise();
+  }
 }
 
 bool ContainerWidget::isSectionContentVisible(const SectionContent::RefPtr& sc) const {

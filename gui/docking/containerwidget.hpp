@@ -47,7 +47,9 @@ class ContainerWidget : public QFrame {
   // Takes the content out wherever it is and destroys its title and content widgets.
   bool removeSectionContent(const SectionContent::RefPtr& sc);
   // Shows a hidden content: back in its section at its tab index when that section still
-  // exists, otherwise in a new section along the right edge; a floating one shows its window.
+  // exists; a content that emptied its section when hidden goes into a new section where that
+  // one was, beside the neighbour it had, while that neighbour is still placed; otherwise in a
+  // new section along the right edge. A floating one shows its window.
   bool showSectionContent(const SectionContent::RefPtr& sc);
   bool hideSectionContent(const SectionContent::RefPtr& sc);
   bool isSectionContentVisible(const SectionContent::RefPtr& sc) const;
@@ -85,6 +87,9 @@ class ContainerWidget : public QFrame {
  signals:
   void sectionContentVisibilityChanged(ADS::SectionContent::RefPtr sc, bool visible);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   friend class SectionWidget;
   friend class FloatingWidget;
@@ -93,12 +98,28 @@ class ContainerWidget : public QFrame {
     InternalContentData data;
     QPointer<SectionWidget> preferredSection;  // null: none to return to
     int preferredIndex = 0;
+    // For a content that was alone in its section: the widget (section or splitter) beside
+    // that section in its splitter, the side of it the section was on and the section's size
+    // along the splitter.
+    QPointer<QWidget> neighbour;
+    DropArea side = InvalidDropArea;
+    int size = 0;
   };
 
   InternalContentData wrap(const SectionContent::RefPtr& sc);
   // Takes a content from wherever it is; sections left empty stay until removeEmptySections.
   bool takeContent(const QString& uniqueName, InternalContentData* data);
   SectionWidget* dropContent(const InternalContentData& data, SectionWidget* target, DropArea area);
+  // A new section holding the content beside a placed section or splitter (the root included).
+  SectionWidget* dropBeside(const InternalContentData& data, QWidget* target, DropArea area);
+  // Whether the widget is in the docked tree now (not only not yet freed).
+  bool isPlaced(QWidget* w) const;
+  void showHidden(const HiddenItem& item);
+  // Floating windows wait for the window of the container: shown before it, they would come
+  // up below it.
+  void showFloatings();
+  void raiseFloatings();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   SectionWidget* dropOuter(const InternalContentData& data, Qt::Orientation orientation,
                            bool append);
   SectionWidget* newSection();

@@ -52,7 +52,7 @@ InternalContentData FloatingWidget::takeData() {
 
 void FloatingWidget::setLogicallyVisible(bool visible) {
   m_visible = visible;
-  setVisible(visible);
+  setVisible(visible && m_container->window()->isVisible());
 }
 
 void FloatingWidget::beginDrag() {

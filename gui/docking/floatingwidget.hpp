@@ -25,7 +25,7 @@ class FloatingWidget : public QWidget {
   // Hands the content back (for docking it again); the window is then empty.
   InternalContentData takeData();
   // Shown by the layout's own choice (the window is only really on screen while it is
-  // logically visible and shown).
+  // logically visible and the container's window is shown).
   bool isLogicallyVisible() const { return m_visible; }
   void setLogicallyVisible(bool visible);
 

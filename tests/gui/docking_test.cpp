@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "tests/support/screenshot.hpp"
 
 #include "gui/docking/containerwidget.hpp"
 #include "gui/docking/dropoverlay.hpp"
@@ -155,7 +156,8 @@ TEST_F(DockingTest, HiddenContentsReturnToTheirSectionAndTab) {
   EXPECT_FALSE(container->showSectionContent(c["b"]));  // already shown
   EXPECT_EQ(Tree(), "H[(a,b*,c),(d*)]");
 
-  // The only content of a section takes the section with it; shown again, it goes right.
+  // The only content of a section takes the section with it; shown again, it goes beside the
+  // neighbour it had (here: right of the first section).
   EXPECT_TRUE(container->hideSectionContent(c["d"]));
   EXPECT_EQ(Tree(), "H[(a,b*,c)] <d>");
   EXPECT_TRUE(container->showSectionContent(c["d"]));
@@ -426,6 +428,115 @@ TEST_F(DockingTest, CloseButtonsHideTheirContent) {
   EXPECT_FALSE(container->isSectionContentVisible(c["a"]));
   EXPECT_FALSE(f->isVisible());
   EXPECT_EQ(Tree(), "- {a-} <b>");
+}
+
+TEST_F(DockingTest, AContentAloneInItsSectionComesBackWhereItWas) {
+  struct Case {
+    const char* start;  // "default" or a smaller arrangement built below
+    const char* closed;
+    const char* hiddenTree;
+  };
+  const Case cases[] = {
+      // Its splitter keeps others: the neighbour after it, or before it when it was last.
+      {"default", "stats",
+       "H[V[H[(render*),(param*)],H[(op*),(code*)],H[(seq*),(path*)]],"
+       "V[(help*),(log*),(prof*)]]"},
+      {"default", "log",
+       "H[V[H[(render*),(param*)],H[(op*),(code*)],H[(seq*),(path*)]],"
+       "V[(stats*),(help*),(prof*)]]"},
+      {"default", "prof",
+       "H[V[H[(render*),(param*)],H[(op*),(code*)],H[(seq*),(path*)]],"
+       "V[(stats*),(help*),(log*)]]"},
+      // Its splitter goes with it and the neighbour moves up a level.
+      {"default", "render",
+       "H[V[(param*),H[(op*),(code*)],H[(seq*),(path*)]],"
+       "V[(stats*),(help*),(log*),(prof*)]]"},
+      {"default", "path",
+       "H[V[H[(render*),(param*)],H[(op*),(code*)],(seq*)],"
+       "V[(stats*),(help*),(log*),(prof*)]]"},
+      // The root keeps one section, or hands the top over to the neighbour splitter.
+      {"pair", "a", "H[(b*)]"},
+      {"pair", "b", "H[(a*)]"},
+      {"nested", "a", "V[(b*),(c*)]"},
+  };
+  for (const Case& c : cases) {
+    container.reset(new ContainerWidget);
+    container->resize(1000, 700);
+    container->show();
+    contents.clear();
+    const std::string start = c.start;
+    if (start == "default") {
+      BuildDefaultLike();
+    } else {
+      Add("a", "", CenterDropArea);
+      Add("b", "a", RightDropArea);
+      if (start == "nested") Add("c", "b", BottomDropArea);
+    }
+    QApplication::processEvents();
+    const std::string before = Tree();
+    const QByteArray layout = container->saveState();
+    auto& sc = contents[container.get()];
+    QToolButton* close = container->sectionOf(sc[c.closed])->findChild<QToolButton*>("closeButton");
+    ASSERT_TRUE(close) << c.closed;
+    close->click();
+    QApplication::processEvents();
+    EXPECT_EQ(Tree(), std::string(c.hiddenTree) + " <" + c.closed + ">") << c.closed;
+    ASSERT_TRUE(container->showSectionContent(sc[c.closed]));
+    QApplication::processEvents();
+    EXPECT_EQ(Tree(), before) << c.closed;
+    // The same places and sizes as before it was closed.
+    EXPECT_EQ(container->saveState().toHex().toStdString(), layout.toHex().toStdString())
+        << c.closed;
+  }
+}
+
+TEST_F(DockingTest, AContentWhoseNeighbourWentTooGoesToTheRightEdge) {
+  Add("a", "", CenterDropArea);
+  Add("b", "a", BottomDropArea);
+  Add("c", "a", RightDropArea);
+  auto& c = contents[container.get()];
+  ASSERT_EQ(Tree(), "V[H[(a*),(c*)],(b*)]");
+  container->hideSectionContent(c["a"]);
+  container->hideSectionContent(c["c"]);
+  EXPECT_EQ(Tree(), "V[(b*)] <a> <c>");
+  container->showSectionContent(c["a"]);  // beside c, which is hidden
+  EXPECT_EQ(Tree(), "H[(b*),(a*)] <c>");
+  container->showSectionContent(c["c"]);  // above b, its neighbour when hidden
+  EXPECT_EQ(Tree(), "H[V[(c*),(b*)],(a*)]");
+}
+
+// A window manager puts a newly mapped main window on top; restored floating windows must
+// come up after it and above it, not be shown before it is.
+TEST_F(DockingTest, RestoredFloatingWindowsWaitForTheirWindowAndGoAboveIt) {
+  BuildDefaultLike();
+  container->floatContent(contents[container.get()]["help"], QPoint(120, 90))->resize(200, 150);
+  const QByteArray state = container->saveState();
+  container.reset();
+
+  QWidget window;
+  window.setGeometry(0, 0, 800, 600);
+  ContainerWidget* restored = new ContainerWidget(&window);
+  restored->resize(800, 600);
+  BuildDefaultLike(restored);
+  ASSERT_TRUE(restored->restoreState(state));
+  FloatingWidget* f = restored->floatingOf(contents[restored]["help"]);
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->isLogicallyVisible());
+  EXPECT_FALSE(f->isVisible());
+  EXPECT_TRUE(restored->isSectionContentVisible(contents[restored]["help"]));
+
+  window.show();
+  window.raise();  // what the window manager does with the new window
+  EXPECT_TRUE(f->isVisible());
+  tSettle();
+  if (QGuiApplication::platformName() == "xcb") {
+    EXPECT_EQ(QApplication::topLevelAt(f->geometry().center()), f);
+  }
+  // Hidden by its close button, it stays hidden when the window is shown again.
+  f->findChild<QToolButton*>("closeButton")->click();
+  window.hide();
+  window.show();
+  EXPECT_FALSE(f->isVisible());
 }
 
 }  // namespace
