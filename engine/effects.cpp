@@ -190,7 +190,7 @@ tTexture2dDx11* tFogEffect::Run(tF32, tTexture2dDx11** in, tU32 count, const tI3
 
 // ---- save, downsample, FXAA ---------------------------------------------------------------------
 
-tSaveEffect::tSaveEffect() : saveTarget(nullptr) {}
+tSaveEffect::tSaveEffect() : saveTarget(nullptr), depthTarget(nullptr) {}
 
 tTexture2dDx11* tSaveEffect::Run(tF32, tTexture2dDx11** in, tU32 count, const tI32*) {
   if (count < 1 || !in[0]) return nullptr;

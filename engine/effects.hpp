@@ -130,7 +130,8 @@ class tSaveEffect : public tIEffect {
   tTexture2dDx11* Run(tF32 time, tTexture2dDx11** inputs, tU32 inputCount,
                       const tI32* targetSize) override;
 
-  tTexture2dDx11* saveTarget;  // a render-target operator's texture; not owned; may be null
+  tTexture2dDx11* saveTarget;   // a render-target operator's texture; not owned; may be null
+  tTexture2dDx11* depthTarget;  // that operator's depth target, kept for its users; not read
 };
 
 class tDownsampleEffect : public tIEffect {

@@ -48,7 +48,6 @@ tTexture2dDx11* tHdrEffect::Run(tF32, tTexture2dDx11** in, tU32 count, const tI3
       g_renderTargetPool->Release(t);
       t = g_renderTargetPool->AcquireTarget(kLuminanceSize, kLuminanceSize, tTexFormat_R16F, true);
     }
-    adaptationSpeed = 4096.0f;
   }
   elapsedSeconds = adaptationTimer.Restart() * 0.001f;
   tTexture2dDx11* current = luminanceTargets[currentIndex];
@@ -56,8 +55,10 @@ tTexture2dDx11* tHdrEffect::Run(tF32, tTexture2dDx11** in, tU32 count, const tI3
   tRenderState& s = g_graphics->GetRenderState();
   {
     tConstBufferDx11<ShaderConstsLuminancePass, tStage_Pixel> constants;
-    // A negative or not-a-number speed would carry its poison into every later frame.
-    const tF32 speed = Finite(adaptationSpeed);
+    // A negative or not-a-number speed would carry its poison into every later frame. The
+    // first frame adapts at once without touching the field: the operator wrote it and does
+    // not write it again until its values change.
+    const tF32 speed = first ? 4096.0f : Finite(adaptationSpeed);
     constants.consts.adaptationSpeed = speed > 0.0f ? speed : 0.0f;
     constants.consts.elapsedSeconds = first && elapsedSeconds < 1.0f ? 1.0f : elapsedSeconds;
     s.constantBuffers[3] = &constants;

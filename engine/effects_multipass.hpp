@@ -26,7 +26,7 @@ class tHdrEffect : public tIEffect {
   tTexture2dDx11* luminanceTargets[2];  // held from the first run until destruction
   tU8 currentIndex;                     // the target written this frame
   tTimer adaptationTimer;
-  tF32 adaptationSpeed;  // 1/s; 4096 when the targets are made, so the first frame adapts fully
+  tF32 adaptationSpeed;  // 1/s; the frame that makes the targets adapts fully (4096) instead
   tF32 elapsedSeconds;
   tF32 luminanceMipLevels;
   tF32 middleGray;

@@ -148,6 +148,17 @@ constexpr tU32 kOpMaxInputs = 64;
 typedef void (*tOpExecFunc)();
 typedef void (*tOpGizmoFunc)();
 
+// The one type-erased copy of a function's address. The cast is no constant expression but the
+// address of this copy is, so the table can stay constexpr and check every exec function's
+// signature against its entry at compile time (tOpWithExec). Static data: no code runs to
+// fill it.
+template <auto F>
+struct tOpFuncHolder {
+  static const tOpExecFunc func;
+};
+template <auto F>
+const tOpExecFunc tOpFuncHolder<F>::func = reinterpret_cast<tOpExecFunc>(F);
+
 // Default value of a parameter, 16 bytes. Int storage: four i32 (x, y, z, w; colours red,
 // green, blue, alpha). Float storage: four f32. String storage: a pointer to constant text,
 // then zero bytes. Path and Link: all zero.
@@ -197,10 +208,10 @@ struct tOpDescriptor {
   tU8 typeId;                // unique, stable: demo scripts store it (0..210, not contiguous)
   tOpResultType outputType;  // Any for Nop, Load, Store and SwarmAttractor
   tU8 execFlags;             // tOpExecFlags bits
-  // Null for Nop, Load and Store (they forward their input) and, until the subsystem that
-  // implements it lands, for the types whose execName names a function: processing then
-  // leaves such an operator without a result.
-  tOpExecFunc execFunc;
+  // The exec function (tOpFuncHolder<F>::func). Null for Nop, Load and Store (they forward
+  // their input) and, until the subsystem that implements it lands, for the types whose
+  // execName names a function: processing then leaves such an operator without a result.
+  const tOpExecFunc* execFunc;
   tOpParamSignature paramSignature;
   tU32 minInputs;
   tU32 maxInputs;  // 0..64
@@ -210,9 +221,10 @@ struct tOpDescriptor {
   char opClass[32];   // "Bitmap", "Mesh", "Model", "Effect", "Misc", "Sequencer" or "City"
   tU32 color;         // packed red | green << 8 | blue << 16 | alpha << 24 (as tColor)
   char subClass[32];  // group inside the op class in the add-operator dialog
-  // Render-view callback for the selected operator's transform handles; null where the type
-  // has none and, until the subsystem that implements it lands, where gizmoName names one.
-  tOpGizmoFunc gizmoFunc;
+  // Render-view callback for the selected operator's transform handles (tOpFuncHolder<F>::func);
+  // null where the type has none and, until the subsystem that implements it lands, where
+  // gizmoName names one.
+  const tOpGizmoFunc* gizmoFunc;
   tOpParamDescriptor params[kOpMaxParams];
   tOpParamGroup paramGroups[kOpMaxParamGroups];
   const char* execName;   // name of the type's exec function; null for Nop, Load and Store

@@ -10,12 +10,16 @@
 //
 // Everything here is a constant expression, so the whole array is constant-initialised: it
 // exists before any constructor runs and no registration can be dropped by the linker.
-// Exec functions and gizmo callbacks join their entries as the subsystems that implement them
-// land, written as reinterpret_cast<tOpExecFunc>(&tBmpFillOp_Exec) in place of the nullptr
-// (a function address is a link-time constant, so the array stays static data); until then
+// Exec functions join their entries as the subsystems that implement them land: the entry is
+// wrapped as tOpWithExec<&tBmpFillOp_Exec>({...}), which sets execFunc and fails the build
+// when the function's parameters do not match the entry's parameters, flags and inputs
+// (tOpExecSignatureMatches); gizmo callbacks set gizmoFunc = tOpExecAddress<&f>(). Until then
 // execName and gizmoName say what is missing (tavrin-optable --missing lists it).
 
 #include "opstacking/opdescriptors.hpp"
+
+#include "opstacking/opexec.hpp"
+#include "opstacking/postfx/postfxops.hpp"
 
 namespace {
 
@@ -223,7 +227,7 @@ const tU32* GetOpTypeColors() { return kOpTypeColors; }
 //    execName, gizmoName}
 
 // clang-format off
-const tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
+constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
     // 0
     {0, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 2, 0, 1),
      0, 0, In(),
@@ -1430,16 +1434,16 @@ const tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {{"Extended properties", "Blending"}},
      "tSeqOverlayOp_Exec", nullptr},
     // 95
-    {100, tOpResultType::Effect, 0, nullptr, Sig(0, 1, 0, 0, 0, 0),
+    tOpWithExec<&tFxCameraOp_Exec>({100, tOpResultType::Effect, 0, nullptr, Sig(0, 1, 0, 0, 0, 0),
      1, 1, In(1, kScene),
      "Camera", 'c', "Effect", OpColor(tOpResultType::Effect), "Various", nullptr,
      {
          RequiredLink("Point-of-view", kPOV),
      },
      {},
-     "tFxCameraOp_Exec", nullptr},
+     "tFxCameraOp_Exec", nullptr}),
     // 96
-    {101, tOpResultType::Effect, 0, nullptr, Sig(0, 0, 0, 4, 0, 0),
+    tOpWithExec<&tFxBlurOp_Exec>({101, tOpResultType::Effect, 0, nullptr, Sig(0, 0, 0, 4, 0, 0),
      1, 1, In(1, kEffect),
      "Blur", 'b', "Effect", OpColor(tOpResultType::Effect), "Blurs", nullptr,
      {
@@ -1448,9 +1452,9 @@ const tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Enum("Direction", "Horizontal|Vertical|Both", 2),
      },
      {},
-     "tFxBlurOp_Exec", nullptr},
+     "tFxBlurOp_Exec", nullptr}),
     // 97
-    {102, tOpResultType::Effect, kPassInputCount, nullptr, Sig(0, 0, 0, 2, 2, 1),
+    tOpWithExec<&tFxMergeOp_Exec>({102, tOpResultType::Effect, kPassInputCount, nullptr, Sig(0, 0, 0, 2, 2, 1),
      2, 2, In(2, kEffect),
      "Merge", 'm', "Effect", OpColor(tOpResultType::Effect), "Various", nullptr,
      {
@@ -1460,9 +1464,9 @@ const tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Bool("Depth test", 0),
      },
      {},
-     "tFxMergeOp_Exec", nullptr},
+     "tFxMergeOp_Exec", nullptr}),
     // 98
-    {103, tOpResultType::Effect, 0, nullptr, Sig(0, 0, 0, 0, 2, 3),
+    tOpWithExec<&tFxAdjustOp_Exec>({103, tOpResultType::Effect, 0, nullptr, Sig(0, 0, 0, 0, 2, 3),
      1, 1, In(1, kEffect),
      "Adjust", 'a', "Effect", OpColor(tOpResultType::Effect), "Various", nullptr,
      {
@@ -1473,9 +1477,9 @@ const tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Rgb("Add", 0, 0, 0),
      },
      {},
-     "tFxAdjustOp_Exec", nullptr},
+     "tFxAdjustOp_Exec", nullptr}),
     // 99
-    {104, tOpResultType::Effect, 0, nullptr, Sig(0, 1, 0, 1, 5, 0),
+    tOpWithExec<&tFxRadialBlurOp_Exec>({104, tOpResultType::Effect, 0, nullptr, Sig(0, 1, 0, 1, 5, 0),
      1, 1, In(1, kEffect),
      "Radial blur", 'i', "Effect", OpColor(tOpResultType::Effect), "Blurs", nullptr,
      {
@@ -1486,9 +1490,9 @@ const tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Int("Steps", 32, Range(1, 64)),
      },
      {},
-     "tFxRadialBlurOp_Exec", nullptr},
+     "tFxRadialBlurOp_Exec", nullptr}),
     // 100
-    {105, tOpResultType::Effect, 0, nullptr, Sig(0, 0, 0, 1, 0, 1),
+    tOpWithExec<&tFxNoiseOp_Exec>({105, tOpResultType::Effect, 0, nullptr, Sig(0, 0, 0, 1, 0, 1),
      1, 1, In(1, kEffect),
      "Noise", ' ', "Effect", OpColor(tOpResultType::Effect), "Various", nullptr,
      {
@@ -1496,9 +1500,9 @@ const tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Rgb("Color", 2, 2, 2),
      },
      {},
-     "tFxNoiseOp_Exec", nullptr},
+     "tFxNoiseOp_Exec", nullptr}),
     // 101
-    {106, tOpResultType::Effect, 0, nullptr, Sig(0, 0, 0, 1, 3, 1),
+    tOpWithExec<&tFxFogOp_Exec>({106, tOpResultType::Effect, 0, nullptr, Sig(0, 0, 0, 1, 3, 1),
      1, 1, In(1, kEffect),
      "Fog", 'f', "Effect", OpColor(tOpResultType::Effect), "Various", nullptr,
      {
@@ -1509,18 +1513,18 @@ const tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Rgb("Color", 255, 255, 255),
      },
      {},
-     "tFxFogOp_Exec", nullptr},
+     "tFxFogOp_Exec", nullptr}),
     // 102
-    {107, tOpResultType::Effect, 0, nullptr, Sig(0, 1, 0, 0, 0, 0),
+    tOpWithExec<&tFxSaveOp_Exec>({107, tOpResultType::Effect, 0, nullptr, Sig(0, 1, 0, 0, 0, 0),
      1, 1, In(1, kEffect),
      "Save", ' ', "Effect", OpColor(tOpResultType::Effect), "Various", nullptr,
      {
          RequiredLink("Render target", kRenderTarget),
      },
      {},
-     "tFxSaveOp_Exec", nullptr},
+     "tFxSaveOp_Exec", nullptr}),
     // 103
-    {109, tOpResultType::Effect, 0, nullptr, Sig(0, 0, 0, 1, 2, 0),
+    tOpWithExec<&tFxDownsampleOp_Exec>({109, tOpResultType::Effect, 0, nullptr, Sig(0, 0, 0, 1, 2, 0),
      1, 1, In(1, kEffect),
      "Downsample", 'o', "Effect", OpColor(tOpResultType::Effect), "Various", nullptr,
      {
@@ -1528,14 +1532,14 @@ const tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Bool("Filter", 1),
      },
      {},
-     "tFxDownsampleOp_Exec", nullptr},
+     "tFxDownsampleOp_Exec", nullptr}),
     // 104
-    {111, tOpResultType::Effect, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
+    tOpWithExec<&tFxFXAAOp_Exec>({111, tOpResultType::Effect, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
      1, 1, In(1, kEffect),
      "FXAA", 'x', "Effect", OpColor(tOpResultType::Effect), "Various", nullptr,
      {},
      {},
-     "tFxFXAAOp_Exec", nullptr},
+     "tFxFXAAOp_Exec", nullptr}),
     // 105
     {115, tOpResultType::Effect, 0, nullptr, Sig(0, 3, 0, 3, 1, 0),
      2, 2, In(1, kEffect, 1, kModel),
@@ -1552,7 +1556,7 @@ const tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tFxRaytraceOp_Exec", nullptr},
     // 106
-    {119, tOpResultType::Effect, 0, nullptr, Sig(0, 1, 0, 1, 6, 1),
+    tOpWithExec<&tFxHaloOp_Exec>({119, tOpResultType::Effect, 0, nullptr, Sig(0, 1, 0, 1, 6, 1),
      1, 1, In(1, kEffect),
      "Halo", ' ', "Effect", OpColor(tOpResultType::Effect), "Special", nullptr,
      {
@@ -1564,18 +1568,18 @@ const tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Bool("Occlusion test", 0),
      },
      {},
-     "tFxHaloOp_Exec", nullptr},
+     "tFxHaloOp_Exec", nullptr}),
     // 107
-    {121, tOpResultType::Effect, 0, nullptr, Sig(0, 0, 0, 0, 2, 0),
+    tOpWithExec<&tFxDebugOp_Exec>({121, tOpResultType::Effect, 0, nullptr, Sig(0, 0, 0, 0, 2, 0),
      1, 1, In(1, kEffect),
      "Debug", ' ', "Effect", OpColor(tOpResultType::Effect), "Various", nullptr,
      {
          Float2("Depth range", 0, 100, AtLeast(0)),
      },
      {},
-     "tFxDebugOp_Exec", nullptr},
+     "tFxDebugOp_Exec", nullptr}),
     // 108
-    {123, tOpResultType::Effect, 0, nullptr, Sig(0, 0, 0, 0, 3, 0),
+    tOpWithExec<&tFxHDROp_Exec>({123, tOpResultType::Effect, 0, nullptr, Sig(0, 0, 0, 0, 3, 0),
      1, 1, In(1, kEffect),
      "HDR", 'h', "Effect", OpColor(tOpResultType::Effect), "Various", nullptr,
      {
@@ -1584,9 +1588,9 @@ const tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float("White Point", 1.5, Range(0.1, 8)),
      },
      {},
-     "tFxHDROp_Exec", nullptr},
+     "tFxHDROp_Exec", nullptr}),
     // 109
-    {125, tOpResultType::Effect, 0, nullptr, Sig(0, 0, 0, 2, 7, 0),
+    tOpWithExec<&tFxDoF2Op_Exec>({125, tOpResultType::Effect, 0, nullptr, Sig(0, 0, 0, 2, 7, 0),
      1, 1, In(1, kEffect),
      "DoF2", 'd', "Effect", OpColor(tOpResultType::Effect), "Blurs", nullptr,
      {
@@ -1601,9 +1605,9 @@ const tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Int("Low CoC samples per blur", 6, Range(1, 32)),
      },
      {},
-     "tFxDoF2Op_Exec", nullptr},
+     "tFxDoF2Op_Exec", nullptr}),
     // 110
-    {126, tOpResultType::Effect, 0, nullptr, Sig(0, 1, 0, 2, 5, 0),
+    tOpWithExec<&tFxSSAO2Op_Exec>({126, tOpResultType::Effect, 0, nullptr, Sig(0, 1, 0, 2, 5, 0),
      1, 1, In(1, kEffect),
      "SSAO2", 's', "Effect", OpColor(tOpResultType::Effect), "Various", nullptr,
      {
@@ -1617,7 +1621,7 @@ const tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Bool("Blurred", 1),
      },
      {},
-     "tFxSSAO2Op_Exec", nullptr},
+     "tFxSSAO2Op_Exec", nullptr}),
     // 111
     {150, tOpResultType::Demo, kPassInputCount, nullptr, Sig(2, 0, 0, 1, 1, 0),
      1, 64, In(64, kSequencer),

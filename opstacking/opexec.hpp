@@ -97,10 +97,22 @@ constexpr bool tOpExecSignatureMatches(const tOpDescriptor& d) {
   return true;
 }
 
-// The exec function as the descriptor table stores it.
-template <class F>
-inline tOpExecFunc tOpExecAddress(F f) {
-  return reinterpret_cast<tOpExecFunc>(f);
+// The exec function F (or a gizmo callback) as the descriptor table stores it.
+template <auto F>
+constexpr const tOpExecFunc* tOpExecAddress() {
+  return &tOpFuncHolder<F>::func;
+}
+
+// Declared only: a constant evaluation that reaches it fails, naming it in the error.
+void tOpExecSignatureDoesNotMatchDescriptor();
+
+// The table entry d with F as its exec function; in the constexpr table a signature that does
+// not match d stops the compilation. Constant evaluation only.
+template <auto F>
+constexpr tOpDescriptor tOpWithExec(tOpDescriptor d) {
+  if (!tOpExecSignatureMatches<decltype(F)>(d)) tOpExecSignatureDoesNotMatchDescriptor();
+  d.execFunc = tOpExecAddress<F>();
+  return d;
 }
 
 // The prepared call interface for d's exec function with inputCount stacked inputs (0..64),

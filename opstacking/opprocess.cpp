@@ -352,8 +352,13 @@ void tOp::Execute() {
   }
   const tCallInterface* ci = GetOpExecInterface(descriptor, inputCount);
   if (!ci) return;
-  CallWithArgArray(*ci, descriptor->execFunc, slots, n);
-  if (result) result->op = this;
+  CallWithArgArray(*ci, *descriptor->execFunc, slots, n);
+  if (!result) {
+    // Every exec leaves a result; one that does not is a fault of that exec, kept visible.
+    tWriteLog((tString(descriptor->name) + ": the exec left no result").c_str());
+    return;
+  }
+  result->op = this;
   budgetSizeStale = 1;
 }
 
@@ -363,7 +368,7 @@ bool tOp::ExecGizmo(tOpGizmoContext* context) {
   context->ClearAuxMesh();
   if (descriptor->gizmoFunc && result) {
     tU64 slots[3] = {PointerSlot(result), PointerSlot(context), PointerSlot(this)};
-    CallWithArgArray(descriptor->gizmoFunc, slots, 3);
+    CallWithArgArray(*descriptor->gizmoFunc, slots, 3);
   }
   return context->gizmoState == 1;
 }

@@ -7,6 +7,7 @@
 // (GetByteSize). GUI thread only.
 
 #include "math/vector.hpp"
+#include "system/memory.hpp"
 #include "system/types.hpp"
 
 class tOp;
@@ -43,3 +44,13 @@ class tIOpResult {
   // Further exec calls the result asks for (one per remaining instance); 0 after construction.
   tU32 repeatCount;
 };
+
+// Get or create, the first step of every exec: the slot's result, allocated on the first call
+// with the positioned allocation naming the exec family's source file ("postfxops", "miscops",
+// ...) and the line of the call, constructed from args; the same object on every later call.
+// The slot must hold a T or nothing. Never returns null.
+template <class T, class... Args>
+T* tGetOrCreateOpResult(tIOpResult** slot, const char* file, int line, Args&&... args) {
+  if (!*slot) *slot = new (file, line) T(static_cast<Args&&>(args)...);
+  return static_cast<T*>(*slot);
+}

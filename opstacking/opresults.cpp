@@ -43,3 +43,10 @@ tFxOpResult::~tFxOpResult() {
   delete effect;
   delete secondEffect;
 }
+
+tU32 tFxOpResult::AttachEffect(tFxOpResult* result, const tFxOpResult* input, tIEffect* effect) {
+  effect->ClearInputs();
+  if (input && input->effect) effect->AddInput(input->effect);
+  result->effect = effect;
+  return effect->inputs.count;
+}

@@ -60,6 +60,20 @@ class tFxOpResult : public tIOpResult {
   explicit tFxOpResult(tIEffect* e) : effect(e), secondEffect(nullptr) {}
   ~tFxOpResult() override;
 
+  // The slot's effect as a T; on the first call (empty slot) a new T with its constructor's
+  // values in a new result, both allocated with the positioned form (file: the exec family).
+  // Needs the device layer open (effects load their shaders). Never null.
+  template <class T>
+  static T* GetOrCreate(tIOpResult** slot, const char* file, int line) {
+    if (!*slot) *slot = new (file, line) tFxOpResult(new (file, line) T());
+    return static_cast<T*>(static_cast<tFxOpResult*>(*slot)->effect);
+  }
+  // Wires effect to the input result's effect as its only input and takes over that input's
+  // viewport; stores effect as result's effect (it is there already unless result is new).
+  // A null input (or one without effect) leaves the effect without inputs and its viewport as
+  // it was. Returns the input count (1, or 0 without input).
+  static tU32 AttachEffect(tFxOpResult* result, const tFxOpResult* input, tIEffect* effect);
+
   tIEffect* effect;        // owned
   tIEffect* secondEffect;  // owned; null unless built from two effect passes
 };

@@ -1,9 +1,10 @@
 #include "opstacking/opscript.hpp"
 
 #include "opstacking/demodoc.hpp"
+#include "opstacking/miscresults.hpp"
 #include "opstacking/oppage.hpp"
 
-tScriptPathEvaluateFunc g_scriptPathEvaluate = nullptr;
+tScriptPathEvaluateFunc g_scriptPathEvaluate = &tPathOpResult::EvaluateForScript;
 
 void tCompileOpScript(tOp& op, const tString& source, const tArray<tScriptSymbolDef>& symbols) {
   tScriptCompiler compiler;

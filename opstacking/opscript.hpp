@@ -20,8 +20,9 @@ class tDemoDocOpFinder : public tIScriptOpFinder {
 };
 
 // Evaluates a path result (an operator's result of type Path) at time, in seconds, into the
-// six channels (channels the path lacks stay 0); false when it cannot. Installed by the path
-// runtime; while it is null, path calls in scripts yield (0, 0, 0, 1).
+// six channels (channels the path lacks stay 0); false when it cannot. The path result's own
+// evaluation (tPathOpResult::EvaluateForScript) unless replaced; while it is null, path calls
+// in scripts yield (0, 0, 0, 1).
 typedef bool (*tScriptPathEvaluateFunc)(tIOpResult* result, tF32 time, tF32 channels[6]);
 extern tScriptPathEvaluateFunc g_scriptPathEvaluate;
 

@@ -30,7 +30,7 @@ tOpDescriptor MakeBenchDescriptor() {
   d.typeId = 250;
   d.outputType = tOpResultType::Bitmap;
   d.execFlags = tU8(tOpExecFlags::PassInputCount);
-  d.execFunc = tOpExecAddress(&BenchExec);
+  d.execFunc = tOpExecAddress<&BenchExec>();
   d.maxInputs = 2;
   for (tU32& m : d.inputTypes.masks) m = tU32(tOpResultType::Any);
   const tParamType types[7] = {tParamType::Float2, tParamType::Float3, tParamType::Float,

@@ -40,9 +40,10 @@ TEST_F(EffectTest, FirstHdrFrameAdaptsFullyAndBackgroundCountsAsWhite) {
     SCOPED_TRACE(c.a);
     tImageEffect source(Flat(16, 16, c.r, c.g, c.b, c.a));
     tHdrEffect hdr;
+    hdr.adaptationSpeed = 0.5f;
     hdr.AddInput(&source);
     RenderToFloats(hdr, 16, 16);
-    EXPECT_FLOAT_EQ(hdr.adaptationSpeed, 4096.0f);
+    EXPECT_FLOAT_EQ(hdr.adaptationSpeed, 0.5f) << "the operator's speed stays for later frames";
     ASSERT_NE(hdr.luminanceTargets[0], nullptr);
     EXPECT_EQ(hdr.luminanceTargets[0]->width, 512u);
     EXPECT_EQ(hdr.luminanceTargets[0]->format, tU32(tTexFormat_R16F));

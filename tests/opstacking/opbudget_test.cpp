@@ -19,10 +19,10 @@ constexpr tParamSpec kSizedParams[] = {
     {tParamType::Int, "Bytes", tOpParamValue(4 * kMB, 0, 0, 0), 0}};
 constexpr tOpDescriptor kSizedBitmapType =
     MakeDescriptor(247, tOpResultType::Bitmap, 0, kSizedParams, 3, tU32(tOpResultType::Any));
-const tOpDescriptor kSizedBitmap = WithExec(kSizedBitmapType, tOpExecAddress(&SizedExec));
+const tOpDescriptor kSizedBitmap = WithExec(kSizedBitmapType, tOpExecAddress<&SizedExec>());
 constexpr tOpDescriptor kSizedModelType =
     MakeDescriptor(248, tOpResultType::Model, 0, kSizedParams, 3, tU32(tOpResultType::Any));
-const tOpDescriptor kSizedModel = WithExec(kSizedModelType, tOpExecAddress(&SizedExec));
+const tOpDescriptor kSizedModel = WithExec(kSizedModelType, tOpExecAddress<&SizedExec>());
 static_assert(tOpExecSignatureMatches<decltype(&SizedExec)>(kSizedBitmapType), "sized");
 
 class BudgetTest : public DocTest {

@@ -78,7 +78,7 @@ constexpr tOpDescriptor MakeDescriptor(tU8 typeId, tOpResultType output, tU8 exe
 }
 
 // The descriptor with its exec function (a function address is not a constant expression).
-inline tOpDescriptor WithExec(const tOpDescriptor& d, tOpExecFunc exec) {
+inline tOpDescriptor WithExec(const tOpDescriptor& d, const tOpExecFunc* exec) {
   tOpDescriptor copy = d;
   copy.execFunc = exec;
   return copy;

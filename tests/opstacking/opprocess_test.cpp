@@ -7,6 +7,7 @@
 #include "opexec_fixture.hpp"
 #include "opstacking/opgizmo.hpp"
 #include "system/random.hpp"
+#include "tests/support/log_capture.hpp"
 
 using namespace optest;
 
@@ -64,7 +65,7 @@ constexpr tParamSpec kProbeParams[] = {
 };
 constexpr tOpDescriptor kProbeType = MakeDescriptor(
     240, tOpResultType::Bitmap, kPassOp | kPassInputCount, kProbeParams, 2, kAnyMask);
-const tOpDescriptor kProbe = WithExec(kProbeType, tOpExecAddress(&ProbeExec));
+const tOpDescriptor kProbe = WithExec(kProbeType, tOpExecAddress<&ProbeExec>());
 static_assert(tOpExecSignatureMatches<decltype(&ProbeExec)>(kProbeType),
               "the probe's C++ signature follows its descriptor");
 
@@ -86,10 +87,10 @@ void ProducerExec(tIOpResult** result) { EnsureResult(result); }
 constexpr tParamSpec kNoParams[] = {{tParamType::None, "", tOpParamValue(), 0}};
 constexpr tOpDescriptor kBitmapSourceType =
     MakeDescriptor(241, tOpResultType::Bitmap, 0, kNoParams, 0, 0);
-const tOpDescriptor kBitmapSource = WithExec(kBitmapSourceType, tOpExecAddress(&ProducerExec));
+const tOpDescriptor kBitmapSource = WithExec(kBitmapSourceType, tOpExecAddress<&ProducerExec>());
 constexpr tOpDescriptor kMeshSourceType =
     MakeDescriptor(242, tOpResultType::Mesh, 0, kNoParams, 0, 0);
-const tOpDescriptor kMeshSource = WithExec(kMeshSourceType, tOpExecAddress(&ProducerExec));
+const tOpDescriptor kMeshSource = WithExec(kMeshSourceType, tOpExecAddress<&ProducerExec>());
 
 class ExecTest : public DocTest {};
 
@@ -191,10 +192,10 @@ void InputsExec(tIOpResult** result, void* in0) {
 }
 constexpr tOpDescriptor kResolvedUserType =
     MakeDescriptor(243, tOpResultType::Bitmap, 0, kNoParams, 1, kAnyMask);
-const tOpDescriptor kResolvedUser = WithExec(kResolvedUserType, tOpExecAddress(&InputsExec));
+const tOpDescriptor kResolvedUser = WithExec(kResolvedUserType, tOpExecAddress<&InputsExec>());
 constexpr tOpDescriptor kUnresolvedUserType =
     MakeDescriptor(244, tOpResultType::Bitmap, kPassUnresolved, kNoParams, 1, kAnyMask);
-const tOpDescriptor kUnresolvedUser = WithExec(kUnresolvedUserType, tOpExecAddress(&InputsExec));
+const tOpDescriptor kUnresolvedUser = WithExec(kUnresolvedUserType, tOpExecAddress<&InputsExec>());
 static_assert(tOpExecSignatureMatches<decltype(&InputsExec)>(kResolvedUserType), "one input");
 
 TEST_F(ExecTest, PassUnresolvedHandsTheNopItself) {
@@ -235,7 +236,7 @@ void TimeExec(tIOpResult** result, tF32 seen) {
 constexpr tParamSpec kTimeParams[] = {{tParamType::Float, "Seen", tOpParamValue(), 0}};
 constexpr tOpDescriptor kEffectSourceType =
     MakeDescriptor(245, tOpResultType::Effect, 0, kTimeParams, 1, kAnyMask);
-const tOpDescriptor kEffectSource = WithExec(kEffectSourceType, tOpExecAddress(&TimeExec));
+const tOpDescriptor kEffectSource = WithExec(kEffectSourceType, tOpExecAddress<&TimeExec>());
 
 class ProcessTest : public DocTest {};
 
@@ -287,7 +288,7 @@ TEST_F(ProcessTest, ScriptReadingTimeReExecutesOnlyWhenItChangesAValue) {
 // The "Scene" entry with start 10 and duration 5: its whole input tree sees local time.
 TEST_F(ProcessTest, SceneTimeWindowAppliesLocalTime) {
   static tOpDescriptor scene = *FindOpDescriptor("Sequencer", "Scene");
-  scene.execFunc = tOpExecAddress(&ProducerExec);
+  scene.execFunc = tOpExecAddress<&ProducerExec>();
   tOp* e = Place(kEffectSource, 0, 0);
   tOp* s = Place(scene, 0, 1);
   *s->GetFloatBase(0) = 10.0f;
@@ -328,7 +329,7 @@ TEST_F(ProcessTest, SceneTimeWindowAppliesLocalTime) {
 // An operator the update does not reach keeps its changed mark and runs when it is reached.
 TEST_F(ProcessTest, OperatorsNotReachedKeepTheirChangedMark) {
   static tOpDescriptor scene = *FindOpDescriptor("Sequencer", "Scene");
-  scene.execFunc = tOpExecAddress(&ProducerExec);
+  scene.execFunc = tOpExecAddress<&ProducerExec>();
   tOp* e = Place(kEffectSource, 0, 0);
   tOp* s = Place(scene, 0, 1);
   *s->GetFloatBase(0) = 10.0f;
@@ -380,7 +381,7 @@ constexpr tParamSpec kInstancingParams[] = {
 };
 constexpr tOpDescriptor kInstancingType =
     MakeDescriptor(246, tOpResultType::Model, 0, kInstancingParams, 0, 0);
-const tOpDescriptor kInstancing = WithExec(kInstancingType, tOpExecAddress(&InstancingExec));
+const tOpDescriptor kInstancing = WithExec(kInstancingType, tOpExecAddress<&InstancingExec>());
 static_assert(tOpExecSignatureMatches<decltype(&InstancingExec)>(kInstancingType), "instancing");
 
 TEST_F(ProcessTest, InstancingRepeatsOncePerInstance) {
@@ -447,7 +448,7 @@ struct tCountingContext : tOpGizmoContext {
 
 TEST_F(ExecTest, ExecGizmoResetsTheContextAndAnswersTheDragState) {
   static tOpDescriptor d = kEffectSource;
-  d.gizmoFunc = reinterpret_cast<tOpGizmoFunc>(&TestGizmo);
+  d.gizmoFunc = tOpExecAddress<&TestGizmo>();
   tOp* op = Place(d, 0, 0);
   Connect();
   tCountingContext context;
@@ -484,7 +485,7 @@ void RecordExec(tIOpResult** result, tOp* op, tI32) {
 constexpr tParamSpec kRecordParams[] = {{tParamType::Int, "Unused", tOpParamValue(), 0}};
 constexpr tOpDescriptor kRecordType =
     MakeDescriptor(245, tOpResultType::Bitmap, kPassOp, kRecordParams, 0, kAnyMask);
-const tOpDescriptor kRecord = WithExec(kRecordType, tOpExecAddress(&RecordExec));
+const tOpDescriptor kRecord = WithExec(kRecordType, tOpExecAddress<&RecordExec>());
 static_assert(tOpExecSignatureMatches<decltype(&RecordExec)>(kRecordType), "record");
 
 struct tReference {
@@ -563,6 +564,46 @@ TEST_F(DocTest, UpdatesOfRandomGraphsFollowTheRecursion) {
     for (tOp* o : ops) delete o;
   }
   EXPECT_EQ(compared, 40u * 7u);
+}
+
+// The table's form of an entry with its exec function, checked while compiling.
+constexpr tOpDescriptor kCheckedSource = tOpWithExec<&ProducerExec>(kBitmapSourceType);
+static_assert(kCheckedSource.execFunc == tOpExecAddress<&ProducerExec>(), "exec set in place");
+static_assert(kCheckedSource.typeId == kBitmapSourceType.typeId, "the rest of the entry kept");
+
+void NoResultExec(tIOpResult**) {}
+const tOpDescriptor kForgetful = WithExec(kBitmapSourceType, tOpExecAddress<&NoResultExec>());
+
+TEST_F(ExecTest, AnExecLeavingNoResultIsLoggedAndNothingIsWrittenThroughIt) {
+  tOp* op = Place(kForgetful, 0, 0);
+  Connect();
+  tLogCapture log;
+  op->Execute();
+  EXPECT_EQ(op->result, nullptr);
+  EXPECT_EQ(log.Count("Probe: the exec left no result"), 1) << log.Text();
+  tOp* good = Place(kCheckedSource, 10, 0);
+  good->Execute();
+  ASSERT_NE(good->result, nullptr);
+  EXPECT_EQ(good->result->op, good);
+  EXPECT_EQ(log.lines.size(), 1u) << log.Text();
+}
+
+TEST(ExecTable, EveryExecFunctionInTheTableIsNamedAndTheEffectsAreThere) {
+  tU32 effects = 0;
+  for (const tOpDescriptor& d : g_opDescriptors) {
+    if (d.execFunc) {
+      EXPECT_NE(d.execName, nullptr) << d.name;
+      EXPECT_NE(*d.execFunc, nullptr) << d.name;
+    }
+    const bool effect = std::strcmp(d.opClass, "Effect") == 0;
+    const bool elsewhere =
+        effect && (std::strcmp(d.name, "Raytrace") == 0 || std::strcmp(d.name, "Clouds") == 0);
+    if (effect && !elsewhere) {
+      EXPECT_FALSE(IsOpExecMissing(d)) << d.name;
+      effects++;
+    }
+  }
+  EXPECT_EQ(effects, 15u);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ constexpr tParamSpec kMeshParams[] = {
     {tParamType::Int, "Positions", tOpParamValue(1000, 0, 0, 0), 0}};
 constexpr tOpDescriptor kMeshType =
     MakeDescriptor(249, tOpResultType::Mesh, 0, kMeshParams, 3, tU32(tOpResultType::Any));
-const tOpDescriptor kMesh = WithExec(kMeshType, tOpExecAddress(&MeshExec));
+const tOpDescriptor kMesh = WithExec(kMeshType, tOpExecAddress<&MeshExec>());
 static_assert(tOpExecSignatureMatches<decltype(&MeshExec)>(kMeshType), "mesh");
 
 using MeshBudgetTest = DocTest;

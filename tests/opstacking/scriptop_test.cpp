@@ -4,6 +4,7 @@
 #include <string>
 
 #include "opstacking/demodoc.hpp"
+#include "opstacking/miscresults.hpp"
 #include "opstacking/opscript.hpp"
 
 namespace {
@@ -11,11 +12,12 @@ namespace {
 class ScriptOpTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    saved = g_scriptPathEvaluate;
     tDemoDoc::Create();
     page = g_demoDoc->AddPage();
   }
   void TearDown() override {
-    g_scriptPathEvaluate = nullptr;
+    g_scriptPathEvaluate = saved;
     tDemoDoc::Destroy();
   }
   tOp* Add(const char* opClass, const char* name, tI32 x, tI32 y, const char* userName = "") {
@@ -25,6 +27,7 @@ class ScriptOpTest : public ::testing::Test {
     return op;
   }
   tOpPage* page = nullptr;
+  tScriptPathEvaluateFunc saved = nullptr;
 };
 
 // Mesh "Transform": Translate, Rotate, Scale (Float3 each, floats 0-8), Selection (Enum,
@@ -160,6 +163,46 @@ TEST_F(ScriptOpTest, EveryNumericParameterOfEveryOperatorTypeIsScriptable) {
     EXPECT_EQ(vm.Depth(), 0u) << d.opClass << " " << d.name;
   }
   EXPECT_GT(assignments, 400u);
+}
+
+TEST_F(ScriptOpTest, PathCallsReadThePathResultUntilItsOperatorIsDeleted) {
+  ASSERT_EQ(g_scriptPathEvaluate, &tPathOpResult::EvaluateForScript);
+  tOp* path = Add("Misc", "Path", 40, 0, "cam");
+  tOp* t = Add("Mesh", "Transform", 0, 0);
+  ASSERT_EQ(t->CompileScript("Translate = path(\"cam\", 2, 1);"), tString(""));
+  tPathOpResult* result = new tPathOpResult();  // owned by the path operator
+  EXPECT_EQ(result->channelCount, 4u);
+  for (tU32 c = 0; c < 4; c++) {
+    result->channels[c].AddKey(0, tF32(c), tPATH_LINEAR);
+    result->channels[c].AddKey(4, tF32(c) + 8, tPATH_LINEAR);
+  }
+  path->result = result;
+  struct Case {
+    const char* what;
+    bool deleted;
+    tF32 expected[3];
+  } cases[] = {
+      {"channels 1 to 3 at t = 2", false, {1 + 4, 2 + 4, 3 + 4}},
+      {"operator deleted", true, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    if (c.deleted) {
+      page->RemoveOp(path->id);
+      g_demoDoc->ConnectPages();
+    }
+    tOpScriptVm vm(t, 0, 0);
+    vm.Run(t->script);
+    for (int i = 0; i < 3; i++) EXPECT_FLOAT_EQ(t->GetFloatAnim(0)[i], c.expected[i]) << c.what;
+  }
+}
+
+TEST(PathResultHook, ChannelsBeyondThePathsCountReadZero) {
+  tPathOpResult r;
+  for (tU32 c = 0; c < tPath::kMaxChannels; c++) r.channels[c].AddKey(0, 7, tPATH_STEP);
+  tF32 channels[6] = {-1, -1, -1, -1, -1, -1};
+  ASSERT_TRUE(tPathOpResult::EvaluateForScript(&r, 1, channels));
+  const tF32 expected[6] = {7, 7, 7, 7, 0, 0};
+  for (int i = 0; i < 6; i++) EXPECT_EQ(channels[i], expected[i]) << i;
 }
 
 }  // namespace
