@@ -350,7 +350,11 @@ void tOp::Execute() {
     tOp* in = stackedInputs[i];
     slots[n++] = unresolved ? PointerSlot(in) : PointerSlot(in->Resolve()->result);
   }
-  const tCallInterface* ci = GetOpExecInterface(descriptor, inputCount);
+  // Validation keeps operators with too few inputs out of processing; a direct call still
+  // hands the exec every input it declares, the missing ones null.
+  tU32 passed = inputCount;
+  for (; passed < descriptor->minInputs && passed < kOpMaxInputs; passed++) slots[n++] = 0;
+  const tCallInterface* ci = GetOpExecInterface(descriptor, passed);
   if (!ci) return;
   CallWithArgArray(*ci, *descriptor->execFunc, slots, n);
   if (!result) {
