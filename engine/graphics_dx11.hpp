@@ -190,7 +190,11 @@ class tGraphicsDx11 {
   static tU32 AdapterMemory(const tGpu::tAdapterDesc& desc);
 
   // Textures and buffers.
+  // A failure the layer cannot recover from is fatal (HandleError).
   tTexture2dDx11* AddTexture2d(tU32 width, tU32 height, tU32 flags, tU32 format);
+  // The same, for sizes a user chose: null when the device cannot create the texture (too
+  // large, out of memory), and nothing is left behind.
+  tTexture2dDx11* TryAddTexture2d(tU32 width, tU32 height, tU32 flags, tU32 format);
   void RemoveTexture2d(tTexture2dDx11*& texture);
   void UpdateTexture2d(tTexture2dDx11* texture, const void* pixels);
   // Only RGBA8 and RGBA8 sRGB convert: other formats leave pixels as they were and give false.
@@ -290,6 +294,8 @@ class tGraphicsDx11 {
   void CreateDepthTarget();
   void ReleaseAll();
   void ForgetInNextState(const void* record);
+  tGpu::tResult CreateTexture2dRecord(tU32 width, tU32 height, tU32 flags, tU32 format,
+                                      tTexture2dDx11** out);
   // Shaders, input layouts, the state caches and the constant-buffer pool.
   void ReleaseShadersAndStates();
   // A new context's state is unknown to the last-applied block: its state words take values

@@ -42,8 +42,29 @@ static tGpu::tTexture2dDesc TextureDesc(tU32 width, tU32 height, tU32 format, bo
   return d;
 }
 
+template <class T>
+static void ReleaseObject(T*& object) {
+  if (object) object->Release();
+  object = nullptr;
+}
+
 tTexture2dDx11* tGraphicsDx11::AddTexture2d(tU32 width, tU32 height, tU32 flags, tU32 format) {
-  if (format >= tTexFormat_Count) HandleError(tGpu::kErrInvalidArg, __FILE__, __LINE__);
+  tTexture2dDx11* t = nullptr;
+  tGpu::tResult r = CreateTexture2dRecord(width, height, flags, format, &t);
+  if (tGpu::Failed(r)) HandleError(r, __FILE__, __LINE__);
+  return t;
+}
+
+tTexture2dDx11* tGraphicsDx11::TryAddTexture2d(tU32 width, tU32 height, tU32 flags, tU32 format) {
+  tTexture2dDx11* t = nullptr;
+  CreateTexture2dRecord(width, height, flags, format, &t);
+  return t;
+}
+
+tGpu::tResult tGraphicsDx11::CreateTexture2dRecord(tU32 width, tU32 height, tU32 flags, tU32 format,
+                                                   tTexture2dDx11** out) {
+  *out = nullptr;
+  if (format >= tTexFormat_Count) return tGpu::kErrInvalidArg;
   tTexture2dDx11* t = new tTexture2dDx11();
   t->width = width;
   t->height = height;
@@ -59,27 +80,33 @@ tTexture2dDx11* tGraphicsDx11::AddTexture2d(tU32 width, tU32 height, tU32 flags,
         (!(flags & tTexture_MippedTarget) && (flags & (tTexture_NoMips | tTexture_RenderTarget))));
   t->mipCount = t->mipmapped ? MipCount(width > height ? width : height) : 1;
 
+  // Every step may fail; the objects made so far go with the record.
+  tGpu::tResult r = tGpu::kOk;
+  auto step = [&r](tGpu::tResult result) {
+    if (!tGpu::Failed(r)) r = result;
+    return !tGpu::Failed(r);
+  };
   tGpu::tTexture2dDesc d = TextureDesc(width, height, format, t->mipmapped);
   d.bindFlags = t->unordered ? tGpu::kBindUnorderedAccess : 0;
   if (format == tTexFormat_Depth) {
     d.bindFlags |= tGpu::kBindDepthStencil | tGpu::kBindShaderResource;
-    tGPU_CHECK(m_device->CreateTexture2d(d, nullptr, &t->texture));
     tGpu::tViewDesc depth;
     memset(&depth, 0, sizeof depth);
     depth.format = tGpu::kFormatD32Float;
     depth.dimension = tGpu::kViewTexture2d;
-    tGPU_CHECK(m_device->CreateDepthView(t->texture, &depth, &t->depthView));
     tGpu::tViewDesc shader;
     memset(&shader, 0, sizeof shader);
     shader.format = tGpu::kFormatR32Float;
     shader.dimension = tGpu::kViewTexture2d;
     shader.mipLevels = 1;
-    tGPU_CHECK(m_device->CreateShaderView(t->texture, &shader, &t->shaderView));
+    step(m_device->CreateTexture2d(d, nullptr, &t->texture)) &&
+        step(m_device->CreateDepthView(t->texture, &depth, &t->depthView)) &&
+        step(m_device->CreateShaderView(t->texture, &shader, &t->shaderView));
   } else if (t->renderTarget) {
     d.bindFlags |= tGpu::kBindRenderTarget | tGpu::kBindShaderResource;
-    tGPU_CHECK(m_device->CreateTexture2d(d, nullptr, &t->texture));
-    tGPU_CHECK(m_device->CreateTargetView(t->texture, nullptr, &t->targetView));
-    tGPU_CHECK(m_device->CreateShaderView(t->texture, nullptr, &t->shaderView));
+    step(m_device->CreateTexture2d(d, nullptr, &t->texture)) &&
+        step(m_device->CreateTargetView(t->texture, nullptr, &t->targetView)) &&
+        step(m_device->CreateShaderView(t->texture, nullptr, &t->shaderView));
   } else {
     if (t->dynamic) {
       d.usage = tGpu::kUsageDynamic;
@@ -87,25 +114,29 @@ tTexture2dDx11* tGraphicsDx11::AddTexture2d(tU32 width, tU32 height, tU32 flags,
     }
     // Generating mips renders into the levels.
     d.bindFlags |= tGpu::kBindShaderResource | (t->mipmapped ? tGpu::kBindRenderTarget : 0);
-    tGPU_CHECK(m_device->CreateTexture2d(d, nullptr, &t->texture));
-    tGPU_CHECK(m_device->CreateShaderView(t->texture, nullptr, &t->shaderView));
+    step(m_device->CreateTexture2d(d, nullptr, &t->texture)) &&
+        step(m_device->CreateShaderView(t->texture, nullptr, &t->shaderView));
   }
   if (t->unordered) {
     tGpu::tViewDesc u;
     memset(&u, 0, sizeof u);
     u.dimension = tGpu::kViewTexture2d;
-    tGPU_CHECK(m_device->CreateUnorderedView(t->texture, &u, &t->unorderedView));
+    step(m_device->CreateUnorderedView(t->texture, &u, &t->unorderedView));
+  }
+  if (tGpu::Failed(r)) {
+    ReleaseObject(t->texture);
+    ReleaseObject(t->depthView);
+    ReleaseObject(t->targetView);
+    ReleaseObject(t->shaderView);
+    ReleaseObject(t->unorderedView);
+    delete t;
+    return r;
   }
   m_textures2d.Append(t);
   m_stats[t->renderTarget ? tStat_RenderTargets : tStat_Textures2d]++;
   m_stats[tStat_TextureMemory] += TextureMemory(*t);
-  return t;
-}
-
-template <class T>
-static void ReleaseObject(T*& object) {
-  if (object) object->Release();
-  object = nullptr;
+  *out = t;
+  return tGpu::kOk;
 }
 
 void tGraphicsDx11::RemoveTexture2d(tTexture2dDx11*& texture) {

@@ -18,6 +18,7 @@
 
 #include "opstacking/opdescriptors.hpp"
 
+#include "opstacking/bitmap/bitmapops.hpp"
 #include "opstacking/opexec.hpp"
 #include "opstacking/postfx/postfxops.hpp"
 
@@ -229,7 +230,7 @@ const tU32* GetOpTypeColors() { return kOpTypeColors; }
 // clang-format off
 constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
     // 0
-    {0, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 2, 0, 1),
+    tOpWithExec<&tBmpFillOp_Exec>({0, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 2, 0, 1),
      0, 0, In(),
      "Fill", 'f', "Bitmap", OpColor(tOpResultType::Bitmap), "Generator", nullptr,
      {
@@ -237,9 +238,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Rgba("Color", 0, 0, 0, 255),
      },
      {},
-     "tBmpFillOp_Exec", nullptr},
+     "tBmpFillOp_Exec", nullptr}),
     // 1
-    {1, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 5, 2, 2),
+    tOpWithExec<&tBmpPerlinOp_Exec>({1, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 5, 2, 2),
      0, 0, In(),
      "Perlin", 'p', "Bitmap", OpColor(tOpResultType::Bitmap), "Generator", nullptr,
      {
@@ -253,9 +254,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Int("Seed", 0, Range(0, 65535)),
      },
      {},
-     "tBmpPerlinOp_Exec", nullptr},
+     "tBmpPerlinOp_Exec", nullptr}),
     // 2
-    {6, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 4, 2, 2),
+    tOpWithExec<&tBmpSinePlasmaOp_Exec>({6, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 4, 2, 2),
      0, 0, In(),
      "Sine plasma", 's', "Bitmap", OpColor(tOpResultType::Bitmap), "Generator", nullptr,
      {
@@ -266,9 +267,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Rgba("Background color", 0, 0, 0, 255),
      },
      {},
-     "tBmpSinePlasmaOp_Exec", nullptr},
+     "tBmpSinePlasmaOp_Exec", nullptr}),
     // 3
-    {22, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 5, 3, 2),
+    tOpWithExec<&tBmpCellsOp_Exec>({22, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 5, 3, 2),
      0, 0, In(),
      "Cells", 'c', "Bitmap", OpColor(tOpResultType::Bitmap), "Generator", nullptr,
      {
@@ -283,9 +284,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Rgba("Color 1", 0, 0, 0, 255),
      },
      {{"Coloring", "Amplify"}},
-     "tBmpCellsOp_Exec", nullptr},
+     "tBmpCellsOp_Exec", nullptr}),
     // 4
-    {2, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 4, 1),
+    tOpWithExec<&tBmpRectOp_Exec>({2, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 4, 1),
      1, 1, In(1, kBitmap),
      "Rect", 'r', "Bitmap", OpColor(tOpResultType::Bitmap), "Modifier", nullptr,
      {
@@ -294,9 +295,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Rgba("Color 0 ", 255, 255, 255, 255),
      },
      {},
-     "tBmpRectOp_Exec", nullptr},
+     "tBmpRectOp_Exec", nullptr}),
     // 5
-    {3, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 2, 4, 1),
+    tOpWithExec<&tBmpGlowOp_Exec>({3, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 2, 4, 1),
      1, 1, In(1, kBitmap),
      "Glow", 'g', "Bitmap", OpColor(tOpResultType::Bitmap), "Modifier", nullptr,
      {
@@ -307,18 +308,18 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Int("Gamma", 128, Range(0, 255)),
      },
      {},
-     "tBmpGlowOp_Exec", nullptr},
+     "tBmpGlowOp_Exec", nullptr}),
     // 6
-    {4, tOpResultType::Bitmap, kPassInputCount, nullptr, Sig(0, 0, 0, 1, 0, 0),
+    tOpWithExec<&tBmpMergeOp_Exec>({4, tOpResultType::Bitmap, kPassInputCount, nullptr, Sig(0, 0, 0, 1, 0, 0),
      1, 8, In(8, kBitmap),
      "Merge", 'm', "Bitmap", OpColor(tOpResultType::Bitmap), "Combiner", nullptr,
      {
          Enum("Mode", "Add|Sub|Mul|Difference|Average|Minimum|Maximum|Alpha|1-Alpha", 0),
      },
      {},
-     "tBmpMergeOp_Exec", nullptr},
+     "tBmpMergeOp_Exec", nullptr}),
     // 7
-    {5, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 5, 0),
+    tOpWithExec<&tBmpAdjustOp_Exec>({5, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 5, 0),
      1, 1, In(1, kBitmap),
      "Adjust", 'a', "Bitmap", OpColor(tOpResultType::Bitmap), "Filter", nullptr,
      {
@@ -329,7 +330,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float("Saturation", 1, Range(0, 2)),
      },
      {},
-     "tBmpAdjustOp_Exec", nullptr},
+     "tBmpAdjustOp_Exec", nullptr}),
     // 8
     {9, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 5, 0),
      1, 1, In(1, kBitmap),
@@ -342,7 +343,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tBmpTwirlOp_Exec", nullptr},
     // 9
-    {10, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 1, 0, 1),
+    tOpWithExec<&tBmpColorOp_Exec>({10, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 1, 0, 1),
      1, 1, In(1, kBitmap),
      "Color", 'o', "Bitmap", OpColor(tOpResultType::Bitmap), "Filter", nullptr,
      {
@@ -350,7 +351,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Rgba("Color", 0, 0, 0, 255),
      },
      {},
-     "tBmpColorOp_Exec", nullptr},
+     "tBmpColorOp_Exec", nullptr}),
     // 10
     {11, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 1, 5, 0),
      1, 1, In(1, kBitmap),
@@ -400,7 +401,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tBmpCircleOp_Exec", nullptr},
     // 14
-    {17, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 1, 1, 2),
+    tOpWithExec<&tBmpPixelsOp_Exec>({17, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 1, 1, 2),
      1, 1, In(1, kBitmap),
      "Pixels", ' ', "Bitmap", OpColor(tOpResultType::Bitmap), "Modifier", nullptr,
      {
@@ -410,7 +411,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Int("Seed", 0, Range(0, 65535)),
      },
      {},
-     "tBmpPixelsOp_Exec", nullptr},
+     "tBmpPixelsOp_Exec", nullptr}),
     // 15
     {19, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 5, 3),
      2, 2, In(2, kBitmap),
@@ -426,14 +427,14 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tBmpBumpOp_Exec", nullptr},
     // 16
-    {20, tOpResultType::Bitmap, kPassInputCount, nullptr, Sig(0, 0, 0, 1, 0, 0),
+    tOpWithExec<&tBmpAlphaOp_Exec>({20, tOpResultType::Bitmap, kPassInputCount, nullptr, Sig(0, 0, 0, 1, 0, 0),
      1, 2, In(2, kBitmap),
      "Alpha", ' ', "Bitmap", OpColor(tOpResultType::Bitmap), "Filter", nullptr,
      {
          Enum("Mode", "This: grayscale|This: 1-grayscale|Input 2: grayscale|Input 2: 1-grayscale", 0),
      },
      {},
-     "tBmpAlphaOp_Exec", nullptr},
+     "tBmpAlphaOp_Exec", nullptr}),
     // 17
     {21, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 2, 0, 0),
      1, 1, In(1, kBitmap),
@@ -444,12 +445,12 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tBmpPixelizeOp_Exec", nullptr},
     // 18
-    {16, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
+    tOpWithExec<&tBmpMaskOp_Exec>({16, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
      3, 3, In(3, kBitmap),
      "Mask", 'k', "Bitmap", OpColor(tOpResultType::Bitmap), "Combiner", nullptr,
      {},
      {},
-     "tBmpMaskOp_Exec", nullptr},
+     "tBmpMaskOp_Exec", nullptr}),
     // 19
     {7, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 2, 3, 0),
      1, 1, In(1, kBitmap),

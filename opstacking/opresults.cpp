@@ -28,7 +28,7 @@ bool tBmpOpResult::GetFigures(tOpResultFigures& out) {
 }
 
 tBmpBlurOpResult::~tBmpBlurOpResult() {
-  if (secondTexture && g_graphics) g_graphics->RemoveTexture2d(secondTexture);
+  if (tempTexture && g_graphics) g_graphics->RemoveTexture2d(tempTexture);
 }
 
 tModelOpResult::~tModelOpResult() { records.Free(); }

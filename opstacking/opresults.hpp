@@ -25,18 +25,32 @@ class tBmpOpResult : public tIOpResult, public tGpuBitmap {
   void ReleaseData() override;
   tU32 GetByteSize() override;
   bool GetFigures(tOpResultFigures& out) override;
+
+  // The bitmap result in *slot (created without a texture when the slot is empty) with an RGBA8
+  // texture of width x height, no mips and an unordered view: kept when it has that size,
+  // replaced otherwise. When the device cannot create the texture the result keeps none and
+  // one line goes to the log. Slot must hold a tBmpOpResult or null.
+  static tBmpOpResult* GetOrCreate(tIOpResult** slot, tU32 width, tU32 height);
+  // GetOrCreate at the smallest width and, independently, the smallest height of the inputs'
+  // textures; when one of them has no texture the result keeps none either.
+  static tBmpOpResult* GetOrCreateForInputs(tIOpResult** slot, tU32 count,
+                                            tIOpResult* const* inputs);
+  // Makes t a bitmap texture of width x height (kept when it is one already); false and t null
+  // when the device cannot create it. Shared by the results holding more than one texture.
+  static bool EnsureTexture(tTexture2dDx11*& t, tU32 width, tU32 height);
 };
 
 class tNaturalSkinOpResult : public tBmpOpResult {};
 
-// A blurred bitmap with a second texture of the blur's own, which release leaves alive and the
-// bytes do not count; removed with the result, before the bitmap's texture.
+// A blurred bitmap with a second texture holding the image between the horizontal and the
+// vertical pass, which release leaves alive and the bytes do not count; removed with the
+// result, before the bitmap's texture.
 class tBmpBlurOpResult : public tBmpOpResult {
  public:
-  tBmpBlurOpResult() : secondTexture(nullptr) {}
+  tBmpBlurOpResult() : tempTexture(nullptr) {}
   ~tBmpBlurOpResult() override;
 
-  tTexture2dDx11* secondTexture;  // owned; may be null
+  tTexture2dDx11* tempTexture;  // owned; may be null
 };
 
 // Scene data, and 16-byte records that belong to the model operators filling them (freed with

@@ -51,14 +51,14 @@ TEST_F(BitmapResultTest, BlurFormKeepsItsSecondTextureUntilDestroyed) {
   const tU32 before = Textures();
   tBmpBlurOpResult* r = new tBmpBlurOpResult();
   r->texture = Texture(16, 16, tTexFormat_RGBA8);
-  r->secondTexture = Texture(16, 16, tTexFormat_RGBA8);
+  r->tempTexture = Texture(16, 16, tTexFormat_RGBA8);
   EXPECT_EQ(r->GetByteSize(), 16u * 16u * 4u);  // the second texture is not counted
   static_cast<tIOpResult*>(r)->ReleaseData();
   EXPECT_EQ(r->texture, nullptr);
-  ASSERT_NE(r->secondTexture, nullptr);
+  ASSERT_NE(r->tempTexture, nullptr);
   EXPECT_EQ(Textures(), before + 1);
   tArray<tU32> pixels;
-  EXPECT_TRUE(g_graphics->ReadTexture2d(r->secondTexture, pixels));  // still a live texture
+  EXPECT_TRUE(g_graphics->ReadTexture2d(r->tempTexture, pixels));  // still a live texture
   delete static_cast<tIOpResult*>(r);
   EXPECT_EQ(Textures(), before);
 }

@@ -1,0 +1,295 @@
+#pragma once
+// CPU references of the bitmap operators' shaders: each function computes one pixel the way
+// the shader's header comment says, in floats, so a GPU read-back can be compared per channel.
+// Images are RGBA in 0..1, row 0 at the top; sampling follows the GPU's bilinear rule.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "opstacking/bitmap/bitmapops.hpp"
+#include "system/random.hpp"
+
+namespace tBmpRef {
+
+struct Px {
+  float c[4];
+  float& operator[](int i) { return c[i]; }
+  float operator[](int i) const { return c[i]; }
+};
+
+inline Px Make(float r, float g, float b, float a) { return Px{{r, g, b, a}}; }
+inline Px Lerp(const Px& a, const Px& b, float t) {
+  Px r;
+  for (int i = 0; i < 4; i++) r[i] = a[i] + (b[i] - a[i]) * t;
+  return r;
+}
+inline float Saturate(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+inline Px Saturate(Px p) {
+  for (float& v : p.c) v = Saturate(v);
+  return p;
+}
+inline float Grey(const Px& p) { return p[0] * 0.299f + p[1] * 0.587f + p[2] * 0.114f; }
+inline float HashUnit(uint32_t h) { return float(h >> 8) * (1.0f / 16777216.0f); }
+inline Px Color(uint32_t packed) {
+  Px p;
+  for (int i = 0; i < 4; i++) p[i] = float((packed >> (8 * i)) & 0xffu) * 0.003921569f;
+  return p;
+}
+
+// Byte pixels as the GPU keeps them; values are byte / 255.
+struct Image {
+  uint32_t w = 0, h = 0;
+  std::vector<uint32_t> bytes;  // packed red | green << 8 | blue << 16 | alpha << 24
+
+  Px At(int x, int y) const { return Color(bytes[size_t(y) * w + size_t(x)]); }
+};
+
+enum class Address { Clamp, Wrap, Mirror };
+
+inline int AddressIndex(int i, int n, Address mode) {
+  switch (mode) {
+    case Address::Clamp:
+      return std::min(std::max(i, 0), n - 1);
+    case Address::Wrap:
+      return ((i % n) + n) % n;
+    case Address::Mirror: {
+      int m = ((i % (2 * n)) + 2 * n) % (2 * n);
+      return m < n ? m : 2 * n - 1 - m;
+    }
+  }
+  return 0;
+}
+
+// Bilinear sample at uv with the sampler's address mode (the same on both axes unless given).
+inline Px Sample(const Image& img, float u, float v, Address mu = Address::Clamp,
+                 Address mv = Address::Clamp) {
+  float x = u * float(img.w) - 0.5f, y = v * float(img.h) - 0.5f;
+  float fx = std::floor(x), fy = std::floor(y);
+  float tx = x - fx, ty = y - fy;
+  int x0 = int(fx), y0 = int(fy);
+  int xa = AddressIndex(x0, int(img.w), mu), xb = AddressIndex(x0 + 1, int(img.w), mu);
+  int ya = AddressIndex(y0, int(img.h), mv), yb = AddressIndex(y0 + 1, int(img.h), mv);
+  return Lerp(Lerp(img.At(xa, ya), img.At(xb, ya), tx), Lerp(img.At(xa, yb), img.At(xb, yb), tx),
+              ty);
+}
+
+inline float U(int x, uint32_t w) { return (float(x) + 0.5f) / float(w); }
+
+// ---- generators
+
+inline float PerlinCorner(uint32_t cx, uint32_t cy, uint32_t period, uint32_t salt, float ox,
+                          float oy) {
+  uint32_t h = tHashInt((cx % period) + tHashInt((cy % period) + salt));
+  float a = float(h & 7u) * 0.785398163f;
+  return std::cos(a) * ox + std::sin(a) * oy;
+}
+
+inline float PerlinNoise(float px, float py, uint32_t period, uint32_t salt) {
+  float ix = std::floor(px), iy = std::floor(py);
+  float fx = px - ix, fy = py - iy;
+  uint32_t cx = uint32_t(ix), cy = uint32_t(iy);
+  auto fade = [](float f) { return f * f * f * (f * (f * 6.0f - 15.0f) + 10.0f); };
+  float ux = fade(fx), uy = fade(fy);
+  float n00 = PerlinCorner(cx, cy, period, salt, fx, fy);
+  float n10 = PerlinCorner(cx + 1, cy, period, salt, fx - 1, fy);
+  float n01 = PerlinCorner(cx, cy + 1, period, salt, fx, fy - 1);
+  float n11 = PerlinCorner(cx + 1, cy + 1, period, salt, fx - 1, fy - 1);
+  float a = n00 + (n10 - n00) * ux, b = n01 + (n11 - n01) * ux;
+  return a + (b - a) * uy;
+}
+
+inline Px Perlin(const tBmpPerlinConsts& c, int x, int y, uint32_t w, uint32_t h) {
+  float u = U(x, w), v = U(y, h);
+  float sum = 0, norm = 0, weight = 1;
+  for (int o = 0; o < c.octaves; o++) {
+    uint32_t period = uint32_t(c.frequency) << o;
+    sum += PerlinNoise(u * float(period), v * float(period), period,
+                       tHashInt(uint32_t(c.seed) * 16u + uint32_t(o))) *
+           weight;
+    norm += weight;
+    weight *= c.persistence;
+  }
+  float t = Saturate(0.5f + sum / std::max(norm, 1e-6f) * c.amplify);
+  return Lerp(Px{{c.color0[0], c.color0[1], c.color0[2], c.color0[3]}},
+              Px{{c.color1[0], c.color1[1], c.color1[2], c.color1[3]}}, t);
+}
+
+inline Px SinePlasma(const tBmpSinePlasmaConsts& c, int x, int y, uint32_t w, uint32_t h) {
+  float sx = std::sin(6.28318531f * (U(x, w) * float(c.count[0]) + c.shift[0]));
+  float sy = std::sin(6.28318531f * (U(y, h) * float(c.count[1]) + c.shift[1]));
+  float t = 0.5f + 0.25f * (sx + sy);
+  const float* b = c.backgroundColor;
+  const float* p = c.plasmaColor;
+  return Lerp(Make(b[0], b[1], b[2], b[3]), Make(p[0], p[1], p[2], p[3]), t);
+}
+
+inline Px Cells(const tBmpCellsConsts& c, const tBmpCellsTable& table, int x, int y, uint32_t w,
+                uint32_t h) {
+  int n = int(std::min(std::max(c.points, 1u), 32u));
+  float px = U(x, w) * float(n), py = U(y, h) * float(n);
+  int cx = int(std::floor(px)), cy = int(std::floor(py));
+  float d1 = 1e9f, d2 = 1e9f;
+  for (int dy = -4; dy <= 4; dy++) {
+    for (int dx = -4; dx <= 4; dx++) {
+      int kx = cx + dx, ky = cy + dy;
+      int wx = AddressIndex(kx, n, Address::Wrap), wy = AddressIndex(ky, n, Address::Wrap);
+      const tVector4& p = table.points[wy * n + wx];
+      float qx = p.x * float(n) + float(kx - wx), qy = p.y * float(n) + float(ky - wy);
+      float d = std::sqrt((px - qx) * (px - qx) + (py - qy) * (py - qy));
+      if (d < d1) {
+        d2 = d1;
+        d1 = d;
+      } else if (d < d2) {
+        d2 = d;
+      }
+    }
+  }
+  float t = c.pattern == 0 ? d1 : d2 - d1;
+  t = std::pow(std::max(Saturate(t * c.amplify), 1e-6f), c.gamma);
+  const float* a = c.color0;
+  const float* b = c.color1;
+  return Lerp(Make(a[0], a[1], a[2], a[3]), Make(b[0], b[1], b[2], b[3]), t);
+}
+
+// ---- filters (src: the input pixel at the same position)
+
+inline Px Rect(const tBmpRectConsts& c, Px src, int x, int y, uint32_t w, uint32_t h) {
+  float u = U(x, w), v = U(y, h);
+  float lx = std::min(c.start[0], c.end[0]), hx = std::max(c.start[0], c.end[0]);
+  float ly = std::min(c.start[1], c.end[1]), hy = std::max(c.start[1], c.end[1]);
+  if (u >= lx && u <= hx && v >= ly && v <= hy)
+    return Lerp(src, Make(c.color[0], c.color[1], c.color[2], c.color[3]), c.color[3]);
+  return src;
+}
+
+inline Px Glow(const tBmpGlowConsts& c, Px src, int x, int y, uint32_t w, uint32_t h) {
+  float dx = (U(x, w) - c.center[0]) / std::max(std::fabs(c.radius[0]), 1e-4f);
+  float dy = (U(y, h) - c.center[1]) / std::max(std::fabs(c.radius[1]), 1e-4f);
+  float d = std::sqrt(dx * dx + dy * dy);
+  float g =
+      std::pow(Saturate(1 - d), float(std::max(c.gamma, 1)) / 64.0f) * float(c.alpha) / 255.0f;
+  Px r;
+  for (int i = 0; i < 4; i++) r[i] = Saturate(src[i] + c.color[i] * g);
+  return r;
+}
+
+inline Px Adjust(const tBmpAdjustConsts& c, Px src) {
+  float angle = (c.hue - 1.0f) * 3.14159265f;
+  const float k = 0.57735027f;
+  float ca = std::cos(angle), sa = std::sin(angle);
+  float r = src[0], g = src[1], b = src[2];
+  float kd = k * k * (r + g + b) * (1 - ca);      // k (k . c) (1 - cos)
+  float cr = r * ca + (k * b - k * g) * sa + kd;  // k x c = k (b - g, r - b, g - r)
+  float cg = g * ca + (k * r - k * b) * sa + kd;
+  float cb = b * ca + (k * g - k * r) * sa + kd;
+  float grey = cr * 0.299f + cg * 0.587f + cb * 0.114f;
+  float out[3] = {cr, cg, cb};
+  for (float& v : out) {
+    v = grey + (v - grey) * c.saturation;
+    v = ((v - 0.5f) * c.contrast + 0.5f) * c.brightness;
+    v = std::pow(Saturate(v), 1.0f / std::max(c.gamma, 1e-3f));
+  }
+  return Make(out[0], out[1], out[2], src[3]);
+}
+
+inline Px ColorOp(const tBmpColorConsts& c, Px src) {
+  Px r = src;
+  for (int i = 0; i < 3; i++) {
+    switch (c.mode) {
+      case 0:
+        r[i] = src[i] + c.color[i];
+        break;
+      case 1:
+        r[i] = src[i] - c.color[i];
+        break;
+      case 2:
+        r[i] = src[i] * c.color[i];
+        break;
+      case 3:
+        r[i] = Grey(src);
+        break;
+      default:
+        r[i] = 1 - src[i];
+        break;
+    }
+    r[i] = Saturate(r[i]);
+  }
+  return r;
+}
+
+inline Px Pixels(const tBmpPixelsConsts& c, Px src, int x, int y) {
+  uint32_t h = tHashInt(uint32_t(x) + tHashInt(uint32_t(y) + tHashInt(uint32_t(c.seed))));
+  if (HashUnit(h) * 100.0f < c.percent) {
+    const float* a = c.color0;
+    const float* b = c.color1;
+    return Lerp(Make(a[0], a[1], a[2], a[3]), Make(b[0], b[1], b[2], b[3]), HashUnit(tHashInt(h)));
+  }
+  return src;
+}
+
+// ---- combiners (inputs sampled at the pixel's uv)
+
+inline Px Merge(uint32_t mode, const std::vector<const Image*>& in, int x, int y, uint32_t w,
+                uint32_t h) {
+  float u = U(x, w), v = U(y, h);
+  Px c = Sample(*in[0], u, v);
+  for (size_t i = 1; i < in.size(); i++) {
+    Px b = Sample(*in[i], u, v);
+    for (int k = 0; k < 4; k++) {
+      float a = c[k], r = 0;
+      switch (mode) {
+        case 0:
+          r = a + b[k];
+          break;
+        case 1:
+          r = a - b[k];
+          break;
+        case 2:
+          r = a * b[k];
+          break;
+        case 3:
+          r = std::fabs(a - b[k]);
+          break;
+        case 4:
+          r = a + b[k];
+          break;
+        case 5:
+          r = std::min(a, b[k]);
+          break;
+        case 6:
+          r = std::max(a, b[k]);
+          break;
+        case 7:
+          r = a + (b[k] - a) * b[3];
+          break;
+        default:
+          r = a + (b[k] - a) * (1 - b[3]);
+          break;
+      }
+      c[k] = mode == 4 ? r : Saturate(r);
+    }
+  }
+  if (mode == 4)
+    for (float& k : c.c) k /= float(in.size());
+  return Saturate(c);
+}
+
+inline Px Alpha(uint32_t mode, const Image& a, const Image* b, int x, int y, uint32_t w,
+                uint32_t h) {
+  float u = U(x, w), v = U(y, h);
+  Px c = Sample(a, u, v);
+  Px from = mode >= 2 && b ? Sample(*b, u, v) : c;
+  float alpha = Grey(from);
+  if (mode == 1 || mode == 3) alpha = 1 - alpha;
+  c[3] = Saturate(alpha);
+  return c;
+}
+
+inline Px Mask(const Image& a, const Image& b, const Image& m, int x, int y, uint32_t w,
+               uint32_t h) {
+  float u = U(x, w), v = U(y, h);
+  return Lerp(Sample(a, u, v), Sample(b, u, v), Saturate(Grey(Sample(m, u, v))));
+}
+
+}  // namespace tBmpRef
