@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/graphics_dx11.hpp"
+#include "engine/raytracekdtree.hpp"
 #include "shaders/embedded.hpp"
 
 tMaterial g_defaultMaterial;
@@ -41,6 +42,8 @@ tMaterial::tMaterial()
 }
 
 tMaterial::tMaterial(const tMaterial& other) { *this = other; }
+
+tMaterial::~tMaterial() { tRaytraceKdTree::ReleaseMaterialKey(raytraceKey); }
 
 tMaterial& tMaterial::operator=(const tMaterial& o) {
   if (this == &o) return *this;

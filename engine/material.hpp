@@ -48,6 +48,7 @@ class tMaterial {
   // Copies every field; the copy's constant buffer refers to its own constants.
   tMaterial(const tMaterial& other);
   tMaterial& operator=(const tMaterial& other);
+  ~tMaterial();  // gives its ray-tracing key back
 
   // Writes the material into the device's next render state: with full, textures, samplers,
   // constants (slot 2) and shaders, then always the wireframe switch, cull, depth bias, blend
@@ -86,6 +87,9 @@ class tMaterial {
   tU32 maxSecondaryRays;
   tF32 densityInside;
   tF32 dispersion;
+  // The ray tracer's key of this material (16 bits, bit 0 clear): 0 until a ray-tracing tree
+  // first uses it, never copied, released by the destructor.
+  tU32 raytraceKey = 0;
 
  private:
   // Activate fills it from a const material: the bytes it uploads are not the material.

@@ -98,7 +98,7 @@ class tMeshInst : public tIRenderable {
     tF32 distance;  // camera distance from which this level is used
   };
 
-  // count is clamped to 1..5; with buildRaytraceData a stand-in tree is built from level 0.
+  // count is clamped to 1..5; with buildRaytraceData a ray-tracing tree is built from level 0.
   tMeshInst(const Lod* levels, tU32 count, bool castsShadow, bool buildRaytraceData,
             const tEditMesh* editMesh);
   tMeshInst(tMesh* mesh, bool castsShadow, bool buildRaytraceData, const tEditMesh* editMesh);

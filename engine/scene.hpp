@@ -34,11 +34,9 @@ class tIRenderable {
 
 class tSceneData {
  public:
-  struct Entry {
-    tIRenderable* renderable;  // exactly one of renderable and child is set; not owned
-    tSceneData* child;
-    tMatrix4x4 transform;  // entry space to this scene data's space
-  };
+  // Exactly one of renderable and child is set (neither owned); the transform takes entry
+  // space to this scene data's space.
+  typedef tSceneEntry Entry;
 
   tSceneData();
   ~tSceneData();

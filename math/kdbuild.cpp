@@ -556,7 +556,7 @@ bool tKdTreeGeneratorSah::Generate(tKdTree& tree, tU32 maxDepth, tU64 minPrims,
                                    tKdClipCallback clip, tU32 threads) {
   ClearTree(tree);
   tree.overflow = false;
-  if (tree.primCount > (1u << 20))
+  if (tree.primCount > kMaxPrimitives)
     return RefuseBuild(tree, "more primitives than the 20-bit event numbers hold");
   if (maxDepth > tKdTree::kMaxDepth) return RefuseBuild(tree, "maximum depth above 255");
   if (threads == 0) threads = std::thread::hardware_concurrency();

@@ -117,6 +117,8 @@ typedef bool (*tKdClipCallback)(const tKdTree& tree, tU32 prim, tVector3& lo, tV
 
 class tKdTreeGeneratorSah {
  public:
+  static constexpr tU32 kMaxPrimitives = 1u << 20;  // what the events' primitive field holds
+
   // Surface-area heuristic build over the filled tree; false (tree emptied, logged) when the
   // primitive count exceeds the 20-bit event numbers, maxDepth exceeds kMaxDepth, or an
   // encoding limit would be exceeded. Subtrees are built on up to `threads` threads (0: one

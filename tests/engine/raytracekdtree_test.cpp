@@ -1,0 +1,749 @@
+// The ray-tracing kd trees on llvmpipe, headless: change detection, the build frame's failure
+// paths, the node words bit for bit, instance records, the scene builds with their subtree
+// copies, the refused builds, and the words traced by a CPU walker against brute force.
+
+#include "engine/raytracekdtree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/editmesh.hpp"
+#include "engine/engine.hpp"
+#include "engine/graphics_dx11.hpp"
+#include "engine/material.hpp"
+#include "engine/mesh.hpp"
+#include "engine/scene.hpp"
+#include "platform/os/os.hpp"
+#include "tests/engine/raytrace_walker.hpp"
+#include "tests/support/log_capture.hpp"
+
+namespace {
+
+typedef std::array<tVector3, 3> tTri;
+
+int g_errorBoxes = 0;
+std::string g_lastBox;
+int CountBox(const char* title, const char* text, unsigned) {
+  g_errorBoxes++;
+  g_lastBox = std::string(title) + ": " + text;
+  return 1;
+}
+
+class RaytraceTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine = new tEngine();
+    engine->OpenWindow(tWindow_Headless, tEngineSize{16, 16}, 0);
+    tOs::SetMessageBoxHandler(&CountBox);
+    g_errorBoxes = 0;
+  }
+  void TearDown() override {
+    tOs::SetMessageBoxHandler(nullptr);
+    meshes.clear();
+    delete engine;
+  }
+
+  // A mesh of the triangles in one section, with normals and texture coordinates from rng.
+  tMesh* MakeMesh(const std::vector<tTri>& tris, tMaterial* material = nullptr, uint32_t seed = 1) {
+    meshes.emplace_back(new tMesh());
+    tMesh* m = meshes.back().get();
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> U(-1, 1);
+    for (const tTri& t : tris) {
+      tU32 i[3];
+      for (int k = 0; k < 3; k++) {
+        i[k] = m->AddVertex(t[k], tColor(255, 255, 255, 255));
+        tMesh::Vertex& v = m->vertices[i[k]];
+        v.normal = tVector3(U(rng), U(rng), U(rng)).Normalized();
+        v.u = U(rng), v.v = U(rng);
+      }
+      m->AddTriangle(i[0], i[1], i[2], material);
+    }
+    m->boundingBox.FromPoints(m->vertices.Data(), sizeof(tMesh::Vertex), m->vertices.count);
+    return m;
+  }
+
+  static std::vector<uint32_t> ReadBack(const tRaytraceKdTree& t) {
+    std::vector<uint32_t> out(t.buffer ? t.buffer->elementCount * 4 : 0);
+    if (!t.buffer) return out;
+    g_graphics->CopyBufferToStaging(t.buffer);
+    g_graphics->ReadBuffer(t.buffer, tU32(out.size() * 4), out.data());
+    return out;
+  }
+
+  tEngine* engine = nullptr;
+  std::vector<std::unique_ptr<tMesh>> meshes;
+};
+
+tTri Tri(float x0, float y0, float z0, float x1, float y1, float z1, float x2, float y2, float z2) {
+  return tTri{tVector3(x0, y0, z0), tVector3(x1, y1, z1), tVector3(x2, y2, z2)};
+}
+
+// A soup of n small random triangles in [-1, 1]^3.
+std::vector<tTri> Soup(int n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> C(-0.92f, 0.92f), E(-0.08f, 0.08f);
+  std::vector<tTri> tris;
+  for (int i = 0; i < n; i++) {
+    const tVector3 c(C(rng), C(rng), C(rng));
+    tTri t;
+    for (auto& v : t) v = c + tVector3(E(rng), E(rng), E(rng));
+    tris.push_back(t);
+  }
+  return tris;
+}
+
+bool HasNan(const tArray<tU32>& words) {
+  for (tU32 w : words)
+    if ((w & 0x7F800000u) == 0x7F800000u && (w & 0x7FFFFF)) return true;
+  return false;
+}
+
+// ---- change detection ------------------------------------------------------------------------
+
+TEST_F(RaytraceTreeTest, RebuildsOnlyWhenVerticesMaterialsOrIndicesChange) {
+  tMaterial red, blue;
+  tMesh* m = MakeMesh({Tri(0, 0, 0, 1, 0, 0, 0, 1, 0), Tri(0, 0, 1, 1, 0, 1, 0, 1, 1)}, &red);
+  tRaytraceKdTree tree;
+  EXPECT_NE(tree.BuildFromMesh(m, nullptr), 0u);
+  const tArray<tU32> words = tree.words;
+  const tU32 frame = tree.uploadFrame;
+
+  // Same vertices: nothing is built, only the source mesh is taken.
+  tEditMesh source;
+  tRaytraceKdTree::frameCounter++;
+  EXPECT_EQ(tree.BuildFromMesh(m, &source), 0u);
+  EXPECT_EQ(tree.sourceMesh, &source);
+  EXPECT_EQ(tree.uploadFrame, frame);
+  EXPECT_TRUE(tree.words == words);
+
+  // A material of its own now rebuilds, as does an index swap.
+  m->sections[0]->material = &blue;
+  EXPECT_NE(tree.BuildFromMesh(m, &source), 0u);
+  EXPECT_EQ(tree.materials.count, 1u);
+  EXPECT_EQ(tree.materials[0], &blue);
+  tMesh::Primitive& p = m->sections[0]->primitives[0];
+  std::swap(p.index[0], p.index[1]);
+  EXPECT_NE(tree.BuildFromMesh(m, &source), 0u);
+  EXPECT_EQ(tree.BuildFromMesh(m, &source), 0u);
+
+  // One vertex word and the mesh count rebuild too.
+  m->vertices[0].position.z += 0.25f;
+  EXPECT_NE(tree.BuildFromMesh(m, nullptr), 0u);
+  tArray<tMesh*> two;
+  two.Append(m);
+  two.Append(m);
+  EXPECT_NE(tree.BuildFromMeshes(two, nullptr), 0u);
+  EXPECT_EQ(tree.triangleCount, 4u);
+  EXPECT_EQ(tree.BuildFromMeshes(two, nullptr), 0u);
+}
+
+// ---- keys -------------------------------------------------------------------------------------
+
+TEST_F(RaytraceTreeTest, KeysAreUniqueAmongLiveObjectsAndReusedAfterRelease) {
+  std::vector<std::unique_ptr<tRaytraceKdTree>> trees;
+  for (int i = 0; i < 100; i++) trees.emplace_back(new tRaytraceKdTree());
+  for (int i = 0; i < 100; i++) {
+    EXPECT_NE(trees[i]->key, 0u);
+    EXPECT_LE(trees[i]->key, 0xFFFFFFu);
+    for (int j = 0; j < i; j++) EXPECT_NE(trees[i]->key, trees[j]->key);
+  }
+
+  // Material keys: 16 bits with bit 0 clear, one per live material, 0 for none; when they run
+  // out one line is logged and a released key serves the next material.
+  EXPECT_EQ(tRaytraceKdTree::MaterialKey(nullptr), 0u);
+  std::vector<std::unique_ptr<tMaterial>> mats;
+  tLogCapture log;
+  std::vector<tU32> seen(1u << 16, 0);
+  tU32 last = 0;
+  for (;;) {
+    mats.emplace_back(new tMaterial());
+    const tU32 k = tRaytraceKdTree::MaterialKey(mats.back().get());
+    if (k == 0) break;
+    ASSERT_EQ(k & 1, 0u);
+    ASSERT_LE(k, 0xFFFEu);
+    ASSERT_EQ(seen[k]++, 0u) << "key " << k << " handed out twice";
+    last = k;
+    ASSERT_LT(mats.size(), 40000u);
+  }
+  EXPECT_GE(mats.size(), 32000u);  // a few keys may be held by materials of other tests
+  EXPECT_EQ(log.lines.size(), 1u) << log.Text();
+  tMaterial extra;
+  EXPECT_EQ(tRaytraceKdTree::MaterialKey(&extra), 0u);
+  EXPECT_EQ(log.lines.size(), 1u) << "exhaustion is logged once";
+  mats.erase(mats.end() - 2);  // the material holding `last`
+  tMaterial again;
+  EXPECT_EQ(tRaytraceKdTree::MaterialKey(&again), last);
+}
+
+// ---- build frame ------------------------------------------------------------------------------
+
+TEST_F(RaytraceTreeTest, DegenerateTriangleLogsErrorAndKeepsAZeroTransform) {
+  tLogCapture log;
+  tMesh* m = MakeMesh(
+      {Tri(0, 0, 0, 1, 1, 1, 0, 1, 0), Tri(0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f)});
+  tRaytraceKdTree tree;
+  tree.BuildFromMesh(m, nullptr);
+  EXPECT_EQ(log.Count("Error"), 1) << log.Text();
+  const tRaytracePrimitive& bad = g_raytraceBuild.primitives[1];
+  for (tF32 f : bad.unitTriangle) EXPECT_EQ(f, 0.0f);
+  bool any = false;
+  for (tF32 f : g_raytraceBuild.primitives[0].unitTriangle) any |= f != 0.0f;
+  EXPECT_TRUE(any);
+  EXPECT_FALSE(HasNan(tree.words));
+  EXPECT_EQ(g_errorBoxes, 0);
+}
+
+TEST_F(RaytraceTreeTest, MeshAtOnePointShowsScaleTooLowOnceAndLeavesNoNan) {
+  tLogCapture log;
+  tMesh* m = MakeMesh({Tri(2, 2, 2, 2, 2, 2, 2, 2, 2), Tri(2, 2, 2, 2, 2, 2, 2, 2, 2)});
+  tRaytraceKdTree tree;
+  tree.BuildFromMesh(m, nullptr);
+  EXPECT_EQ(g_errorBoxes, 1);
+  EXPECT_EQ(g_lastBox, "Tavrin - Error: Scale too low");
+  EXPECT_EQ(log.Count("Error"), 2) << log.Text();
+  EXPECT_FALSE(HasNan(tree.words));
+  EXPECT_EQ(g_raytraceBuild.invSide, 0.0f);
+
+  // Rebuilt at another single point: no second box for the same tree.
+  for (tMesh::Vertex& v : m->vertices) v.position = tVector3(3, 3, 3);
+  m->boundingBox.FromPoints(m->vertices.Data(), sizeof(tMesh::Vertex), m->vertices.count);
+  EXPECT_NE(tree.BuildFromMesh(m, nullptr), 0u);
+  EXPECT_EQ(g_errorBoxes, 1);
+  EXPECT_FALSE(HasNan(tree.words));
+
+  // Once it has built with a good side, a bad one shows the box again.
+  m->vertices[0].position = tVector3(0, 0, 0);
+  m->boundingBox.FromPoints(m->vertices.Data(), sizeof(tMesh::Vertex), m->vertices.count);
+  tree.BuildFromMesh(m, nullptr);
+  EXPECT_EQ(g_errorBoxes, 1);
+  for (tMesh::Vertex& v : m->vertices) v.position = tVector3(1, 1, 1);
+  m->boundingBox.FromPoints(m->vertices.Data(), sizeof(tMesh::Vertex), m->vertices.count);
+  tree.BuildFromMesh(m, nullptr);
+  EXPECT_EQ(g_errorBoxes, 2);
+}
+
+TEST_F(RaytraceTreeTest, HugeBoxLogsTheWarningWithBothCorners) {
+  tLogCapture log;
+  tMesh* m = MakeMesh({Tri(-1e6f, 0, 0, 1e6f, 0, 0, 0, 1, 0)});
+  tRaytraceKdTree tree;
+  tree.BuildFromMesh(m, nullptr);
+  EXPECT_EQ(log.Count("Warning: Raytraced BBox too large : {-1e+06,0,0} ~ {1e+06,1,0}"), 1)
+      << log.Text();
+  EXPECT_GT(tree.root.side, 0.0f);
+}
+
+// ---- words ------------------------------------------------------------------------------------
+
+// One leaf and a 2 x 2 subtree by hand: every node word and rope as the format fixes it.
+TEST_F(RaytraceTreeTest, PackedNodeWordsBitForBit) {
+  tRaytraceKdTree tree;
+  tRaytraceBuildState& S = g_raytraceBuild;
+  tRaytraceKdTree::ClearWorkLists();
+  tAABB frame(tVector3(0, 0, 0), tVector3(1, 1, 1));
+  tRaytraceKdTree::CheckBounds(frame, &tree, 2, 0);
+  ASSERT_EQ(tree.words.count, 32u);  // 2 triangles: 8 units, one block of 8
+  tMesh::Vertex v[3];
+  memset(static_cast<void*>(v), 0, sizeof v);
+  v[0].position = tVector3(0.1f, 0.1f, 0.1f);
+  v[1].position = tVector3(0.2f, 0.1f, 0.1f);
+  v[2].position = tVector3(0.1f, 0.2f, 0.1f);
+  tRaytraceKdTree::AddTriangle(&v[0], &v[1], &v[2], 6, 1.0f);
+  for (auto& x : v) x.position.x += 0.7f;
+  tRaytraceKdTree::AddTriangle(&v[0], &v[1], &v[2], 8, 0.0f);
+
+  // root: x at 8000; lower = leaf {0}; upper = y at 4000 with an empty lower leaf and {1}.
+  tKdTree& kd = g_kdBuildTree;
+  kd.nodes.Clear(), kd.leaves.Clear(), kd.leafPrims.Clear();
+  const tU32 p0 = 0, p1 = 1;
+  const tU32 rootN = kd.AddInterior(0, 8000);
+  const tU32 lower = kd.AddLeaf({0, 0, 0}, {8000, 16383, 16383}, &p0, 1);
+  const tU32 upper = kd.AddInterior(1, 4000);
+  const tU32 ul = kd.AddLeaf({8000, 0, 0}, {16383, 4000, 16383}, nullptr, 0);
+  const tU32 uu = kd.AddLeaf({8000, 4000, 0}, {16383, 16383, 16383}, &p1, 1);
+  kd.SetChildren(rootN, lower, upper);
+  kd.SetChildren(upper, ul, uu);
+  const tU32 zero[6] = {0, 0, 0, 0, 0, 0};
+  kd.ComputeRopes(0, zero, {0, 0, 0}, {16383, 16383, 16383});
+
+  const tRaytraceRoot r = tRaytraceKdTree::PackNodes(0);
+  EXPECT_EQ(r.rootUnit, 8u);
+  EXPECT_EQ(r.side, 1.0f);
+  // Offsets: root 0, lower leaf 2 (+2 header +4 entry = 8), upper 8, ul 10, uu 12 (-> 18).
+  ASSERT_EQ(tree.words.count, (8u + 18u) * 4);
+  const tU32* w = tree.words.Data();
+  const tU32 root[8] = {0x80000000u, 0 | 8000u << 4, 1 | 4000u << 4, 0x3FFF0u, 12, 10, 2, 2};
+  for (int i = 0; i < 8; i++) EXPECT_EQ(w[8 * 4 + i], root[i]) << "root word " << i;
+  const tU32 inner[8] = {0x80000000u, 1 | 4000u << 4, 0x3FFF0u, 0x3FFF0u, 4, 4, 2, 2};
+  for (int i = 0; i < 8; i++) EXPECT_EQ(w[16 * 4 + i], inner[i]) << "upper word " << i;
+
+  // The lower leaf: one triangle, rope +x forward to the upper node (8 - 2 = 6 units).
+  const tU32* h = w + 10 * 4;
+  EXPECT_EQ(h[0], 1u << 16 | 0u << 2);
+  EXPECT_EQ(h[1], 8000u >> 6);  // -x on the boundary: rope 0
+  EXPECT_EQ(h[5], 6u << 8 | (8000u & 63) << 2);
+  EXPECT_EQ(h[2], 16383u >> 6);
+  EXPECT_EQ(h[6], (16383u & 63) << 2);
+  // Its entry: 12 units after triangle 0's record, refract bit set, key 6, the rows.
+  const tU32* e = w + 12 * 4;
+  EXPECT_EQ(e[0], 12u | 1u);
+  EXPECT_EQ(e[1], 6u);
+  EXPECT_EQ(0, memcmp(e + 4, S.primitives[0].unitTriangle, 48));
+
+  // The empty leaf is its header alone: word 0 = minimum x << 2, and its rope -x goes back to
+  // the lower leaf: (2 - 10) & 0xFFFFFF << 8 | maximum x >> 6.
+  const tU32* eh = w + 18 * 4;
+  EXPECT_EQ(eh[0], 8000u << 2);
+  EXPECT_EQ(eh[1], (tU32(2 - 10) & 0xFFFFFF) << 8 | 16383u >> 6);
+  EXPECT_EQ(eh[6], 2u << 8 | (4000u & 63) << 2);  // +y forward to uu
+  EXPECT_EQ(eh[2], 0u << 8 | 4000u >> 6);         // -y on the boundary: rope 0
+  EXPECT_EQ(eh[4], (0u << 16 | 0u) << 2);
+  // uu: minimum z 0, minimum y 4000; ropes -y back to ul, -x back to the lower leaf.
+  const tU32* uh = w + 20 * 4;
+  EXPECT_EQ(uh[0], 1u << 16 | 8000u << 2);
+  EXPECT_EQ(uh[4], (0u << 16 | 4000u) << 2);
+  EXPECT_EQ(uh[2], (tU32(10 - 12) & 0xFFFFFF) << 8 | 16383u >> 6);
+  EXPECT_EQ(uh[1], (tU32(2 - 12) & 0xFFFFFF) << 8 | 16383u >> 6);
+  const tU32* ue = w + 22 * 4;
+  EXPECT_EQ(ue[0], 22u - 4u);
+  EXPECT_EQ(ue[1], 8u);
+}
+
+TEST_F(RaytraceTreeTest, ShadingRecordAndOneTriangleTree) {
+  tMaterial glass;
+  glass.reflectionMode = 2;
+  tMesh* m = MakeMesh({Tri(0, 0, 0, 2, 0, 0, 0, 1, 0)}, &glass);
+  m->vertices[0].normal = tVector3(0, 0, 1);
+  m->vertices[1].normal = tVector3(1, 0, 0);
+  m->vertices[2].normal = tVector3(0, -1, 0);
+  m->vertices[0].u = 0, m->vertices[0].v = 0;
+  m->vertices[1].u = 1, m->vertices[1].v = 0;
+  m->vertices[2].u = 0, m->vertices[2].v = 1;
+  tRaytraceKdTree tree;
+  tree.BuildFromMesh(m, nullptr);
+  ASSERT_EQ(tree.triangleCount, 1u);
+  EXPECT_EQ(tree.root.rootUnit, 8u);
+  EXPECT_EQ(tree.instanceLevel, 0u);
+  EXPECT_EQ(tree.unitCount, tree.words.count / 4);
+
+  tRaytraceTriangleRecord rec;
+  memcpy(&rec, tree.words.Data(), sizeof rec);
+  EXPECT_EQ(rec.normals[0], 127u | 127u << 8 | 255u << 16);
+  EXPECT_EQ(rec.normals[1], 255u | 127u << 8 | 127u << 16);
+  EXPECT_EQ(rec.normals[2], 127u | 0u << 8 | 127u << 16);
+  // T = (B - A) * 1 - (C - A) * 0 points along x; n(A) x T = z x x = +y.
+  EXPECT_EQ(rec.bitangent, 127u | 255u << 8 | 127u << 16);
+  const tF32 st[6] = {0, 0, 1, 0, 0, 1};
+  EXPECT_EQ(0, memcmp(rec.texCoords, st, sizeof st));
+  // In the unit cube (side 2) the triangle's doubled area is 1 * 0.5.
+  EXPECT_FLOAT_EQ(rec.texelRatio, 1.0f / 0.5f);
+  EXPECT_EQ(rec.materialKey, glass.raytraceKey);
+  EXPECT_EQ(rec.normal[2], 1.0f);
+
+  // The root is the leaf: header at unit 8, its entry at 10 pointing back 10 units to record 0,
+  // with the refract bit.
+  const tU32* h = tree.words.Data() + 8 * 4;
+  EXPECT_EQ(h[0] >> 16, 1u);
+  const tU32* e = tree.words.Data() + 10 * 4;
+  EXPECT_EQ(e[0], 10u | 1u);
+  EXPECT_EQ(e[1], glass.raytraceKey);
+
+  // The words reached the GPU.
+  const std::vector<uint32_t> gpu = ReadBack(tree);
+  ASSERT_GE(gpu.size(), tree.words.count);
+  EXPECT_EQ(0, memcmp(gpu.data(), tree.words.Data(), tree.words.count * 4));
+}
+
+TEST_F(RaytraceTreeTest, InstanceRecordWords) {
+  tMesh* m = MakeMesh({Tri(0, 0, 0, 1, 0, 0, 0, 1, 0)});
+  tRaytraceKdTree sub, top;
+  sub.BuildFromMesh(m, nullptr);
+  tRaytraceKdTree::ClearWorkLists();
+  tRaytraceKdTree::CheckBounds(tAABB(tVector3(-4, -4, -4), tVector3(4, 4, 4)), &top, 0, 2);
+  tRaytraceKdTree::AddInstance(tVector3(1, 2, 3), tQuat(0.5f, 0.5f, 0.5f, -0.5f), 2.0f, &sub, 77);
+  tRaytraceKdTree::AddInstance(tVector3(0, 0, 0), tQuat(0.5f, 0.5f, 0.5f, 0.5f), 1.0f, &sub, 78);
+  const tRaytraceInstanceRecord& a = g_raytraceBuild.instanceRecords[0];
+  const tRaytraceInstanceRecord& b = g_raytraceBuild.instanceRecords[1];
+  EXPECT_EQ(a.key, 77u | 0x10000000u | 0x40000000u);
+  tU32 half;
+  const tF32 h = 0.5f;
+  memcpy(&half, &h, 4);
+  EXPECT_EQ(a.rotX, half | 1u) << "w < 0 sets bit 0";
+  EXPECT_EQ(b.rotX, half & ~1u) << "w > 0 clears it";
+  EXPECT_EQ(a.rotY, 0.5f);
+  EXPECT_EQ(a.rotZ, 0.5f);
+  // s' = frame side / (largest side of the subtree box x |scale|).
+  const tF32 S = sub.box.GetSize().x;
+  EXPECT_FLOAT_EQ(a.scale, 8.0f / (S * 2.0f));
+  // T is minus the image of the subtree box's minimum corner: mapping it back gives 0.
+  tQuat q(0.5f, 0.5f, 0.5f, -0.5f);
+  const tVector3 corner =
+      sub.box.GetMin() * 2.0f * q.GetConjugate().ToMatrix3x3() + tVector3(1, 2, 3);
+  const tVector3 unit = (corner - tVector3(-4, -4, -4)) * (1.0f / 8.0f);
+  const tVector3 T(a.t[0], a.t[1], a.t[2]);
+  const tVector3 mapped = q.Rotate(unit + T) * a.scale;
+  EXPECT_NEAR(mapped.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(mapped.y, 0.0f, 1e-5f);
+  EXPECT_NEAR(mapped.z, 0.0f, 1e-5f);
+}
+
+// ---- scene builds -----------------------------------------------------------------------------
+
+TEST_F(RaytraceTreeTest, SmallRotationComponentsArePushedOutToOneThousandth) {
+  tMesh* m = MakeMesh({Tri(0, 0, 0, 1, 0, 0, 0, 1, 0)});
+  tMeshInst inst(m, false, true, nullptr);
+  struct Case {
+    tF32 x;
+    tF32 expect;
+  };
+  // The record holds the inverse rotation (local from world), so x comes back negated.
+  for (const Case c : {Case{0.0004f, -0.001f}, Case{-0.0004f, 0.001f}, Case{0.0f, 0.0f}}) {
+    tSceneData scene;
+    const tQuat q(c.x, 0, 0, std::sqrt(1 - c.x * c.x));
+    scene.AddRenderable(&inst, tMatrix4x4(q));
+    scene.raytraceData.BuildFromScene(scene.entries, false, GoodKd);
+    const tRaytraceInstanceRecord& r = g_raytraceBuild.instanceRecords[0];
+    tF32 x;
+    const tU32 bits = r.rotX & ~1u;
+    memcpy(&x, &bits, 4);
+    EXPECT_NEAR(x, c.expect, 1e-6f) << c.x;
+    if (c.x == 0.0f) {
+      EXPECT_EQ(x, 0.0f);
+    }
+    EXPECT_EQ(r.rotY, 0.0f);
+    EXPECT_EQ(r.rotZ, 0.0f);
+  }
+}
+
+TEST_F(RaytraceTreeTest, DeferredAndEmptyScenes) {
+  tLogCapture log;
+  tMesh* empty = MakeMesh({});
+  tMeshInst inst(empty, false, true, nullptr);
+  tSceneData scene;
+  tSceneData::Entry e = {&inst, nullptr, tMatrix4x4()};
+  scene.entries.Append(e);
+  scene.raytraceData.BuildFromScene(scene.entries, true, GoodKd);
+  EXPECT_TRUE(scene.raytraceData.pending);
+  EXPECT_EQ(log.lines.size(), 0u);
+  scene.raytraceData.BuildFromScene(scene.entries, false, GoodKd);
+  EXPECT_FALSE(scene.raytraceData.pending);
+  EXPECT_EQ(log.Count("ERROR: No subtrees"), 1) << log.Text();
+  EXPECT_EQ(scene.raytraceData.words.count, 0u);
+}
+
+TEST_F(RaytraceTreeTest, InstancesOfOneMeshShareOneSubtree) {
+  tMesh* m = MakeMesh(Soup(50, 3));
+  tMeshInst inst(m, false, true, nullptr);
+  tSceneData scene;
+  for (int i = 0; i < 3; i++) {
+    tMatrix4x4 t;
+    t.GetTranslation() = tVector3(3.0f * i, 0, 0);
+    scene.AddRenderable(&inst, t);
+  }
+  for (tRaytraceBuildMode mode : {OneCellKd, FastKd, GoodKd}) {
+    scene.raytraceData.BuildFromScene(scene.entries, false, mode);
+    EXPECT_EQ(scene.raytraceData.triangleCount, 150u) << mode;
+    ASSERT_EQ(scene.raytraceData.subtrees.count, 1u) << mode;
+    EXPECT_EQ(scene.raytraceData.subtrees[0].tree, inst.raytraceData);
+    EXPECT_EQ(scene.raytraceData.subtrees[0].key, inst.raytraceData->key);
+    EXPECT_EQ(scene.raytraceData.instanceLevel, 10000u);
+    EXPECT_EQ(scene.raytraceData.materials.count, 1u);
+  }
+}
+
+// Units of a subtree's copy inside the instance tree's buffer.
+bool CopyMatches(const std::vector<uint32_t>& gpu, const tRaytraceSubtreeRef& r) {
+  const tArray<tU32>& w = r.tree->words;
+  if (gpu.size() < (r.offset + r.tree->unitCount) * 4u) return false;
+  return memcmp(gpu.data() + r.offset * 4, w.Data(), w.count * 4) == 0;
+}
+
+TEST_F(RaytraceTreeTest, OneCellKdCopiesSubtreesAndRecopiesAfterADroppedReference) {
+  tMesh* a = MakeMesh(Soup(20, 4));
+  tMesh* b = MakeMesh(Soup(30, 5));
+  tMesh* c = MakeMesh(Soup(40, 6));
+  tMeshInst ia(a, false, true, nullptr), ib(b, false, true, nullptr), ic(c, false, true, nullptr);
+  tSceneData scene;
+  for (tMeshInst* i : {&ia, &ib, &ic}) scene.AddRenderable(i, tMatrix4x4());
+  tRaytraceKdTree& t = scene.raytraceData;
+  t.BuildFromScene(scene.entries, false, OneCellKd);
+  ASSERT_EQ(t.subtrees.count, 3u);
+  EXPECT_EQ(t.subtrees[0].offset, 0u);
+  EXPECT_EQ(t.subtrees[1].offset, ia.raytraceData->unitCount);
+  // The copies, then the reserved region of 3 instances (2 units each, rounded up to 8).
+  EXPECT_EQ(t.root.rootUnit, ia.raytraceData->unitCount + ib.raytraceData->unitCount +
+                                 ic.raytraceData->unitCount + 8);
+  std::vector<uint32_t> gpu = ReadBack(t);
+  for (const tRaytraceSubtreeRef& r : t.subtrees) {
+    EXPECT_TRUE(CopyMatches(gpu, r));
+    EXPECT_EQ(r.copiedFrame, r.tree->uploadFrame);
+  }
+
+  // Without the first mesh the others move to the front and are copied there again.
+  scene.entries.RemoveAt(0);
+  tRaytraceKdTree::frameCounter++;
+  t.BuildFromScene(scene.entries, false, OneCellKd);
+  ASSERT_EQ(t.subtrees.count, 2u);
+  EXPECT_EQ(t.subtrees[0].tree, ib.raytraceData);
+  EXPECT_EQ(t.subtrees[0].offset, 0u);
+  gpu = ReadBack(t);
+  for (const tRaytraceSubtreeRef& r : t.subtrees) EXPECT_TRUE(CopyMatches(gpu, r));
+
+  // A rebuilt subtree is copied again; the buffer only grows.
+  const tU32 elements = t.buffer->elementCount;
+  c->vertices[0].position.x += 0.01f;
+  tRaytraceKdTree::frameCounter++;
+  EXPECT_NE(ic.raytraceData->BuildFromMesh(c, nullptr), 0u);
+  t.BuildFromScene(scene.entries, false, OneCellKd);
+  gpu = ReadBack(t);
+  for (const tRaytraceSubtreeRef& r : t.subtrees) EXPECT_TRUE(CopyMatches(gpu, r));
+  EXPECT_GE(t.buffer->elementCount, elements);
+}
+
+TEST_F(RaytraceTreeTest, BigStaticMeshMergesTheSourceMeshes) {
+  tEditMesh e;
+  const tU32 w0 = e.AddVertex(tVector3(0, 0, 0), tVector3(0, 0, 1), tVector2(0, 0), tColor());
+  const tU32 w1 = e.AddVertex(tVector3(1, 0, 0), tVector3(0, 0, 1), tVector2(1, 0), tColor());
+  const tU32 w2 = e.AddVertex(tVector3(1, 1, 0), tVector3(0, 0, 1), tVector2(1, 1), tColor());
+  const tU32 w3 = e.AddVertex(tVector3(0, 1, 0), tVector3(0, 0, 1), tVector2(0, 1), tColor());
+  e.AddQuad(w0, w1, w2, w3, nullptr);
+  e.UpdateBoundingBox();
+  tMesh* m = MakeMesh({Tri(0, 0, 0, 1, 0, 0, 1, 1, 0), Tri(0, 0, 0, 1, 1, 0, 0, 1, 0)});
+  tMeshInst inst(m, false, true, &e);
+  tMeshInst noSource(m, false, true, nullptr);
+  tSceneData child, scene;
+  tMatrix4x4 right;
+  right.GetTranslation() = tVector3(5, 0, 0);
+  child.AddRenderable(&inst, tMatrix4x4());
+  child.AddRenderable(&noSource, tMatrix4x4());
+  scene.AddRenderable(&inst, tMatrix4x4());
+  scene.Merge(child, right);
+  scene.raytraceData.BuildFromScene(scene.entries, false, BigStaticMesh);
+  EXPECT_EQ(scene.raytraceData.instanceLevel, 0u);
+  EXPECT_EQ(scene.raytraceData.triangleCount, 4u);  // the quad twice, fanned
+  EXPECT_NEAR(scene.raytraceData.box.GetMax().x, 6.0f, 1e-4f);
+  EXPECT_NE(scene.raytraceData.buffer, nullptr);
+  // Unchanged: the merged mesh is not rebuilt; after an instance build it is.
+  const tU32 frame = scene.raytraceData.uploadFrame;
+  tRaytraceKdTree::frameCounter++;
+  scene.raytraceData.BuildFromScene(scene.entries, false, BigStaticMesh);
+  EXPECT_EQ(scene.raytraceData.uploadFrame, frame);
+  scene.raytraceData.BuildFromScene(scene.entries, false, GoodKd);
+  scene.raytraceData.BuildFromScene(scene.entries, false, BigStaticMesh);
+  EXPECT_EQ(scene.raytraceData.instanceLevel, 0u);
+  EXPECT_EQ(scene.raytraceData.triangleCount, 4u);
+}
+
+// ---- refused builds ---------------------------------------------------------------------------
+
+TEST_F(RaytraceTreeTest, OverfullLeafIsRefusedAndLeavesAnEmptyTree) {
+  tLogCapture log;
+  // Identical triangles: no split helps, so the builder makes one leaf of all of them.
+  std::vector<tTri> same(32768, Tri(0, 0, 0, 1, 0, 0, 0, 1, 0));
+  tMesh* m = MakeMesh(same);
+  tRaytraceKdTree tree;
+  tree.BuildFromMesh(m, nullptr);
+  EXPECT_EQ(log.lines.size(), 1u) << log.Text();
+  EXPECT_TRUE(log.Contains("32768")) << log.Text();
+  EXPECT_EQ(tree.words.count, 0u);
+  EXPECT_EQ(tree.triangleCount, 0u);
+  EXPECT_EQ(tree.root.rootUnit, 0u);
+
+  // One fewer fits.
+  m->sections[0]->primitives.count = 32767;
+  tLogCapture log2;
+  tree.BuildFromMesh(m, nullptr);
+  EXPECT_EQ(log2.lines.size(), 0u) << log2.Text();
+  EXPECT_EQ(tree.triangleCount, 32767u);
+  const tU32* h = tree.words.Data() + tree.root.rootUnit * 4;
+  EXPECT_EQ(h[0] >> 16, 32767u);
+}
+
+TEST_F(RaytraceTreeTest, BadInputGivesAnEmptyTreeOrSoundWords) {
+  // More primitives than the builder takes: its own line, nothing built.
+  {
+    tLogCapture log;
+    tMesh* m = MakeMesh({Tri(0, 0, 0, 1, 0, 0, 0, 1, 0)});
+    tMesh::Primitive p = m->sections[0]->primitives[0];
+    for (tU32 i = 0; i < (1u << 20); i++) m->sections[0]->primitives.Append(p);
+    tRaytraceKdTree tree;
+    tree.BuildFromMesh(m, nullptr);
+    EXPECT_TRUE(log.Contains("kd-tree: build refused")) << log.Text();
+    EXPECT_EQ(tree.words.count, 0u);
+    EXPECT_EQ(tree.triangleCount, 0u);
+  }
+  // Empty sections, indices past the vertices, NaN positions: a tree whose walks stay inside.
+  tMesh* m = MakeMesh(Soup(200, 9));
+  m->GetSection(nullptr, tMesh::kTriangles);
+  tMaterial other;
+  m->GetSection(&other, tMesh::kTriangles)->inUse = true;
+  m->AddTriangle(0, 1, 100000, nullptr);
+  const float nan = std::nanf("");
+  m->vertices[3].position = tVector3(nan, nan, nan);
+  m->vertices[4].position.y = nan;
+  tRaytraceKdTree tree;
+  tree.BuildFromMesh(m, nullptr);
+  EXPECT_EQ(tree.triangleCount, 200u);
+  const std::vector<uint32_t> gpu = ReadBack(tree);
+  tRaytraceWalker walker(gpu);
+  std::mt19937 rng(2);
+  std::uniform_real_distribution<float> U(0, 1);
+  for (int i = 0; i < 500; i++) {
+    const float o[3] = {U(rng), U(rng), -0.5f}, d[3] = {U(rng) - 0.5f, U(rng) - 0.5f, 1};
+    walker.Walk(tree.root.rootUnit, true, o, d, INFINITY);
+  }
+  EXPECT_FALSE(walker.broken);
+}
+
+// ---- tracing the words ------------------------------------------------------------------------
+
+struct tWorldTri {
+  tVector3 a, b, c;
+  tU32 index;     // triangle index inside its mesh
+  tU32 instance;  // which instance it belongs to
+};
+
+// Nearest hit over all triangles; tolerance widens the barycentric test (grazing rays).
+struct tBrute {
+  bool hit = false;
+  float t = INFINITY;
+  tU32 index = 0, instance = 0;
+};
+tBrute BruteForce(const std::vector<tWorldTri>& tris, const tVector3& o, const tVector3& d,
+                  float tolerance) {
+  tBrute best;
+  for (const tWorldTri& tri : tris) {
+    const tVector3 e1 = tri.b - tri.a, e2 = tri.c - tri.a;
+    const tVector3 p = tVector3::Cross(d, e2);
+    const float det = tVector3::Dot(e1, p);
+    if (det == 0.0f) continue;
+    const float inv = 1.0f / det;
+    const tVector3 s = o - tri.a;
+    const float u = tVector3::Dot(s, p) * inv;
+    const tVector3 q = tVector3::Cross(s, e1);
+    const float v = tVector3::Dot(d, q) * inv;
+    const float t = tVector3::Dot(e2, q) * inv;
+    if (u < -tolerance || v < -tolerance || u + v > 1 + tolerance || t < 0 || t >= best.t) continue;
+    best = tBrute{true, t, tri.index, tri.instance};
+  }
+  return best;
+}
+
+// Rays from a sphere around the scene towards points inside its box, traced through the words
+// and by brute force: the same nearest hits, but for rays grazing an edge.
+void CompareWithBruteForce(const std::vector<uint32_t>& gpu, tRaytraceWalker& walker,
+                           const tRaytraceKdTree& top, bool meshLevel,
+                           const std::vector<tWorldTri>& tris,
+                           const std::map<uint32_t, std::pair<uint32_t, uint32_t>>& bases) {
+  const tVector3 lo = top.box.GetMin(), hi = top.box.GetMax();
+  const tVector3 centre = top.box.centre;
+  const float radius = (hi - lo).Length();
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> U(0, 1), N(-1, 1);
+  int hits = 0, grazing = 0;
+  for (int i = 0; i < 10000; i++) {
+    tVector3 dir(N(rng), N(rng), N(rng));
+    dir.Normalize();
+    const tVector3 o = centre + dir * radius;
+    const tVector3 target(lo.x + U(rng) * (hi.x - lo.x), lo.y + U(rng) * (hi.y - lo.y),
+                          lo.z + U(rng) * (hi.z - lo.z));
+    const tVector3 d = target - o;
+    const tBrute b = BruteForce(tris, o, d, 0.0f);
+    const tVector3 ou = (o - top.root.origin) * (1.0f / top.root.side);
+    const tVector3 du = d * (1.0f / top.root.side);
+    const tWalkHit h = walker.Walk(top.root.rootUnit, meshLevel, &ou.x, &du.x, INFINITY);
+    ASSERT_FALSE(walker.broken) << "ray " << i;
+    hits += b.hit;
+    tU32 index = 0, instance = 0;
+    if (h.hit) {
+      // Which subtree copy holds the record, and which triangle it is there.
+      for (const auto& kv : bases) {
+        const uint32_t base = kv.second.first, units = kv.second.second;
+        if (h.recordUnit >= base && h.recordUnit < base + units) {
+          index = (h.recordUnit - base) / 4;
+          instance = kv.first;
+        }
+      }
+    }
+    const float tolT = 1e-3f * (1.0f + b.t);
+    const bool same =
+        h.hit == b.hit && (!b.hit || (std::fabs(h.t - b.t) <= tolT &&
+                                      (index == b.index || std::fabs(h.t - b.t) <= 1e-5f)));
+    if (same) continue;
+    // Only a ray within a hair of an edge may disagree: a hit found with a widened test at the
+    // walker's distance, or the brute-force hit lost when the test is narrowed.
+    const tBrute wide = BruteForce(tris, o, d, 1e-3f);
+    const tBrute narrow = BruteForce(tris, o, d, -1e-3f);
+    const bool bruteOnEdge = b.hit && (!narrow.hit || narrow.t > b.t + tolT);
+    const bool walkerOnEdge =
+        h.hit && (!b.hit || h.t < b.t - tolT) && wide.hit && std::fabs(wide.t - h.t) <= tolT;
+    const bool explained = bruteOnEdge || walkerOnEdge;
+    EXPECT_TRUE(explained) << "ray " << i << ": walker " << h.hit << " t " << h.t << " tri "
+                           << index << " (" << instance << "), brute force " << b.hit << " t "
+                           << b.t << " tri " << b.index << " (" << b.instance << ")";
+    grazing++;
+  }
+  EXPECT_GT(hits, 3000);
+  EXPECT_LE(grazing, 10);
+  (void)gpu;
+}
+
+TEST_F(RaytraceTreeTest, WalkerFindsTheBruteForceHitsOnAMesh) {
+  const std::vector<tTri> soup = Soup(10000, 21);
+  tMesh* m = MakeMesh(soup);
+  tRaytraceKdTree tree;
+  tree.BuildFromMesh(m, nullptr);
+  ASSERT_EQ(tree.triangleCount, 10000u);
+  const std::vector<uint32_t> gpu = ReadBack(tree);
+  tRaytraceWalker walker(gpu);
+  std::vector<tWorldTri> tris;
+  for (tU32 i = 0; i < soup.size(); i++) tris.push_back({soup[i][0], soup[i][1], soup[i][2], i, 0});
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> bases = {{0, {0, 4 * 10000}}};
+  CompareWithBruteForce(gpu, walker, tree, true, tris, bases);
+  EXPECT_GT(walker.steps, 10000u);
+}
+
+TEST_F(RaytraceTreeTest, WalkerFindsTheBruteForceHitsOnRotatedScaledInstances) {
+  const std::vector<tTri> soup = Soup(10000, 22);
+  tMesh* m = MakeMesh(soup);
+  tMeshInst inst(m, false, true, nullptr);
+  tSceneData scene;
+  struct Placement {
+    tVector3 axis;
+    tF32 angle, scale;
+    tVector3 at;
+  };
+  const Placement places[3] = {{tVector3(0, 0, 1), 0.6f, 0.5f, tVector3(-3, 0, 0)},
+                               {tVector3(1, 1, 0), 2.1f, 1.3f, tVector3(0, 1, 0.5f)},
+                               {tVector3(-1, 2, 3), -1.2f, 2.0f, tVector3(4, -1, 2)}};
+  std::vector<tWorldTri> tris;
+  for (tU32 k = 0; k < 3; k++) {
+    const Placement& p = places[k];
+    tMatrix4x4 mtx;
+    mtx.Transformation(p.at, tQuat(p.axis.Normalized(), p.angle),
+                       tVector3(p.scale, p.scale, p.scale), 0);
+    scene.AddRenderable(&inst, mtx);
+    for (tU32 i = 0; i < soup.size(); i++)
+      tris.push_back({soup[i][0] * mtx, soup[i][1] * mtx, soup[i][2] * mtx, i, k});
+  }
+  tRaytraceKdTree& top = scene.raytraceData;
+  top.BuildFromScene(scene.entries, false, OneCellKd);
+  ASSERT_EQ(top.triangleCount, 30000u);
+  const std::vector<uint32_t> gpu = ReadBack(top);
+  tRaytraceWalker walker(gpu);
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> bases;
+  for (const tRaytraceSubtreeRef& r : top.subtrees) {
+    walker.roots[r.key] = r.offset + r.tree->root.rootUnit;
+    bases[r.key] = {r.offset, 4 * r.tree->triangleCount};
+  }
+  CompareWithBruteForce(gpu, walker, top, false, tris, bases);
+}
+
+}  // namespace
