@@ -1,8 +1,8 @@
 #pragma once
 // The result classes of the Misc and Sequencer operators: texts, textures, render targets,
-// points of view, materials, paths and scenes. Each is an operator result and, where it says
-// so, the engine type that holds its data. None counts against a memory budget (the base
-// ReleaseData and GetByteSize). Created by the exec functions with tGetOrCreateOpResult,
+// points of view, materials, paths, scenes, sequencers and the demo. Each is an operator result
+// and, where it says so, the engine type that holds its data. None counts against a memory budget
+// (the base ReleaseData and GetByteSize). Created by the exec functions with tGetOrCreateOpResult,
 // deleted by the operator through the virtual destructor; what each destructor releases is
 // stated with its class. GUI thread only.
 
@@ -10,7 +10,9 @@
 #include "engine/material.hpp"
 #include "engine/path.hpp"
 #include "engine/scene.hpp"
+#include "engine/sequencer.hpp"
 #include "opstacking/opresult.hpp"
+#include "synth/wlplayer.hpp"
 
 struct tTexture2dDx11;
 struct tTextureCubeDx11;
@@ -80,3 +82,16 @@ class tPathOpResult : public tIOpResult, public tPath {
 
 // A flattened scene: no entries and no scene data until the exec sets one.
 class tSceneOpResult : public tIOpResult, public tScene {};
+
+// The entries of a sequencer operator. Needs the device layer open (the sequencer loads its
+// shaders).
+class tSeqOpResult : public tIOpResult, public tSequencer {};
+
+// The demo: the sequencer of all entries in a letter box (aspect 4/3 until the exec sets it),
+// and its song. The song's player is registered with the audio output from construction until
+// destruction, where it is stopped and taken off the output before its instruments are freed;
+// the output thread renders it meanwhile, under the audio lock. Needs the device layer open.
+class tDemoOpResult : public tIOpResult, public tDemo {
+ public:
+  tWlDemoSong song;  // the player and the path of the song it holds ("" for none)
+};

@@ -38,8 +38,10 @@ TABLE = {
     "modules/*": ["opstacking", "opstacking/bitmap", "opstacking/postfx", "engine", "math",
                   "system", "platform/text"],
     # One library: the framework's descriptor table names the library's exec functions, and
-    # the library builds on the framework. The two library folders stay apart.
-    "opstacking": ["opstacking/bitmap", "opstacking/postfx"] + OPSTACKING_USES,
+    # the library builds on the framework. The two library folders stay apart. synth: the
+    # demo operator's result holds the song player it loads (synth lies below, so the
+    # direction holds).
+    "opstacking": ["opstacking/bitmap", "opstacking/postfx", "synth"] + OPSTACKING_USES,
     "opstacking/bitmap": ["opstacking"] + OPSTACKING_USES,
     "opstacking/postfx": ["opstacking"] + OPSTACKING_USES,
     # platform/os: the GPU wait sleeps between fence polls, and the shader hot reload reads

@@ -248,7 +248,7 @@ void tWlPlayer::RenderBlock(tI16** block) {
   *block = output;
 }
 
-tWlDemoSong::tWlDemoSong() : songName{} {
+tWlDemoSong::tWlDemoSong() {
   player.Init();
   wlDxAddPlayer(&player);
 }
@@ -262,13 +262,15 @@ tWlDemoSong::~tWlDemoSong() {
 bool tWlDemoSong::Update(const char* songFile, tF32 volume) {
   player.SetVolume(volume);
   if (!songFile) songFile = "";
-  if (strncmp(songFile, songName, sizeof(songName) - 1) == 0) return true;
+  // The whole path: names that share a long prefix are different songs.
+  if (songName.EqualsCStr(songFile)) return true;
   tArray<tU8> bytes;
   if (!tFile::ReadAll(songFile, bytes)) {
     player.FreeInstruments();
+    songName = "";
     return false;
   }
   player.LoadSong(bytes.Data(), bytes.count);
-  snprintf(songName, sizeof(songName), "%s", songFile);
+  songName = songFile;
   return true;
 }

@@ -23,6 +23,7 @@
 
 #include "synth/wlsynth.hpp"
 #include "system/array.hpp"
+#include "system/string.hpp"
 #include "system/thread.hpp"
 #include "system/types.hpp"
 
@@ -96,11 +97,12 @@ class tWlDemoSong {
   tWlDemoSong(const tWlDemoSong&) = delete;
   tWlDemoSong& operator=(const tWlDemoSong&) = delete;
 
-  // The Demo operator's execution: sets the volume; when `songFile` differs from the loaded
-  // name, reads the whole file and loads it, keeping the name (cut to 259 characters); when the
-  // file cannot be read, frees the instruments and keeps the old name. False then.
+  // The Demo operator's execution: sets the volume; when `songFile` (null: "") differs from the
+  // loaded name, reads the whole file and loads it, keeping the name. When the file cannot be
+  // read, frees the instruments and forgets the name, so that the next call tries again and a
+  // return to a file that loaded before loads it again. False then.
   bool Update(const char* songFile, tF32 volume);
 
   tWlPlayer player;
-  char songName[260];  // the file loaded last, "" before
+  tString songName;  // the whole path of the song loaded now; "" when none is
 };

@@ -431,49 +431,64 @@ TEST(DamagedSong, RandomBlobsLoadWithinTheirCountsAndRender) {
   }
 }
 
-TEST(DemoSong, LoadsAFileOnceByNameAndFreesTheSongWhenItCannotBeRead) {
+TEST(DemoSong, LoadsAFileOnceByNameAndForgetsTheNameWhenItCannotBeRead) {
   const std::string path = testing::TempDir() + "demo_song_test.tsong";
   const std::vector<uint8_t> bytes = ThreeInstrumentSong().Bytes();
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
+  auto write = [&bytes](const std::string& to) {
+    FILE* f = fopen(to.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  };
+  write(path);
 
   tWlDemoSong demo;
   EXPECT_FLOAT_EQ(demo.player.volume, 0.1f);
+  EXPECT_EQ(std::string(demo.songName.c_str()), "");
   EXPECT_TRUE(demo.Update(path.c_str(), 0.5f));
   EXPECT_FLOAT_EQ(demo.player.volume, 0.5f);
   EXPECT_EQ(demo.player.instrumentCount, 3u);
-  EXPECT_EQ(std::string(demo.songName), path);
+  EXPECT_EQ(std::string(demo.songName.c_str()), path);
   // The same name is not read again: a freed song stays freed.
   demo.player.FreeInstruments();
   EXPECT_TRUE(demo.Update(path.c_str(), 0.25f));
   EXPECT_EQ(demo.player.instrumentCount, 0u);
   EXPECT_FLOAT_EQ(demo.player.volume, 0.25f);
-  // Another name that cannot be read: no song, the old name stays.
-  demo.player.LoadSong(bytes.data(), tU32(bytes.size()));
+  // good -> missing -> good: the missing file frees the song and forgets the name, so the good
+  // one loads again.
+  EXPECT_FALSE(demo.Update("", 0.25f)) << "the empty path names no file";
+  EXPECT_TRUE(demo.Update("", 0.25f)) << "and then matches the empty name: nothing is read";
+  EXPECT_TRUE(demo.Update(path.c_str(), 0.25f));
+  EXPECT_EQ(demo.player.instrumentCount, 3u);
   const std::string missing = testing::TempDir() + "no_such_song.tsong";
   EXPECT_FALSE(demo.Update(missing.c_str(), 0.25f));
   EXPECT_EQ(demo.player.instrumentCount, 0u);
-  EXPECT_EQ(std::string(demo.songName), path);
-  // Names are kept to 259 characters: a longer one is loaded once, then matches its stored cut.
+  EXPECT_EQ(std::string(demo.songName.c_str()), "");
+  EXPECT_FALSE(demo.Update(missing.c_str(), 0.25f)) << "tried again";
+  EXPECT_TRUE(demo.Update(path.c_str(), 0.25f));
+  EXPECT_EQ(demo.player.instrumentCount, 3u);
+  // Whole paths are compared: two long names that differ only after character 259 are two
+  // songs, and each is read once.
   std::string dir = testing::TempDir();
   for (int i = 0; i < 3; i++) {
     dir += std::string(100, char('a' + i)) + "/";
     mkdir(dir.c_str(), 0700);
   }
   const std::string longPath = dir + "song.tsong";
-  ASSERT_GT(longPath.size(), 259u);
-  f = fopen(longPath.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
+  const std::string otherLongPath = dir + "song2.tsong";
+  ASSERT_GT(dir.size(), 259u);
+  write(longPath);
+  write(otherLongPath);
   EXPECT_TRUE(demo.Update(longPath.c_str(), 0.25f));
-  EXPECT_EQ(demo.player.instrumentCount, 3u);
-  EXPECT_EQ(std::string(demo.songName), longPath.substr(0, 259));
+  EXPECT_EQ(std::string(demo.songName.c_str()), longPath);
   demo.player.FreeInstruments();
-  EXPECT_TRUE(demo.Update(longPath.c_str(), 0.25f));
-  EXPECT_EQ(demo.player.instrumentCount, 0u);
+  EXPECT_TRUE(demo.Update(otherLongPath.c_str(), 0.25f));
+  EXPECT_EQ(demo.player.instrumentCount, 3u);
+  EXPECT_EQ(std::string(demo.songName.c_str()), otherLongPath);
+  demo.player.FreeInstruments();
+  EXPECT_TRUE(demo.Update(otherLongPath.c_str(), 0.25f));
+  EXPECT_EQ(demo.player.instrumentCount, 0u) << "an unchanged long path is not read again";
   remove(longPath.c_str());
+  remove(otherLongPath.c_str());
   remove(path.c_str());
 }
