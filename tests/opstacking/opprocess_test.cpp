@@ -472,6 +472,20 @@ TEST_F(ExecTest, ExecGizmoResetsTheContextAndAnswersTheDragState) {
   EXPECT_FALSE(op->ExecGizmo(&context));
 }
 
+TEST(GizmoContext, HoldsTheEditorCameraAndTheOverlayInstance) {
+  tOpGizmoContext context;
+  EXPECT_EQ(context.camera.projectionType, tU32(tCamera_Perspective));
+  EXPECT_EQ(context.camera.fovY, 45.0f);
+  EXPECT_EQ(context.camera.nearZ, 0.1f);
+  EXPECT_EQ(context.camera.farZ, 1000.0f);
+  EXPECT_EQ(context.auxInstance.count, 1u);
+  EXPECT_EQ(context.auxInstance.lods[0].mesh, &context.auxMesh);
+  EXPECT_FALSE(context.auxInstance.castsShadow);
+  EXPECT_EQ(context.transformWidgets, nullptr);  // the view makes its handles
+  EXPECT_EQ(context.sceneData, nullptr);
+  EXPECT_EQ(context.gizmoState, 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Random graphs against the recursion as documented: which operators execute, in which order,
 // what the callback sees, what an update answers and which marks it leaves, with cancellations
