@@ -332,7 +332,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tBmpAdjustOp_Exec", nullptr}),
     // 8
-    {9, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 5, 0),
+    tOpWithExec<&tBmpTwirlOp_Exec>({9, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 5, 0),
      1, 1, In(1, kBitmap),
      "Twirl", ' ', "Bitmap", OpColor(tOpResultType::Bitmap), "Distortion", nullptr,
      {
@@ -341,7 +341,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float("Strength", 0, Unbounded()),
      },
      {},
-     "tBmpTwirlOp_Exec", nullptr},
+     "tBmpTwirlOp_Exec", nullptr}),
     // 9
     tOpWithExec<&tBmpColorOp_Exec>({10, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 1, 0, 1),
      1, 1, In(1, kBitmap),
@@ -353,7 +353,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tBmpColorOp_Exec", nullptr}),
     // 10
-    {11, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 1, 5, 0),
+    tOpWithExec<&tBmpRotoZoomOp_Exec>({11, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 1, 5, 0),
      1, 1, In(1, kBitmap),
      "Roto zoom", 'z', "Bitmap", OpColor(tOpResultType::Bitmap), "Distortion", nullptr,
      {
@@ -363,9 +363,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Flags("Clamp borders", "X axis;Y axis", 0),
      },
      {},
-     "tBmpRotoZoomOp_Exec", nullptr},
+     "tBmpRotoZoomOp_Exec", nullptr}),
     // 11
-    {13, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 2, 0),
+    tOpWithExec<&tBmpNormalsOp_Exec>({13, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 2, 0),
      1, 1, In(1, kBitmap),
      "Normals", 'n', "Bitmap", OpColor(tOpResultType::Bitmap), "Filter", nullptr,
      {
@@ -373,9 +373,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float("Intensity", 0.5, Range(0, 1)),
      },
      {},
-     "tBmpNormalsOp_Exec", nullptr},
+     "tBmpNormalsOp_Exec", nullptr}),
     // 12
-    {14, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 6, 1),
+    tOpWithExec<&tBmpLineOp_Exec>({14, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 6, 1),
      1, 1, In(1, kBitmap),
      "Line", 'l', "Bitmap", OpColor(tOpResultType::Bitmap), "Modifier", nullptr,
      {
@@ -386,9 +386,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Rgba("Color", 255, 255, 255, 255),
      },
      {},
-     "tBmpLineOp_Exec", nullptr},
+     "tBmpLineOp_Exec", nullptr}),
     // 13
-    {15, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 5, 1),
+    tOpWithExec<&tBmpCircleOp_Exec>({15, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 5, 1),
      1, 1, In(1, kBitmap),
      "Circle", ' ', "Bitmap", OpColor(tOpResultType::Bitmap), "Modifier", nullptr,
      {
@@ -399,7 +399,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Rgba("Color", 255, 255, 255, 255),
      },
      {},
-     "tBmpCircleOp_Exec", nullptr},
+     "tBmpCircleOp_Exec", nullptr}),
     // 14
     tOpWithExec<&tBmpPixelsOp_Exec>({17, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 1, 1, 2),
      1, 1, In(1, kBitmap),
@@ -413,7 +413,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tBmpPixelsOp_Exec", nullptr}),
     // 15
-    {19, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 5, 3),
+    tOpWithExec<&tBmpBumpOp_Exec>({19, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 5, 3),
      2, 2, In(2, kBitmap),
      "Bump", ' ', "Bitmap", OpColor(tOpResultType::Bitmap), "Combiner", nullptr,
      {
@@ -425,7 +425,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float("Bump amount", 1, AtLeast(0)),
      },
      {},
-     "tBmpBumpOp_Exec", nullptr},
+     "tBmpBumpOp_Exec", nullptr}),
     // 16
     tOpWithExec<&tBmpAlphaOp_Exec>({20, tOpResultType::Bitmap, kPassInputCount, nullptr, Sig(0, 0, 0, 1, 0, 0),
      1, 2, In(2, kBitmap),
@@ -436,14 +436,14 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tBmpAlphaOp_Exec", nullptr}),
     // 17
-    {21, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 2, 0, 0),
+    tOpWithExec<&tBmpPixelizeOp_Exec>({21, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 2, 0, 0),
      1, 1, In(1, kBitmap),
      "Pixelize", ' ', "Bitmap", OpColor(tOpResultType::Bitmap), "Filter", nullptr,
      {
          Int2("Amount", 4, 4, Range(1, 256)),
      },
      {},
-     "tBmpPixelizeOp_Exec", nullptr},
+     "tBmpPixelizeOp_Exec", nullptr}),
     // 18
     tOpWithExec<&tBmpMaskOp_Exec>({16, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
      3, 3, In(3, kBitmap),
@@ -452,7 +452,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tBmpMaskOp_Exec", nullptr}),
     // 19
-    {7, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 2, 3, 0),
+    tOpWithExec<&tBmpBlurOp_Exec>({7, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 2, 3, 0),
      1, 1, In(1, kBitmap),
      "Blur", 'b', "Bitmap", OpColor(tOpResultType::Bitmap), "Filter", nullptr,
      {
@@ -462,16 +462,16 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Enum("Mode", "Wrap|Clamp|Mirror", 0),
      },
      {},
-     "tBmpBlurOp_Exec", nullptr},
+     "tBmpBlurOp_Exec", nullptr}),
     // 20
-    {8, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 2, 0),
+    tOpWithExec<&tBmpDistortOp_Exec>({8, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 0, 2, 0),
      2, 2, In(2, kBitmap),
      "Distort", 'd', "Bitmap", OpColor(tOpResultType::Bitmap), "Distortion", nullptr,
      {
          Float2("Amount", 0, 0, Unbounded()),
      },
      {},
-     "tBmpDistortOp_Exec", nullptr},
+     "tBmpDistortOp_Exec", nullptr}),
     // 21
     {12, tOpResultType::Bitmap, 0, nullptr, Sig(2, 0, 0, 1, 6, 1),
      1, 1, In(1, kBitmap),
@@ -490,7 +490,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tBmpTextOp_Exec", nullptr},
     // 22
-    {18, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 3, 5, 0),
+    tOpWithExec<&tBmpMultiplyOp_Exec>({18, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 3, 5, 0),
      1, 1, In(1, kBitmap),
      "Multiply", 'u', "Bitmap", OpColor(tOpResultType::Bitmap), "Modifier", nullptr,
      {
@@ -502,7 +502,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Flags("Clamp borders", "X-axis;Y-axis", 0),
      },
      {},
-     "tBmpMultiplyOp_Exec", nullptr},
+     "tBmpMultiplyOp_Exec", nullptr}),
     // 23
     {30, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 2, 2, 0),
      0, 0, In(),

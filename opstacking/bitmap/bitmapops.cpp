@@ -5,8 +5,10 @@
 //   2. Results      tBmpOpResult::GetOrCreate and GetOrCreateForInputs
 //   3. Dispatch     DispatchBitmapShader and its test hook
 //   4. Generators   Fill, Perlin, Sine plasma, Cells
-//   5. Filters      Rect, Glow, Adjust, Color, Pixels
-//   6. Combiners    Merge, Alpha, Mask
+//   5. Filters      Rect, Glow, Adjust, Color, Pixels, Normals, Line, Circle, Pixelize
+//   6. Distortions  Twirl, Roto zoom, Multiply
+//   7. Combiners    Merge, Alpha, Mask, Bump, Distort
+//   8. Blur         two passes per iteration over the blur result's two textures
 
 #include "opstacking/bitmap/bitmapops.hpp"
 
@@ -293,8 +295,78 @@ void tBmpPixelsOp_Exec(tIOpResult** result, tF32 percent, tI32 seed, tU32 color0
   DispatchFilter(Shader(tSHADER(cs_bmp_pixels)), result, &c, sizeof c, input);
 }
 
+void tBmpNormalsOp_Exec(tIOpResult** result, tF32 strength, tF32 intensity, tIOpResult* input) {
+  tBmpNormalsConsts c = {Finite(strength), Finite(intensity)};
+  DispatchFilter(Shader(tSHADER(cs_bmp_normals)), result, &c, sizeof c, input);
+}
+
+void tBmpLineOp_Exec(tIOpResult** result, tVector2 start, tVector2 end, tF32 thickness, tF32 decay,
+                     tU32 color, tIOpResult* input) {
+  tBmpLineConsts c;
+  UnpackColor(color, c.color);
+  SetPair(c.start, start);
+  SetPair(c.end, end);
+  c.thickness = Finite(thickness);
+  c.decay = Finite(decay);
+  DispatchFilter(Shader(tSHADER(cs_bmp_line)), result, &c, sizeof c, input);
+}
+
+void tBmpCircleOp_Exec(tIOpResult** result, tVector2 position, tF32 radius, tF32 thickness,
+                       tF32 decay, tU32 color, tIOpResult* input) {
+  tBmpCircleConsts c;
+  UnpackColor(color, c.color);
+  SetPair(c.position, position);
+  c.radius = Finite(radius);
+  c.thickness = Finite(thickness);
+  c.decay = Finite(decay);
+  DispatchFilter(Shader(tSHADER(cs_bmp_circle)), result, &c, sizeof c, input);
+}
+
+void tBmpPixelizeOp_Exec(tIOpResult** result, tPoint amount, tIOpResult* input) {
+  tBmpPixelizeConsts c = {{ClampInt(amount.x, 1, 256), ClampInt(amount.y, 1, 256)}};
+  DispatchFilter(Shader(tSHADER(cs_bmp_pixelize)), result, &c, sizeof c, input);
+}
+
 // ---------------------------------------------------------------------------------------------
-// 6. Combiners
+// 6. Distortions
+// ---------------------------------------------------------------------------------------------
+
+void tBmpTwirlOp_Exec(tIOpResult** result, tVector2 amount, tVector2 radius, tF32 strength,
+                      tIOpResult* input) {
+  tBmpTwirlConsts c;
+  SetPair(c.amount, amount);
+  SetPair(c.radius, radius);
+  c.strength = Finite(strength);
+  DispatchFilter(Shader(tSHADER(cs_bmp_twirl)), result, &c, sizeof c, input);
+}
+
+void tBmpRotoZoomOp_Exec(tIOpResult** result, tF32 angle, tVector2 zoom, tVector2 scroll,
+                         tI32 clampBorders, tIOpResult* input) {
+  tBmpRotoZoomConsts c;
+  SetPair(c.zoom, zoom);
+  SetPair(c.scroll, scroll);
+  c.angle = Finite(angle);
+  c.clampX = tU32(clampBorders) & 1u;
+  c.clampY = (tU32(clampBorders) >> 1) & 1u;
+  DispatchFilter(Shader(tSHADER(cs_bmp_rotzoom)), result, &c, sizeof c, input,
+                 BmpClampBordersSampler(tU32(clampBorders)));
+}
+
+void tBmpMultiplyOp_Exec(tIOpResult** result, tF32 angle, tVector2 zoom, tVector2 scroll,
+                         tI32 count, tI32 mode, tI32 clampBorders, tIOpResult* input) {
+  tBmpMultiplyConsts c;
+  SetPair(c.zoom, zoom);
+  SetPair(c.scroll, scroll);
+  c.count = ClampInt(count, 1, 256);
+  c.mode = tU32(ClampInt(mode, 0, 6));
+  c.angle = Finite(angle);
+  c.angleAgain = c.angle;
+  DispatchFilter(Shader(tSHADER(cs_bmp_multiply)), result, &c, sizeof c, input,
+                 BmpClampBordersSampler(tU32(clampBorders)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// 7. Combiners
 // ---------------------------------------------------------------------------------------------
 
 void tBmpMergeOp_Exec(tIOpResult** result, tI32 mode, tU32 count, tIOpResult* in0, tIOpResult* in1,
@@ -325,4 +397,59 @@ void tBmpMaskOp_Exec(tIOpResult** result, tIOpResult* in0, tIOpResult* in1, tIOp
   tIOpResult* inputs[3] = {in0, in1, in2};
   DispatchBitmapShader(Shader(tSHADER(cs_bmp_mask)), result, nullptr, 0, nullptr, nullptr,
                        kBmpSamplerClamp, nullptr, 0, 0, 3, inputs);
+}
+
+void tBmpBumpOp_Exec(tIOpResult** result, const tF32* position, tF32 specularAmount,
+                     tF32 bumpAmount, tU32 ambient, tU32 diffuse, tU32 specular, tIOpResult* in0,
+                     tIOpResult* in1) {
+  tBmpBumpConsts c;
+  UnpackColor(ambient, c.ambient);
+  UnpackColor(diffuse, c.diffuse);
+  UnpackColor(specular, c.specular);
+  for (tU32 i = 0; i < 3; i++) c.position[i] = Finite(position[i]);
+  c.specularAmount = Finite(specularAmount);
+  c.bumpAmount = Finite(bumpAmount);
+  tIOpResult* inputs[2] = {in0, in1};
+  DispatchBitmapShader(Shader(tSHADER(cs_bmp_bump)), result, &c, sizeof c, nullptr, nullptr,
+                       kBmpSamplerClamp, nullptr, 0, 0, 2, inputs);
+}
+
+void tBmpDistortOp_Exec(tIOpResult** result, tVector2 amount, tIOpResult* in0, tIOpResult* in1) {
+  tBmpDistortConsts c;
+  SetPair(c.amount, amount);
+  tIOpResult* inputs[2] = {in0, in1};
+  DispatchBitmapShader(Shader(tSHADER(cs_bmp_distort)), result, &c, sizeof c, nullptr, nullptr,
+                       kBmpSamplerWrap, nullptr, 0, 0, 2, inputs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// 8. Blur
+// ---------------------------------------------------------------------------------------------
+
+void tBmpBlurOp_Exec(tIOpResult** result, tVector2 amount, tF32 amplify, tI32 passes, tI32 mode,
+                     tIOpResult* input) {
+  tBmpBlurOpResult* r = tGetOrCreateOpResult<tBmpBlurOpResult>(result, "bitmapops", __LINE__);
+  tTexture2dDx11* in = TextureOf(input);
+  // Both textures are checked against the input: the budgets release only the first, so the
+  // second may still have an older size.
+  if (!in || !tBmpOpResult::EnsureTexture(r->texture, in->width, in->height) ||
+      !tBmpOpResult::EnsureTexture(r->tempTexture, in->width, in->height)) {
+    r->ReleaseData();
+    if (r->tempTexture) g_graphics->RemoveTexture2d(r->tempTexture);
+    return;
+  }
+  const tU32 w = in->width, h = in->height;
+  tBmpBlurConsts c = {{Finite(amount.x) * tF32(w) / 256.0f, Finite(amount.y) * tF32(h) / 256.0f},
+                      Finite(amplify)};
+  const tU32 samplers[3] = {kBmpSamplerWrap, kBmpSamplerClamp, kBmpSamplerMirror};
+  const tU32 sampler = samplers[ClampInt(mode, 0, 2)];
+  tShaderDx11* horizontal = Shader(tSHADER(cs_bmp_hblur));
+  tShaderDx11* vertical = Shader(tSHADER(cs_bmp_vblur));
+  const tI32 iterations = ClampInt(passes, 0, 9) + 1;
+  for (tI32 i = 0; i < iterations; i++) {
+    DispatchBitmapShader(horizontal, nullptr, &c, sizeof c, i == 0 ? in : r->texture,
+                         r->tempTexture, sampler, nullptr, 1, h, 0, nullptr);
+    DispatchBitmapShader(vertical, nullptr, &c, sizeof c, r->tempTexture, r->texture, sampler,
+                         nullptr, w, 1, 0, nullptr);
+  }
 }

@@ -150,6 +150,82 @@ struct tBmpPixelsConsts {
 };
 static_assert(sizeof(tBmpPixelsConsts) == 40, "Pixels block");
 
+struct tBmpBlurConsts {
+  tF32 amount[2];  // box radius in texels: Amount.x x width / 256, Amount.y x height / 256
+  tF32 amplify;
+};
+static_assert(sizeof(tBmpBlurConsts) == 12, "Blur block");
+
+struct tBmpTwirlConsts {
+  tF32 amount[2];  // the centre, uv
+  tF32 radius[2];
+  tF32 strength;  // turns at the centre
+};
+static_assert(sizeof(tBmpTwirlConsts) == 20, "Twirl block");
+
+struct tBmpRotoZoomConsts {
+  tF32 zoom[2];
+  tF32 scroll[2];
+  tF32 angle;   // turns
+  tU32 clampX;  // 0 or 1: bit 0 of "Clamp borders"
+  tU32 clampY;  // bit 1
+};
+static_assert(sizeof(tBmpRotoZoomConsts) == 28, "Roto zoom block");
+
+struct tBmpNormalsConsts {
+  tF32 strength;
+  tF32 intensity;
+};
+static_assert(sizeof(tBmpNormalsConsts) == 8, "Normals block");
+
+struct tBmpLineConsts {
+  tF32 color[4];
+  tF32 start[2];
+  tF32 end[2];
+  tF32 thickness;  // pixels
+  tF32 decay;
+};
+static_assert(sizeof(tBmpLineConsts) == 40, "Line block");
+
+struct tBmpCircleConsts {
+  tF32 color[4];
+  tF32 position[2];
+  tF32 radius;     // in widths
+  tF32 thickness;  // pixels
+  tF32 decay;
+};
+static_assert(sizeof(tBmpCircleConsts) == 36, "Circle block");
+
+struct tBmpBumpConsts {
+  tF32 ambient[4];
+  tF32 diffuse[4];
+  tF32 specular[4];
+  tF32 position[3];
+  tF32 specularAmount;
+  tF32 bumpAmount;
+};
+static_assert(sizeof(tBmpBumpConsts) == 68, "Bump block");
+
+struct tBmpPixelizeConsts {
+  tI32 amount[2];  // block size in pixels, 1..256
+};
+static_assert(sizeof(tBmpPixelizeConsts) == 8, "Pixelize block");
+
+struct tBmpDistortConsts {
+  tF32 amount[2];
+};
+static_assert(sizeof(tBmpDistortConsts) == 8, "Distort block");
+
+struct tBmpMultiplyConsts {
+  tF32 zoom[2];
+  tF32 scroll[2];
+  tI32 count;       // 1..256
+  tU32 mode;        // Add, Sub, Mul, Difference, Average, Minimum, Maximum
+  tF32 angle;       // turns
+  tF32 angleAgain;  // the same value
+};
+static_assert(sizeof(tBmpMultiplyConsts) == 32, "Multiply block");
+
 // ---------------------------------------------------------------------------------------------
 // Exec functions
 // ---------------------------------------------------------------------------------------------
@@ -175,3 +251,21 @@ void tBmpAlphaOp_Exec(tIOpResult** result, tI32 mode, tU32 count, tIOpResult* in
 void tBmpMaskOp_Exec(tIOpResult** result, tIOpResult* in0, tIOpResult* in1, tIOpResult* in2);
 void tBmpPixelsOp_Exec(tIOpResult** result, tF32 percent, tI32 seed, tU32 color0, tU32 color1,
                        tIOpResult* input);
+void tBmpBlurOp_Exec(tIOpResult** result, tVector2 amount, tF32 amplify, tI32 passes, tI32 mode,
+                     tIOpResult* input);
+void tBmpTwirlOp_Exec(tIOpResult** result, tVector2 amount, tVector2 radius, tF32 strength,
+                      tIOpResult* input);
+void tBmpRotoZoomOp_Exec(tIOpResult** result, tF32 angle, tVector2 zoom, tVector2 scroll,
+                         tI32 clampBorders, tIOpResult* input);
+void tBmpNormalsOp_Exec(tIOpResult** result, tF32 strength, tF32 intensity, tIOpResult* input);
+void tBmpLineOp_Exec(tIOpResult** result, tVector2 start, tVector2 end, tF32 thickness, tF32 decay,
+                     tU32 color, tIOpResult* input);
+void tBmpCircleOp_Exec(tIOpResult** result, tVector2 position, tF32 radius, tF32 thickness,
+                       tF32 decay, tU32 color, tIOpResult* input);
+void tBmpBumpOp_Exec(tIOpResult** result, const tF32* position, tF32 specularAmount,
+                     tF32 bumpAmount, tU32 ambient, tU32 diffuse, tU32 specular, tIOpResult* in0,
+                     tIOpResult* in1);
+void tBmpPixelizeOp_Exec(tIOpResult** result, tPoint amount, tIOpResult* input);
+void tBmpDistortOp_Exec(tIOpResult** result, tVector2 amount, tIOpResult* in0, tIOpResult* in1);
+void tBmpMultiplyOp_Exec(tIOpResult** result, tF32 angle, tVector2 zoom, tVector2 scroll,
+                         tI32 count, tI32 mode, tI32 clampBorders, tIOpResult* input);

@@ -292,4 +292,210 @@ inline Px Mask(const Image& a, const Image& b, const Image& m, int x, int y, uin
   return Lerp(Sample(a, u, v), Sample(b, u, v), Saturate(Grey(Sample(m, u, v))));
 }
 
+// ---- blur: one pass over rows (horizontal) or columns, quantised to bytes as the texture
+// between the passes keeps it
+
+inline uint32_t PackBytes(const Px& p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; i++) v |= uint32_t(std::lround(Saturate(p[i]) * 255.0f)) << (8 * i);
+  return v;
+}
+
+inline Image BlurPass(const Image& src, float radius, float amplify, Address mode,
+                      bool horizontal) {
+  Image out = src;
+  const int n = int(horizontal ? src.w : src.h), lines = int(horizontal ? src.h : src.w);
+  const float r = std::min(std::fabs(radius), float(n));
+  const int R = int(std::floor(r));
+  const float f = r - float(R);
+  for (int line = 0; line < lines; line++) {
+    auto tap = [&](int i) {
+      int k = AddressIndex(i, n, mode);
+      return horizontal ? src.At(k, line) : src.At(line, k);
+    };
+    for (int i = 0; i < n; i++) {
+      Px sum = Make(0, 0, 0, 0);
+      for (int k = -R - 1; k <= R + 1; k++) {
+        float weight = (k < -R || k > R) ? f : 1.0f;
+        Px t = tap(i + k);
+        for (int c = 0; c < 4; c++) sum[c] += t[c] * weight;
+      }
+      for (int c = 0; c < 4; c++) sum[c] *= amplify / (2.0f * r + 1.0f);
+      out.bytes[horizontal ? size_t(line) * src.w + i : size_t(i) * src.w + line] = PackBytes(sum);
+    }
+  }
+  return out;
+}
+
+inline Image Blur(const Image& src, float amountX, float amountY, float amplify, Address mode,
+                  int iterations) {
+  Image img = src;
+  for (int i = 0; i < iterations; i++) {
+    img = BlurPass(img, amountX * float(src.w) / 256.0f, amplify, mode, true);
+    img = BlurPass(img, amountY * float(src.h) / 256.0f, amplify, mode, false);
+  }
+  return img;
+}
+
+// ---- distortions
+
+inline void Turn(float& x, float& y, float radians) {
+  float c = std::cos(radians), s = std::sin(radians);
+  float nx = x * c - y * s, ny = x * s + y * c;
+  x = nx;
+  y = ny;
+}
+inline float SafeDivisor(float v) { return v < 0 ? std::min(v, -1e-4f) : std::max(v, 1e-4f); }
+
+inline Px Twirl(const tBmpTwirlConsts& c, const Image& src, int x, int y) {
+  float u = U(x, src.w), v = U(y, src.h);
+  float ox = u - c.amount[0], oy = v - c.amount[1];
+  float dx = ox / std::max(std::fabs(c.radius[0]), 1e-4f);
+  float dy = oy / std::max(std::fabs(c.radius[1]), 1e-4f);
+  float d = std::sqrt(dx * dx + dy * dy);
+  if (d < 1) {
+    Turn(ox, oy, c.strength * (1 - d) * (1 - d) * 6.28318531f);
+    u = c.amount[0] + ox;
+    v = c.amount[1] + oy;
+  }
+  return Sample(src, u, v);
+}
+
+inline Address BordersU(uint32_t flags) { return flags & 1 ? Address::Clamp : Address::Wrap; }
+inline Address BordersV(uint32_t flags) { return flags & 2 ? Address::Clamp : Address::Wrap; }
+
+inline Px RotoZoom(const tBmpRotoZoomConsts& c, const Image& src, int x, int y) {
+  float px = U(x, src.w) - 0.5f, py = U(y, src.h) - 0.5f;
+  Turn(px, py, c.angle * 6.28318531f);
+  float u = px / SafeDivisor(c.zoom[0]) + c.scroll[0];
+  float v = py / SafeDivisor(c.zoom[1]) + c.scroll[1];
+  return Sample(src, u, v, c.clampX ? Address::Clamp : Address::Wrap,
+                c.clampY ? Address::Clamp : Address::Wrap);
+}
+
+inline Px Multiply(const tBmpMultiplyConsts& c, const Image& src, uint32_t borders, int x, int y) {
+  float qx = U(x, src.w), qy = U(y, src.h);
+  int copies = std::min(std::max(c.count, 1), 256);
+  Px sum = Make(0, 0, 0, 0);
+  for (int i = 0; i < copies; i++) {
+    float px = qx - 0.5f, py = qy - 0.5f;
+    Turn(px, py, c.angle * 6.28318531f);
+    qx = px / SafeDivisor(c.zoom[0]) + c.scroll[0];
+    qy = py / SafeDivisor(c.zoom[1]) + c.scroll[1];
+    Px b = Sample(src, qx, qy, BordersU(borders), BordersV(borders));
+    if (i == 0) {
+      sum = b;
+      continue;
+    }
+    for (int k = 0; k < 4; k++) {
+      float a = sum[k], r = 0;
+      switch (c.mode) {
+        case 1:
+          r = a - b[k];
+          break;
+        case 2:
+          r = a * b[k];
+          break;
+        case 3:
+          r = std::fabs(a - b[k]);
+          break;
+        case 5:
+          r = std::min(a, b[k]);
+          break;
+        case 6:
+          r = std::max(a, b[k]);
+          break;
+        default:
+          r = a + b[k];
+          break;
+      }
+      sum[k] = c.mode == 4 ? r : Saturate(r);
+    }
+  }
+  if (c.mode == 4)
+    for (float& k : sum.c) k /= float(copies);
+  return Saturate(sum);
+}
+
+// ---- filters
+
+inline Px Normals(const tBmpNormalsConsts& c, const Image& src, int x, int y) {
+  auto grey = [&](int i, int j) {
+    return Grey(
+        src.At(std::min(std::max(i, 0), int(src.w) - 1), std::min(std::max(j, 0), int(src.h) - 1)));
+  };
+  float dx = grey(x + 1, y) - grey(x - 1, y), dy = grey(x, y + 1) - grey(x, y - 1);
+  float n[3] = {-dx * 8.0f * c.strength, -dy * 8.0f * c.strength, 1.0f};
+  auto normalise = [](float* v) {
+    float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int i = 0; i < 3; i++) v[i] /= l;
+  };
+  normalise(n);
+  float t = Saturate(c.intensity);
+  float m[3] = {n[0] * t, n[1] * t, 1 + (n[2] - 1) * t};
+  normalise(m);
+  return Make(m[0] * 0.5f + 0.5f, m[1] * 0.5f + 0.5f, m[2] * 0.5f + 0.5f, src.At(x, y)[3]);
+}
+
+inline Px Stroke(const float* color, float thickness, float decay, float d, Px src) {
+  float i = Saturate(1 - d / std::max(thickness, 1e-4f));
+  i = i > 0 ? std::pow(i, decay) : 0;
+  return Lerp(src, Make(color[0], color[1], color[2], color[3]), i * color[3]);
+}
+
+inline Px Line(const tBmpLineConsts& c, const Image& src, int x, int y) {
+  float px = float(x) + 0.5f, py = float(y) + 0.5f;
+  float ax = c.start[0] * float(src.w), ay = c.start[1] * float(src.h);
+  float bx = c.end[0] * float(src.w) - ax, by = c.end[1] * float(src.h) - ay;
+  float t = Saturate(((px - ax) * bx + (py - ay) * by) / std::max(bx * bx + by * by, 1e-8f));
+  float ex = px - (ax + bx * t), ey = py - (ay + by * t);
+  return Stroke(c.color, c.thickness, c.decay, std::sqrt(ex * ex + ey * ey), src.At(x, y));
+}
+
+inline Px Circle(const tBmpCircleConsts& c, const Image& src, int x, int y) {
+  float ex = float(x) + 0.5f - c.position[0] * float(src.w);
+  float ey = float(y) + 0.5f - c.position[1] * float(src.h);
+  float d = std::fabs(std::sqrt(ex * ex + ey * ey) - c.radius * float(src.w));
+  return Stroke(c.color, c.thickness, c.decay, d, src.At(x, y));
+}
+
+inline Px Pixelize(const tBmpPixelizeConsts& c, const Image& src, int x, int y) {
+  int bx = std::max(c.amount[0], 1), by = std::max(c.amount[1], 1);
+  int px = std::min(x / bx * bx + bx / 2, int(src.w) - 1);
+  int py = std::min(y / by * by + by / 2, int(src.h) - 1);
+  return src.At(px, py);
+}
+
+// ---- combiners
+
+inline Px Bump(const tBmpBumpConsts& c, const Image& colour, const Image& normals, int x, int y) {
+  float u = U(x, colour.w), v = U(y, colour.h);
+  Px col = Sample(colour, u, v), nm = Sample(normals, u, v);
+  auto normalise = [](float* p) {
+    float l = std::max(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 1e-6f);
+    for (int i = 0; i < 3; i++) p[i] /= l;
+  };
+  float n[3] = {(nm[0] * 2 - 1) * c.bumpAmount, (nm[1] * 2 - 1) * c.bumpAmount, nm[2] * 2 - 1};
+  normalise(n);
+  float l[3] = {c.position[0] - u, c.position[1] - v, c.position[2]};
+  normalise(l);
+  float hv[3] = {l[0], l[1], l[2] + 1};
+  normalise(hv);
+  float lit = Saturate(n[0] * l[0] + n[1] * l[1] + n[2] * l[2]);
+  float spec =
+      std::pow(Saturate(n[0] * hv[0] + n[1] * hv[1] + n[2] * hv[2]), 16.0f) * c.specularAmount;
+  Px r = col;
+  for (int k = 0; k < 3; k++)
+    r[k] = Saturate(col[k] * (c.ambient[k] + lit * c.diffuse[k]) + spec * c.specular[k]);
+  return r;
+}
+
+inline Px Distort(const tBmpDistortConsts& c, const Image& src, const Image& offsets, int x,
+                  int y) {
+  float u = U(x, src.w), v = U(y, src.h);
+  Px o = Sample(offsets, u, v, Address::Wrap, Address::Wrap);
+  return Sample(src, u + (o[0] - 0.5f) * c.amount[0], v + (o[1] - 0.5f) * c.amount[1],
+                Address::Wrap, Address::Wrap);
+}
+
 }  // namespace tBmpRef
