@@ -238,7 +238,9 @@ void tEditMesh::SwapArrays(tArrayBase& a, tArrayBase& b) {
 }
 
 void tEditMesh::RemoveUnusedVertices() {
-  // Keep tables: 0 dropped, else kept; compaction turns them into the new indices.
+  // Keep tables: 0 dropped, else kept; compaction turns them into the new indices. The faces
+  // mark their wedges (and their own position entries); the kept wedges, walked in order,
+  // mark what they use.
   tArray<tU32> keepP, keepW, keepN, keepT;
   keepP.Resize(positions.count);
   keepW.Resize(wedges.count);
@@ -249,14 +251,15 @@ void tEditMesh::RemoveUnusedVertices() {
   for (const Face& f : faces) {
     for (tU32 k = 0; k < Corners(f); ++k) {
       if (f.positions[k] < positions.count) keepP[f.positions[k]] = 1;
-      if (f.wedges[k] >= wedges.count) continue;
-      Wedge& w = wedges[f.wedges[k]];
-      w.scratch = 0;
-      keepW[f.wedges[k]] = 1;
-      if (w.position < positions.count) keepP[w.position] = 1;
-      if (w.normal < normals.count) keepN[w.normal] = 1;
-      if (w.texCoord < texCoords.count) keepT[w.texCoord] = 1;
+      if (f.wedges[k] < wedges.count) keepW[f.wedges[k]] = 1;
     }
+  }
+  for (tU32 i = 0; i < wedges.count; ++i) {
+    if (!keepW[i]) continue;
+    const Wedge& w = wedges[i];
+    if (w.position < positions.count) keepP[w.position] = 1;
+    if (w.normal < normals.count) keepN[w.normal] = 1;
+    if (w.texCoord < texCoords.count) keepT[w.texCoord] = 1;
   }
   Compact(positions, keepP);
   Compact(wedges, keepW);
@@ -266,18 +269,16 @@ void tEditMesh::RemoveUnusedVertices() {
   auto renumber = [](tU32 index, const tArray<tU32>& keep) {
     return index < keep.count ? keep[index] : kNone;
   };
+  for (Wedge& w : wedges) {
+    w.position = renumber(w.position, keepP);
+    w.normal = renumber(w.normal, keepN);
+    w.texCoord = renumber(w.texCoord, keepT);
+    w.scratch = 1;  // renumbered
+  }
   for (Face& f : faces) {
     for (tU32 k = 0; k < Corners(f); ++k) {
-      const tU32 old = f.wedges[k];
-      f.wedges[k] = renumber(old, keepW);
+      f.wedges[k] = renumber(f.wedges[k], keepW);
       f.positions[k] = renumber(f.positions[k], keepP);
-      if (f.wedges[k] == kNone) continue;
-      Wedge& w = wedges[f.wedges[k]];
-      if (w.scratch != 0) continue;
-      w.position = renumber(w.position, keepP);
-      w.normal = renumber(w.normal, keepN);
-      w.texCoord = renumber(w.texCoord, keepT);
-      w.scratch = 1;
     }
   }
 }
@@ -308,25 +309,110 @@ void tEditMesh::Triangulate() {
   allTriangles = true;
 }
 
+namespace {
+// Cells of at least the weld distance, so that a position's partners lie in the cells its
+// epsilon neighbourhood touches. The cells are hashed onto a table of chains; cells that share
+// a chain only lengthen it, since every candidate's distance is tested.
+class tWeldGrid {
+ public:
+  tWeldGrid(const tArray<tEditMesh::Position>& p, tF32 epsilon) : m_positions(p), m_eps(epsilon) {
+    tVector3 lo(tF32_MAX, tF32_MAX, tF32_MAX), hi(-tF32_MAX, -tF32_MAX, -tF32_MAX);
+    for (const tEditMesh::Position& q : p) {
+      if (!Usable(q.position)) continue;
+      lo.Min(q.position);
+      hi.Max(q.position);
+    }
+    double extent = 0;
+    for (tU32 a = 0; a < 3; ++a)
+      extent = double(hi[a]) - lo[a] > extent ? double(hi[a]) - lo[a] : extent;
+    // Cells of 64 epsilon: a position's neighbourhood mostly lies in one cell per axis. At
+    // most about 2^20 cells per axis keep the cell numbers small; wider cells only mean
+    // longer chains. Cell numbers are taken in double precision, so a margin of twice the
+    // epsilon covers the rounding of the single-precision comparisons.
+    double cell = extent * (1.0 / 1048576.0);
+    if (!(cell > 64.0 * epsilon)) cell = 64.0 * epsilon;
+    m_inverse = 1.0 / cell;
+    if (!tIsFinite(m_inverse)) m_inverse = 0;  // one cell for everything: still exact
+    m_marginCells = 2.0 * double(epsilon) * m_inverse;
+    m_min = lo;
+    // About one chain per position, four bytes each: the table stays in cache.
+    tU32 capacity = 64;
+    while (capacity < p.count) capacity <<= 1;
+    m_heads.Resize(capacity);
+    memset(m_heads.Data(), 0xFF, capacity * sizeof(tU32));
+    m_next.Resize(p.count);
+  }
+
+  // Finite positions only: anything else is never within epsilon of anything.
+  static bool Usable(const tVector3& v) {
+    return tIsFinite(v.x) && tIsFinite(v.y) && tIsFinite(v.z);
+  }
+
+  // The lowest index before j whose position is within epsilon of j's on every axis, or kNone;
+  // then j joins its cell's chain.
+  tU32 FindAndInsert(tU32 j) {
+    const tVector3& pj = m_positions[j].position;
+    if (!Usable(pj)) return tEditMesh::kNone;
+    tI32 lo[3], hi[3], own[3];
+    for (tU32 a = 0; a < 3; ++a) {
+      const double c = (double(pj[a]) - double(m_min[a])) * m_inverse;
+      lo[a] = CellOf(c - m_marginCells);
+      hi[a] = CellOf(c + m_marginCells);
+      own[a] = CellOf(c);
+    }
+    tU32 found = tEditMesh::kNone;
+    for (tI32 x = lo[0]; x <= hi[0]; ++x)
+      for (tI32 y = lo[1]; y <= hi[1]; ++y)
+        for (tI32 z = lo[2]; z <= hi[2]; ++z)
+          for (tU32 k = m_heads[Slot(x, y, z)]; k != tEditMesh::kNone; k = m_next[k]) {
+            if (k >= found) continue;
+            const tVector3& pk = m_positions[k].position;
+            if (tAbs(pj.x - pk.x) < m_eps && tAbs(pj.y - pk.y) < m_eps && tAbs(pj.z - pk.z) < m_eps)
+              found = k;
+          }
+    tU32& head = m_heads[Slot(own[0], own[1], own[2])];
+    m_next[j] = head;
+    head = j;
+    return found;
+  }
+
+ private:
+  // The cell of a position given in cells from the minimum.
+  static tI32 CellOf(double c) {
+    // Positions lie in about 0..2^20 cells and the margin reaches a cell below and above;
+    // clamping only widens the outermost cells.
+    if (!(c > -1.0)) return -1;
+    if (c > 1048578.0) return 1048578;
+    const tI32 i = tI32(c);
+    return tF64(i) > c ? i - 1 : i;
+  }
+  tU32 Slot(tI32 x, tI32 y, tI32 z) const {
+    const tU64 key = tU64(tU32(x + 1)) | tU64(tU32(y + 1)) << 21 | tU64(tU32(z + 1)) << 42;
+    return tU32((key * 0x9E3779B97F4A7C15ull) >> 32) & (m_heads.count - 1);
+  }
+
+  const tArray<tEditMesh::Position>& m_positions;
+  tF32 m_eps;
+  double m_inverse, m_marginCells;
+  tVector3 m_min;
+  tArray<tU32> m_heads;  // last position of each chain, kNone for an empty one
+  tArray<tU32> m_next;   // the previous position of the same chain
+};
+}  // namespace
+
 void tEditMesh::WeldPositions(tF32 epsilon) {
   const tU32 n = positions.count;
+  // Nothing is closer than an epsilon that is not above 0.
+  if (n < 2 || !(epsilon > 0)) return;
   tArray<tU32> map;
   map.Resize(n);
   tArray<tU32> survivors;  // old index of each new position
   bool merged = false;
+  tWeldGrid grid(positions, epsilon);
   for (tU32 j = 0; j < n; ++j) {
-    const tVector3& pj = positions[j].position;
-    tU32 found = kNone;
-    for (tU32 k = 0; k < j; ++k) {
-      const tVector3& pk = positions[k].position;
-      if (tAbs(pj.x - pk.x) < epsilon && tAbs(pj.y - pk.y) < epsilon &&
-          tAbs(pj.z - pk.z) < epsilon) {
-        found = map[k];
-        break;
-      }
-    }
-    if (found != kNone) {
-      map[j] = found;
+    const tU32 k = grid.FindAndInsert(j);
+    if (k != kNone) {
+      map[j] = map[k];
       merged = true;
     } else {
       map[j] = survivors.count;

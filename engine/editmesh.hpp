@@ -91,12 +91,36 @@ class tEditMesh {
   void RemoveUnusedVertices();
   // Fans every face of more than three corners into triangles, unless the flag says all are.
   void Triangulate();
-  // Merges positions closer than epsilon on every axis into the first of them; quadratic.
+  // Merges positions closer than epsilon on every axis into the first of them (a hash of
+  // epsilon-sized cells finds the partners; linear for meshes without crowds of duplicates).
   void WeldPositions(tF32 epsilon);
   // Moves the positions so that the box's minimum (mode 0), centre (1) or maximum (2) lies at
   // the origin on each selected axis. Needs an up-to-date box; an empty box moves nothing.
   void Align(bool x, bool y, bool z, tU32 xMode, tU32 yMode, tU32 zMode);
   void UpdateBoundingBox();
+
+  // Shared builders of the mesh operators (editmesh_builders.cpp).
+  // Appends a flat grid of sx x sy quads in the plane y = 0, centred on the origin and facing
+  // up, size.x wide along x and size.y deep along z: (sx + 1)(sy + 1) vertices with normals
+  // (0, 1, 0) and opaque white coordinates u = j / sx (from x = -w/2), v = i / sy (from
+  // z = +h/2), wedge base + i (sx + 1) + j, base the wedge count on entry. Counts of 0 count
+  // as 1. Face normals are (0, 1, 0); edges and the box are not touched.
+  void AddGrid(tU32 sx, tU32 sy, const tVector2& size, tMaterial* material);
+  // Recomputes every face corner's texture coordinate. mode: 0 cube (by the face normal's
+  // dominant axis, from the box-normalised position or, with nonNormalized, the position),
+  // 1 sphere (direction from the origin, poles from their neighbours), 2 cylinder (angle
+  // about y and normalised height), 3 none ((0, 0)); above 3 counts as 0. flipAxisMask bits
+  // X 1, Y 2, Z 4 swap the two axes of faces facing that axis (Z is inverted first, so 0
+  // gives (z, y), (z, x), (x, y) for faces facing X, Y, Z). Corners whose shared coordinate
+  // would change get a wedge and coordinate of their own; in modes 1 and 2 faces across the
+  // wrap of the angle are moved by 1. Then the scale, normals (recalculateNormals) and
+  // compaction. Needs up-to-date face normals in mode 0.
+  void LayoutUV(const tVector2& scale, tU32 mode, bool recalculateNormals, bool flipUV,
+                tU32 flipAxisMask, bool nonNormalized);
+  // The weld tolerance of generated meshes: 1e-5 of the largest side of the positions' box,
+  // so meshes of any size merge the same seams; equal positions only when that side is 0 (or
+  // not finite). Reads the positions, not the stored box.
+  tF32 GetWeldEpsilon() const;
 
   // Derived data (editmesh_derived.cpp).
   void UpdateEdges();

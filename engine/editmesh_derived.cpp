@@ -15,11 +15,24 @@ struct EdgeRecord {
   tU32 faceCorner;  // face << 3 | corner
 };
 
+// The first three corners' cross product; when that is zero on a larger face (its first
+// corners coincide, as in a cone's tip band), the polygon's own normal from Newell's sum,
+// which has the same orientation and, for a planar face, twice its area as length.
 inline tVector3 FaceCross(const tEditMesh& m, const tEditMesh::Face& f) {
   const tVector3& p0 = m.positions[f.positions[0]].position;
   const tVector3& p1 = m.positions[f.positions[1]].position;
   const tVector3& p2 = m.positions[f.positions[2]].position;
-  return tVector3::Cross(p1 - p0, p2 - p0);
+  const tVector3 n = tVector3::Cross(p1 - p0, p2 - p0);
+  if (f.cornerCount <= 3 || n.x != 0 || n.y != 0 || n.z != 0) return n;
+  tVector3 sum;
+  for (tU32 k = 0, c = f.cornerCount; k < c; ++k) {
+    const tVector3& a = m.positions[f.positions[k]].position;
+    const tVector3& b = m.positions[f.positions[k + 1 < c ? k + 1 : 0]].position;
+    sum.x += (a.y - b.y) * (a.z + b.z);
+    sum.y += (a.z - b.z) * (a.x + b.x);
+    sum.z += (a.x - b.x) * (a.y + b.y);
+  }
+  return sum;
 }
 
 inline bool Finite(const tVector3& v) { return tIsFinite(v.x) && tIsFinite(v.y) && tIsFinite(v.z); }
@@ -240,6 +253,9 @@ void tEditMesh::UpdateNormals(bool vertexNormals) {
       tVector3 sum;
       for (tU32 s = 0, k = closed ? j : 0; s < n; ++s, k = k + 1 < n ? k + 1 : 0)
         if (tVector3::Dot(chainNormal[k], ne) > 0.001f) sum += contribution[k];
+      // A corner whose fan adds up to nothing (it sits where corners coincide, with no angle
+      // to weigh) takes its face's normal rather than none.
+      if (sum.x == 0 && sum.y == 0 && sum.z == 0) sum = ne;
       sum.Normalize();
       fresh[chain[j]] = sum;
       done[chain[j]] = 1;

@@ -19,6 +19,7 @@
 #include "opstacking/opdescriptors.hpp"
 
 #include "opstacking/bitmap/bitmapops.hpp"
+#include "opstacking/meshops.hpp"
 #include "opstacking/opexec.hpp"
 #include "opstacking/postfx/postfxops.hpp"
 
@@ -504,7 +505,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tBmpMultiplyOp_Exec", nullptr}),
     // 23
-    {30, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 2, 2, 0),
+    tOpWithExec<&tMeshPlaneOp_Exec>({30, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 2, 2, 0),
      0, 0, In(),
      "Plane", 'p', "Mesh", OpColor(tOpResultType::Mesh), "Generator", nullptr,
      {
@@ -513,9 +514,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Link("Material", kMaterial),
      },
      {},
-     "tMeshPlaneOp_Exec", nullptr},
+     "tMeshPlaneOp_Exec", nullptr}),
     // 24
-    {31, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 4, 3, 0),
+    tOpWithExec<&tMeshCubeOp_Exec>({31, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 4, 3, 0),
      0, 0, In(),
      "Cube", 'q', "Mesh", OpColor(tOpResultType::Mesh), "Generator", nullptr,
      {
@@ -525,9 +526,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Link("Material", kMaterial),
      },
      {},
-     "tMeshCubeOp_Exec", nullptr},
+     "tMeshCubeOp_Exec", nullptr}),
     // 25
-    {32, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 2, 4, 0),
+    tOpWithExec<&tMeshTorusOp_Exec>({32, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 2, 4, 0),
      0, 0, In(),
      "Torus", 'o', "Mesh", OpColor(tOpResultType::Mesh), "Generator", nullptr,
      {
@@ -539,9 +540,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Link("Material", kMaterial),
      },
      {},
-     "tMeshTorusOp_Exec", nullptr},
+     "tMeshTorusOp_Exec", nullptr}),
     // 26
-    {33, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 2, 2, 0),
+    tOpWithExec<&tMeshRingOp_Exec>({33, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 2, 2, 0),
      0, 0, In(),
      "Ring", 'r', "Mesh", OpColor(tOpResultType::Mesh), "Generator", nullptr,
      {
@@ -552,9 +553,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Link("Material", kMaterial),
      },
      {},
-     "tMeshRingOp_Exec", nullptr},
+     "tMeshRingOp_Exec", nullptr}),
     // 27
-    {34, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 2, 1, 0),
+    tOpWithExec<&tMeshSphereOp_Exec>({34, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 2, 1, 0),
      0, 0, In(),
      "Sphere", 'h', "Mesh", OpColor(tOpResultType::Mesh), "Generator", nullptr,
      {
@@ -563,7 +564,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Link("Material", kMaterial),
      },
      {},
-     "tMeshSphereOp_Exec", nullptr},
+     "tMeshSphereOp_Exec", nullptr}),
     // 28
     {35, tOpResultType::Mesh, 0, nullptr, Sig(2, 1, 0, 2, 2, 0),
      0, 0, In(),
@@ -580,7 +581,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshText3DOp_Exec", nullptr},
     // 29
-    {36, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 3, 3, 0),
+    tOpWithExec<&tMeshCylinderOp_Exec>({36, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 3, 3, 0),
      0, 0, In(),
      "Cylinder", 'c', "Mesh", OpColor(tOpResultType::Mesh), "Generator", nullptr,
      {
@@ -593,7 +594,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Link("Material", kMaterial),
      },
      {},
-     "tMeshCylinderOp_Exec", nullptr},
+     "tMeshCylinderOp_Exec", nullptr}),
     // 30
     {37, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 4, 0, 0),
      1, 1, In(1, kMesh),

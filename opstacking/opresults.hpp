@@ -14,6 +14,11 @@ class tIEffect;
 // An edit mesh. Releasing frees its six arrays; its bytes are theirs (count x element size).
 class tMeshOpResult : public tIOpResult, public tEditMesh {
  public:
+  // The first step of every mesh exec (meshops.cpp): a new result in an empty slot, else the
+  // slot's result emptied for a refill, keeping the storage of its arrays: no positions,
+  // normals, texture coordinates, wedges or faces, an empty box, the all-triangles flag set.
+  // The edges stay as they were until something rebuilds them. Never leaves the slot empty.
+  static tMeshOpResult* GetOrCreate(tIOpResult** result);
   void ReleaseData() override { Clear(); }
   tU32 GetByteSize() override { return tEditMesh::GetByteSize(); }
   bool GetFigures(tOpResultFigures& out) override;
