@@ -10,6 +10,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/graphics_dx11.hpp"
+#include "engine/renderjob.hpp"
 #include "engine/scene.hpp"
 
 namespace {
@@ -93,6 +94,42 @@ TEST_F(GizmoTest, EachViewHighlightsOneHandle) {
   EXPECT_FALSE(t.material.depthTest);
   EXPECT_EQ(t.material.blendWord, 0u);
   EXPECT_EQ(t.baseMesh.vertices.count, 0u);
+}
+
+TEST_F(GizmoTest, TheHoveredHandleIsDrawnHighlighted) {
+  // Pure red pixels: the YZ square's outline when idle, the X arrow's line and cone as well
+  // when the cursor is over it.
+  const tCamera camera = Camera(tVector3(8, 10, 12));
+  const tF32 s = 0.04f * tVector3(8, 10, 12).Length();
+  tTexture2dDx11* target =
+      g_graphics->AddTexture2d(kSize, kSize, tTexture_RenderTarget, tTexFormat_RGBA8);
+  auto redPixels = [&](const tVector3& cursorAt) {
+    tTranslateWidget w;
+    scene.Clear();
+    w.Process(Cursor(camera, cursorAt), camera, scene);
+    tRenderState& st = g_graphics->FreshRenderState();
+    st.renderTargets[0] = target;
+    st.depthTarget = nullptr;
+    st.viewport = tRect(0, 0, kSize, kSize);
+    g_graphics->Clear(tClear_Colour, tColor(0, 0, 0, 255));
+    tScene flat;
+    flat.SetSceneData(&scene);
+    tRenderJobQueue queue;
+    tCuller::Cull(flat, camera, queue);
+    g_graphics->BeginFrame();
+    queue.Render(camera, tPass_All, false);
+    tArray<tU32> pixels;
+    EXPECT_TRUE(g_graphics->ReadTexture2d(target, pixels));
+    g_graphics->EndFrame();
+    tU32 n = 0;
+    for (tU32 p : pixels) n += (p & 0xFFFFFF) == 0xFF;
+    return n;
+  };
+  const tU32 idle = redPixels(tVector3(3, 3, 0) * s);
+  const tU32 hovered = redPixels(tVector3(3, 0.2f, 0) * s);
+  EXPECT_GT(idle, 20u);
+  EXPECT_GT(hovered, idle + 200);
+  g_graphics->RemoveTexture2d(target);
 }
 
 // ---- picking ------------------------------------------------------------------------------------
