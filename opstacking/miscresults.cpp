@@ -36,6 +36,12 @@ tR2tOpResult::~tR2tOpResult() {
   if (depthTarget) g_renderTargetPool->Release(depthTarget);
 }
 
+bool tR2tOpResult::GetFigures(tOpResultFigures& out) {
+  out.width = colorTarget ? colorTarget->width : 0;
+  out.height = colorTarget ? colorTarget->height : 0;
+  return true;
+}
+
 bool tPathOpResult::EvaluateForScript(tIOpResult* result, tF32 time, tF32 channels[6]) {
   for (tU32 i = 0; i < tPath::kMaxChannels; i++) channels[i] = 0.0f;
   static_cast<tPathOpResult*>(result)->Evaluate(time, channels);

@@ -53,6 +53,7 @@ class tR2tOpResult : public tIOpResult {
  public:
   tR2tOpResult() : colorTarget(nullptr), depthTarget(nullptr) {}
   ~tR2tOpResult() override;
+  bool GetFigures(tOpResultFigures& out) override;  // the colour target's size
 
   tTexture2dDx11* colorTarget;  // pool reference held; null until the first exec
   tTexture2dDx11* depthTarget;  // pool reference held; null until the first exec

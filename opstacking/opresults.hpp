@@ -78,6 +78,8 @@ class tFxOpResult : public tIOpResult {
  public:
   explicit tFxOpResult(tIEffect* e) : effect(e), secondEffect(nullptr) {}
   ~tFxOpResult() override;
+  // Shown, though with nothing of its own: the status bar names the editor camera.
+  bool GetFigures(tOpResultFigures&) override { return true; }
 
   // The slot's effect as a T; on the first call (empty slot) a new T with its constructor's
   // values in a new result, both allocated with the positioned form (file: the exec family).

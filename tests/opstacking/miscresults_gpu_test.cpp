@@ -69,6 +69,10 @@ TEST_F(MiscResultGpuTest, ARenderTargetResultGivesBackOneReferenceOnEachTarget) 
   r->depthTarget = g_renderTargetPool->AcquireTarget(16, 8, tTexFormat_Depth, false);
   tTexture2dDx11* color = r->colorTarget;
   tTexture2dDx11* depth = r->depthTarget;
+  tOpResultFigures f;
+  ASSERT_TRUE(r->GetFigures(f));
+  EXPECT_EQ(f.width, 16u);
+  EXPECT_EQ(f.height, 8u);
   g_renderTargetPool->AddRef(color);  // another holder, as an effect run would be
   EXPECT_EQ(References(color), 2u);
   delete static_cast<tIOpResult*>(r);

@@ -71,6 +71,8 @@ TEST(EffectResult, OwnsBothEffectsAndReportsNoBytes) {
   r->ReleaseData();
   EXPECT_EQ(r->GetByteSize(), 0u);
   EXPECT_EQ(deaths, 0);
+  tOpResultFigures f;
+  EXPECT_TRUE(r->GetFigures(f)) << "the status bar shows effects";
   delete r;
   EXPECT_EQ(deaths, 2);
 }

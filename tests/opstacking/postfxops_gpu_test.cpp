@@ -572,4 +572,17 @@ TEST_F(EffectOpTest, MissingLinksAndInputsLeaveADefinedResult) {
   }
 }
 
+TEST_F(EffectOpTest, DoF2ClampsBothSampleCountsToTheKernelTable) {
+  tOp* dof = Build("DoF2");
+  const tI32 cases[][2] = {{0, 1}, {40, 32}, {12, 12}, {-5, 1}, {32, 32}};
+  for (const auto& c : cases) {
+    SetInts(dof, "Samples per blur", {c[0]});
+    SetInts(dof, "Low CoC samples per blur", {c[0]});
+    dof->Execute();
+    auto* e = static_cast<tDof2Effect*>(Fx(dof)->effect);
+    EXPECT_EQ(e->samplesPerBlur, tU32(c[1])) << c[0];
+    EXPECT_EQ(e->lowSamplesPerBlur, tU32(c[1])) << c[0];
+  }
+}
+
 }  // namespace
