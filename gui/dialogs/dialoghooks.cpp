@@ -2,15 +2,18 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QInputDialog>
 
 namespace {
 tMessageBoxHook g_messageBoxHook = nullptr;
 tFileDialogHook g_fileDialogHook = nullptr;
 tDialogExecHook g_dialogExecHook = nullptr;
+tTextInputHook g_textInputHook = nullptr;
 }  // namespace
 
 void tSetMessageBoxHook(tMessageBoxHook hook) { g_messageBoxHook = hook; }
 void tSetFileDialogHook(tFileDialogHook hook) { g_fileDialogHook = hook; }
+void tSetTextInputHook(tTextInputHook hook) { g_textInputHook = hook; }
 void tSetDialogExecHook(tDialogExecHook hook) { g_dialogExecHook = hook; }
 
 int tExecDialog(QDialog& dialog) {
@@ -35,4 +38,10 @@ QString tGetSaveFileName(QWidget* parent, const QString& start, const QString& f
 QString tGetOpenFileName(QWidget* parent, const QString& start, const QString& filter) {
   if (g_fileDialogHook) return g_fileDialogHook(parent, false, start, filter);
   return QFileDialog::getOpenFileName(parent, QString(), start, filter);
+}
+
+QString tGetText(QWidget* parent, const QString& title, const QString& label, const QString& text,
+                 bool* ok) {
+  if (g_textInputHook) return g_textInputHook(parent, title, label, text, ok);
+  return QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, ok);
 }

@@ -15,7 +15,12 @@ typedef QString (*tFileDialogHook)(QWidget* parent, bool save, const QString& st
                                    const QString& filter);
 // Answers a modal dialog's exec() (tests); null runs the dialog.
 typedef int (*tDialogExecHook)(QDialog& dialog);
+// Answers a one-line text question instead of the input dialog: the text, *ok false when
+// cancelled. Null runs the dialog.
+typedef QString (*tTextInputHook)(QWidget* parent, const QString& title, const QString& label,
+                                  const QString& text, bool* ok);
 void tSetMessageBoxHook(tMessageBoxHook hook);
+void tSetTextInputHook(tTextInputHook hook);
 void tSetDialogExecHook(tDialogExecHook hook);
 // dialog.exec(), or the hook's answer.
 int tExecDialog(QDialog& dialog);
@@ -26,6 +31,9 @@ QMessageBox::StandardButton tShowMessageBox(
     QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+// QInputDialog::getText with normal echo, or the hook's answer.
+QString tGetText(QWidget* parent, const QString& title, const QString& label, const QString& text,
+                 bool* ok);
 // The platform's save-file or open-file dialog with an empty caption; empty when cancelled.
 QString tGetSaveFileName(QWidget* parent, const QString& start, const QString& filter);
 QString tGetOpenFileName(QWidget* parent, const QString& start, const QString& filter);

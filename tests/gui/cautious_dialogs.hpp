@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the GUI test entries: no test may wait on a modal box, file dialog or dialog run by
 // the views. Unless a test answers them itself, boxes get their most cautious button, file
-// dialogs are cancelled and dialogs rejected.
+// dialogs and text questions are cancelled and dialogs rejected.
 #include <QDialog>
 #include <QMessageBox>
 
@@ -16,4 +16,8 @@ inline void tAnswerDialogsCautiously() {
   });
   tSetFileDialogHook([](QWidget*, bool, const QString&, const QString&) { return QString(); });
   tSetDialogExecHook([](QDialog&) { return int(QDialog::Rejected); });
+  tSetTextInputHook([](QWidget*, const QString&, const QString&, const QString&, bool* ok) {
+    *ok = false;
+    return QString();
+  });
 }

@@ -15,6 +15,7 @@
 #include "gui/dockwidgets/opview/guioppage.hpp"
 #include "gui/dockwidgets/opview/opview.hpp"
 #include "gui/dockwidgets/opview/pagetree.hpp"
+#include "gui/dockwidgets/opview/pageview.hpp"
 #include "opstacking/demodoc.hpp"
 #include "opstacking/opbudget.hpp"
 #include "tests/support/log_capture.hpp"

@@ -156,8 +156,7 @@ QPointF rectLineIntersection(const QRectF& r, const QLineF& line) {
   return best;
 }
 
-namespace {
-void drawArrow(QPainter* painter, const QPointF& from, const QPointF& to) {
+void tDrawArrow(QPainter* painter, const QPointF& from, const QPointF& to) {
   const float theta = std::atan2(float(to.y() - from.y()), float(to.x() - from.x())) + 3.1415927f;
   const float a = 0.5235988f;
   painter->drawLine(QPoint(int(from.x()), int(from.y())), QPoint(int(to.x()), int(to.y())));
@@ -167,7 +166,6 @@ void drawArrow(QPainter* painter, const QPointF& from, const QPointF& to) {
       QPoint(int(to.x()), int(to.y()))};
   painter->drawPolygon(tri, 3);
 }
-}  // namespace
 
 void tGuiOpPage::drawLinkArrows(QPainter* painter) {
   painter->save();
@@ -181,7 +179,7 @@ void tGuiOpPage::drawLinkArrows(QPainter* painter) {
       if (link->page != m_page) continue;
       const QRectF ro = opPixelRect(op), rl = opPixelRect(link);
       const QLineF line(ro.center(), rl.center());
-      drawArrow(painter, rectLineIntersection(ro, line), rectLineIntersection(rl, line));
+      tDrawArrow(painter, rectLineIntersection(ro, line), rectLineIntersection(rl, line));
     }
   }
   painter->restore();

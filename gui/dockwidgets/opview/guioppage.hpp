@@ -16,6 +16,7 @@
 #include "opstacking/op.hpp"
 
 class QDomElement;
+class QPainter;
 class tGuiOp;
 class tOpPage;
 class tXmlElement;
@@ -90,3 +91,5 @@ class tGuiOpPage : public QGraphicsScene {
 // within both segments the one nearest (in x + y distance) to the line's end point, the
 // earlier edge on a tie; the line's end point when there is none.
 QPointF rectLineIntersection(const QRectF& rect, const QLineF& line);
+// A line with an 8-pixel head at +-30 degrees on its end, in the painter's pen and brush.
+void tDrawArrow(QPainter* painter, const QPointF& from, const QPointF& to);

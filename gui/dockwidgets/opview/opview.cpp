@@ -7,10 +7,8 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QGraphicsView>
 #include <QHBoxLayout>
 #include <QSaveFile>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include "gui/dockwidgets/opview/guiop.hpp"
 #include "gui/dockwidgets/opview/guioppage.hpp"
 #include "gui/dockwidgets/opview/pagetree.hpp"
+#include "gui/dockwidgets/opview/pageview.hpp"
 #include "gui/dockwidgets/opview/projectfile.hpp"
 #include "opstacking/demodoc.hpp"
 #include "system/log.hpp"
@@ -50,11 +49,8 @@ OpView::OpView(QWidget* parent) : OpViewUiModule(parent) {
   layout->setContentsMargins(2, 2, 2, 2);
   m_hSplitter = new QSplitter(Qt::Horizontal, this);
   m_hSplitter->setObjectName("m_hSplitter");
-  m_pageView = new QGraphicsView(m_hSplitter);
+  m_pageView = new tPageView(m_hSplitter);
   m_pageView->setObjectName("m_pageView");
-  m_pageView->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  m_pageView->setDragMode(QGraphicsView::RubberBandDrag);
-  m_pageView->setViewportUpdateMode(QGraphicsView::BoundingRectViewportUpdate);
   m_pageTree = new tPageTree(m_hSplitter);
   m_hSplitter->setStretchFactor(0, 2);
   layout->addWidget(m_hSplitter);
@@ -341,10 +337,7 @@ void OpView::_onOpPageSwitch(tOpPage* opPage) {
   tGuiOpPage* scene = opPage ? getScene(opPage) : nullptr;
   if (m_pageView->scene() == scene) return;
   m_pageView->setScene(scene);
-  if (scene) {
-    m_pageView->horizontalScrollBar()->setValue(scene->getViewScrollPos().x);
-    m_pageView->verticalScrollBar()->setValue(scene->getViewScrollPos().y);
-  }
+  if (scene) m_pageView->setScrollPos(scene->getViewScrollPos());
 }
 
 void OpView::_onOpPageRenamed(tOpPage*) { setWindowModified(true); }

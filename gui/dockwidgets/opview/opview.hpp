@@ -13,12 +13,12 @@
 #include "math/vector.hpp"
 
 class QDomDocument;
-class QGraphicsView;
 class QSplitter;
 class tGuiOpPage;
 class tOpPage;
 class tExportDlg;
 class tPageTree;
+class tPageView;
 
 tUI_MODULE_BASE(OpView)
 
@@ -68,7 +68,7 @@ tUI_MODULE_BASE(OpView)
   tExportDlg* getExportDlg() const { return m_exportDlg; }
 
   tPageTree* getPageTree() const { return m_pageTree; }
-  QGraphicsView* getPageView() const { return m_pageView; }
+  tPageView* getPageView() const { return m_pageView; }
   const QMap<tOpPage*, tGuiOpPage*>& getPageMap() const { return m_pageMap; }
   tGuiOpPage* getScene(tOpPage* page) const { return m_pageMap.value(page, nullptr); }
 
@@ -88,7 +88,7 @@ tUI_MODULE_BASE(OpView)
   QString m_lastProject;                  // the "lastProject" setting, used by the default open
   QString m_projectPath;                  // empty for a new document
   QSplitter* m_hSplitter;
-  QGraphicsView* m_pageView;
+  tPageView* m_pageView;
   tPageTree* m_pageTree;
   tExportDlg* m_exportDlg;  // child of the view, reused for every export
 
