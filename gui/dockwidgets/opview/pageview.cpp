@@ -553,9 +553,9 @@ void tPageView::_onOpRename() {
   emit onOpChanged(op, -1);
 }
 
-void tPageView::_onOpBypass(bool bypassed) {
+void tPageView::_setSelectedFlag(tU8 tOp::*flag, bool on) {
   for (tGuiOp* item : _selectedOps()) {
-    item->getOp()->bypassed = bypassed ? 1 : 0;
+    item->getOp()->*flag = on ? 1 : 0;
     ConnectPages();
     item->getOp()->SetChanged(false);
     item->update();
@@ -563,15 +563,8 @@ void tPageView::_onOpBypass(bool bypassed) {
   }
 }
 
-void tPageView::_onOpHide(bool hidden) {
-  for (tGuiOp* item : _selectedOps()) {
-    item->getOp()->hidden = hidden ? 1 : 0;
-    ConnectPages();
-    item->getOp()->SetChanged(false);
-    item->update();
-    emit onOpChanged(item->getOp(), -1);
-  }
-}
+void tPageView::_onOpBypass(bool bypassed) { _setSelectedFlag(&tOp::bypassed, bypassed); }
+void tPageView::_onOpHide(bool hidden) { _setSelectedFlag(&tOp::hidden, hidden); }
 
 void tPageView::_onOpShow() {
   const QList<tGuiOp*> items = _selectedOps();

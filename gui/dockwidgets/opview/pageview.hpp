@@ -96,6 +96,8 @@ class tPageView : public QGraphicsView {
   void _showAddDialog(bool filtered);
   void _moveSelection();
   void _linkGesture(QMouseEvent* event);
+  // Bypass and Hide: the flag of every selected operator, each reconnected and reported.
+  void _setSelectedFlag(tU8 tOp::*flag, bool on);
   tGuiOp* _opAt(const tPoint& scenePos) const;
   QList<tGuiOp*> _selectedOps() const;
 
