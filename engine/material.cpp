@@ -109,9 +109,8 @@ tU32 tMaterial::GetSortKey() const {
 }
 
 void tMaterial::InitDefaultShaders() {
-  // The plain colour pair stands in for the lit geometry pass's shaders until those exist.
-  tShaderDx11* ps = g_graphics->LoadPixelShader(tSHADER(ps_plain_colour));
-  tShaderDx11* vs = g_graphics->LoadVertexShader(tSHADER(vs_plain_geo));
+  tShaderDx11* ps = g_graphics->LoadPixelShader(tSHADER(ps_deferred_geo));
+  tShaderDx11* vs = g_graphics->LoadVertexShader(tSHADER(vs_instanced_geo));
   g_defaultMaterial.pixelShader = ps;
   g_defaultMaterial.vertexShader = vs;
   g_defaultMaterial.cullWord = 0;

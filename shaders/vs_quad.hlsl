@@ -1,14 +1,7 @@
 // Screen and effect quads: the corner as a row vector times model x view x projection, and its
 // texture coordinate.
 
-cbuffer Camera : register(b0)
-{
-    float4x4 view;
-    float4x4 projection;
-    float4x4 modelViewProjection;
-    float4x4 inverseViewTransposed;
-    float4x4 inverseView;
-};
+#include "constants.hlsli"
 
 struct VertexIn
 {
