@@ -1,13 +1,39 @@
-// The deferred renderer's screen quad and its stand-in scene pass.
+// The deferred renderer: G-buffer, geometry, forward and light passes, the shadow atlas and
+// mask, and the screen quad.
 
 #include "engine/deferredrenderer.hpp"
+
+#include <cstring>
 
 #include "engine/camera.hpp"
 #include "engine/geometry_dx11.hpp"
 #include "engine/graphics_dx11.hpp"
+#include "engine/light.hpp"
+#include "engine/material.hpp"
+#include "engine/rendertargetpool.hpp"
+#include "engine/scene.hpp"
 #include "shaders/embedded.hpp"
+#include "utils/profiler.hpp"
 
 tDeferredRenderer* g_deferredRenderer = nullptr;
+
+namespace {
+
+// Sampler words of the passes.
+const tU32 kSamplerPointClamped = 0xC1;
+const tU32 kSamplerBilinearClamped = 2;
+const tU32 kSamplerCompareLess = 8;
+
+const tColor kOpaqueBlack(0, 0, 0, 255);
+
+}  // namespace
+
+tDeferredRenderer::ShaderConstsAmbientPass::ShaderConstsAmbientPass()
+    : ambient{0, 0, 0, 1}, imageIntensity(0) {}
+
+void tSetRendererShadowQuality(tInt quality) {
+  if (g_deferredRenderer) g_deferredRenderer->SetShadowQuality(quality);
+}
 
 tDeferredRenderer::tDeferredRenderer()
     : m_normalTarget(nullptr),
@@ -16,22 +42,232 @@ tDeferredRenderer::tDeferredRenderer()
       m_albedoTarget(nullptr),
       m_surfaceTarget(nullptr),
       m_environmentTarget(nullptr),
-      m_shadowMask(nullptr) {
+      m_shadowMask(nullptr),
+      m_distanceAtlas(nullptr),
+      m_shadowLookup(nullptr),
+      m_faceSize(0) {
+  m_deferredLightPixelShader = g_graphics->LoadPixelShader(tSHADER(ps_deferred_light));
+  m_distancePixelShader = g_graphics->LoadPixelShader(tSHADER(ps_distance));
+  m_shadowPixelShader = g_graphics->LoadPixelShader(tSHADER(ps_shadow));
   m_quadPixelShader = g_graphics->LoadPixelShader(tSHADER(ps_quad));
+  m_distanceVertexShader = g_graphics->LoadVertexShader(tSHADER(vs_distance));
+  m_shadowVertexShader = g_graphics->LoadVertexShader(tSHADER(vs_shadow));
   m_quadVertexShader = g_graphics->LoadVertexShader(tSHADER(vs_quad));
   m_screenQuad = g_graphics->AddGeometry(tGeometry_Dynamic, 1, tPrim_QuadList, nullptr, nullptr);
+  SetShadowQuality(2);
 }
 
-tDeferredRenderer::~tDeferredRenderer() { g_graphics->RemoveGeometry(m_screenQuad); }
+tDeferredRenderer::~tDeferredRenderer() {
+  g_graphics->RemoveGeometry(m_screenQuad);
+  if (m_shadowLookup) g_graphics->RemoveTextureCube(m_shadowLookup);
+  if (m_distanceAtlas) g_graphics->RemoveTexture2d(m_distanceAtlas);
+  ReleaseTargets();
+}
 
-void tDeferredRenderer::RenderScene(tScene&, const tCamera& camera, tTexture2dDx11* target,
+void tDeferredRenderer::RenderScene(tScene& scene, const tCamera& camera, tTexture2dDx11* target,
                                     tTexture2dDx11* depthTarget) {
-  tRenderState& s = g_graphics->PushRenderState();
-  for (tTexture2dDx11*& t : s.renderTargets) t = nullptr;
+  tPROFILE_GPU("tDeferredRenderer::RenderScene");
+  g_graphics->PushRenderState();
+  const tRect rect(0, 0, tI32(target->width), tI32(target->height));
+  tCuller::Cull(scene, camera, m_mainQueue);
+  AcquireTargets(target->width, target->height);
+  RenderGeoPass(camera, scene, target, depthTarget);
+  RenderAlphaPass(target, depthTarget, scene, camera);
+  RenderLightPasses(target, depthTarget, scene, camera, rect);
+  g_graphics->PopRenderState();
+}
+
+void tDeferredRenderer::AcquireTargets(tU32 width, tU32 height) {
+  if (m_albedoTarget && m_albedoTarget->width == width && m_albedoTarget->height == height) return;
+  ReleaseTargets();
+  tRenderTargetPool& pool = *g_renderTargetPool;
+  m_albedoTarget = pool.AcquireTarget(width, height, tTexFormat_RGBA16, false);
+  m_normalTarget = pool.AcquireTarget(width, height, tTexFormat_RGBA16F, false);
+  m_faceNormalTarget = pool.AcquireTarget(width, height, tTexFormat_RGBA32F, false);
+  m_surfaceTarget = pool.AcquireTarget(width, height, tTexFormat_RGBA16F, false);
+  m_positionTarget = pool.AcquireTarget(width, height, tTexFormat_RGBA32F, false);
+  m_environmentTarget = pool.AcquireTarget(width, height, tTexFormat_RGBA8, false);
+  m_shadowMask = pool.AcquireTarget(width, height, tTexFormat_R16F, false);
+}
+
+void tDeferredRenderer::ReleaseTargets() {
+  tTexture2dDx11** held[7] = {&m_albedoTarget,  &m_normalTarget,   &m_faceNormalTarget,
+                              &m_surfaceTarget, &m_positionTarget, &m_environmentTarget,
+                              &m_shadowMask};
+  for (tTexture2dDx11** t : held) {
+    if (*t && g_renderTargetPool) g_renderTargetPool->Release(*t);
+    *t = nullptr;
+  }
+}
+
+void tDeferredRenderer::RenderGeoPass(const tCamera& camera, tScene& scene, tTexture2dDx11* target,
+                                      tTexture2dDx11* depthTarget) {
+  tPROFILE_GPU("tDeferredRenderer::RenderGeoPass");
+  tColor ambient = kOpaqueBlack;
+  ShaderConstsAmbientPass& a = m_ambientConsts.consts;
+  if (scene.root) {
+    for (const tLight* light : scene.root->lights) ambient += light->ambient;
+  }
+  if (scene.root && scene.root->hasImageLighting) {
+    for (tU32 c = 0; c < 3; ++c) a.irradiance[c] = scene.root->irradiance[c].GetTransposed();
+    a.imageIntensity = scene.root->imageLightingIntensity;
+  } else {
+    for (tMatrix4x4& m : a.irradiance) m.Zero();
+    a.imageIntensity = 0;
+  }
+  const tF32 k = 1.0f / 255.0f;
+  a.ambient[0] = ambient.r * k, a.ambient[1] = ambient.g * k, a.ambient[2] = ambient.b * k;
+  a.ambient[3] = ambient.a * k;
+
+  tRenderState& s = g_graphics->FreshRenderState();
   s.renderTargets[0] = target;
   s.depthTarget = depthTarget;
-  g_graphics->Clear(tClear_Colour | tClear_Depth | tClear_Stencil, camera.clearColour);
-  g_graphics->PopRenderState();
+  g_graphics->Clear(tClear_Colour, camera.clearColour);
+  s.constantBuffers[4] = &m_ambientConsts;
+  s.renderTargets[0] = m_albedoTarget;
+  s.renderTargets[1] = m_normalTarget;
+  s.renderTargets[2] = m_surfaceTarget;
+  s.renderTargets[3] = m_positionTarget;
+  s.renderTargets[4] = m_environmentTarget;
+  s.renderTargets[6] = m_faceNormalTarget;
+  s.viewport = tRect(0, 0, tI32(m_albedoTarget->width), tI32(m_albedoTarget->height));
+  g_graphics->Clear(tClear_Colour | tClear_Depth, kOpaqueBlack);
+  s.renderTargets[5] = target;  // keeps the clear colour where nothing is drawn
+  m_mainQueue.Render(camera, tPass_All & ~tPass_Blended, false);
+  g_graphics->GetRenderState().constantBuffers[4] = nullptr;
+}
+
+void tDeferredRenderer::RenderAlphaPass(tTexture2dDx11* target, tTexture2dDx11* depthTarget,
+                                        tScene& scene, const tCamera& camera) {
+  tPROFILE_GPU("tDeferredRenderer::RenderAlphaPass");
+  if (!scene.root) return;
+  tRenderState& s = g_graphics->FreshRenderState();
+  s.renderTargets[0] = target;
+  s.depthTarget = depthTarget;
+  s.viewport = tRect(0, 0, tI32(m_albedoTarget->width), tI32(m_albedoTarget->height));
+  // Less or equal, the materials' own default: the second light's pass of a blended surface
+  // lies at the depth the first one wrote.
+  s.depthWord = 3;
+  // The instanced vertex shader reads the ambient block; the forward shader ignores it.
+  s.constantBuffers[4] = &m_ambientConsts;
+  for (tLight* light : scene.root->lights) {
+    light->Activate(camera);
+    m_mainQueue.Render(camera, tPass_All & ~tPass_Opaque, false);
+  }
+  g_graphics->GetRenderState().constantBuffers[4] = nullptr;
+}
+
+void tDeferredRenderer::RenderLightPasses(tTexture2dDx11* target, tTexture2dDx11* depthTarget,
+                                          tScene& scene, const tCamera& camera, const tRect& rect) {
+  tPROFILE_GPU("tDeferredRenderer::RenderLightPasses");
+  if (!scene.root) return;
+  for (tLight* light : scene.root->lights) {
+    tRenderState& s = g_graphics->FreshRenderState();
+    if (light->HasShadows()) {
+      RenderLightDistance(scene, *light);
+      RenderShadowMap(camera, *light, depthTarget);
+    } else {
+      s.renderTargets[0] = m_shadowMask;
+      s.depthTarget = depthTarget;
+      g_graphics->Clear(tClear_Colour, kOpaqueBlack);
+    }
+    tRenderState& q = g_graphics->GetRenderState();
+    q.renderTargets[0] = target;
+    q.depthTarget = depthTarget;
+    q.textures[0] = m_albedoTarget;
+    q.textures[1] = m_normalTarget;
+    q.textures[2] = m_surfaceTarget;
+    q.textures[3] = m_positionTarget;
+    q.textures[4] = m_environmentTarget;
+    q.textures[5] = m_shadowMask;
+    q.samplers[5] = kSamplerBilinearClamped;
+    q.blendMode = tU16(tBlend_Add);
+    q.alphaBlendMode = 0xFFFF;
+    q.pixelShader = m_deferredLightPixelShader;
+    q.vertexShader = m_quadVertexShader;
+    light->Activate(camera);
+    RenderQuad(rect, rect.x1 - rect.x0, rect.y1 - rect.y0, nullptr, tVector2(1, 1), tVector2(0, 0));
+  }
+}
+
+void tDeferredRenderer::RenderLightDistance(tScene& scene, const tLight& light) {
+  tPROFILE_GPU("tDeferredRenderer::RenderLightDistance");
+  tRenderState& s = g_graphics->FreshRenderState();
+  s.colourWrite = 0;
+  s.renderTargets[0] = nullptr;
+  s.depthTarget = m_distanceAtlas;
+  s.pixelShader = m_distancePixelShader;
+  s.vertexShader = m_distanceVertexShader;
+  g_graphics->Clear(tClear_Depth, kOpaqueBlack);
+
+  // The far plane stays above the near one for the shortest ranges.
+  tCamera face(90.0f, tLight::kShadowNear, light.GetShadowFar());
+  tMatrix4x4 toLight;
+  toLight.Translate(-light.position);
+  const tI32 size = tI32(m_faceSize);
+  for (tU32 i = 0; i < 6; ++i) {
+    if (!light.shadowedFaces[i]) continue;
+    g_graphics->GetRenderState().viewport = tRect(tI32(i) * size, 0, tI32(i + 1) * size, size);
+    tMatrix4x4 rotation;
+    rotation.CubeFace(i);
+    face.view = toLight * rotation;
+    face.Update(m_faceSize, m_faceSize);
+    tCuller::Cull(scene, face, m_shadowQueue);
+    m_shadowQueue.Render(face, tPass_All & ~(tPass_Blended | tPass_Unshadowed), true);
+  }
+}
+
+void tDeferredRenderer::RenderShadowMap(const tCamera& camera, tLight& light,
+                                        tTexture2dDx11* depthTarget) {
+  tPROFILE_GPU("tDeferredRenderer::RenderShadowMap");
+  tRenderState& s = g_graphics->FreshRenderState();
+  s.pixelShader = m_shadowPixelShader;
+  s.vertexShader = m_shadowVertexShader;
+  s.renderTargets[0] = m_shadowMask;
+  s.depthTarget = depthTarget;
+  s.textures[0] = m_shadowLookup;
+  s.samplers[0] = kSamplerPointClamped;
+  s.textures[1] = m_distanceAtlas;
+  s.samplers[1] = kSamplerCompareLess;
+  s.viewport = tRect(0, 0, tI32(m_shadowMask->width), tI32(m_shadowMask->height));
+  g_graphics->Clear(tClear_Colour | tClear_Depth, kOpaqueBlack);
+  if (!light.HasShadows()) return;
+  m_shadowConsts.consts = light.GetShadowConstants();
+  s.constantBuffers[5] = &m_shadowConsts;
+  light.Activate(camera);
+  m_mainQueue.Render(camera, tPass_All & ~tPass_Blended, true);
+  g_graphics->GetRenderState().constantBuffers[5] = nullptr;
+}
+
+void tDeferredRenderer::SetShadowQuality(tInt quality) {
+  static const tU32 kSizes[3] = {256, 512, 1024};
+  const tU32 size = kSizes[quality < 0 ? 0 : quality > 2 ? 2 : quality];
+  if (size == m_faceSize) return;
+  m_faceSize = size;
+  if (m_distanceAtlas) g_graphics->RemoveTexture2d(m_distanceAtlas);
+  m_distanceAtlas =
+      g_graphics->AddTexture2d(6 * size, size, tTexture_RenderTarget, tTexFormat_Depth);
+  CreateShadowLookup();
+}
+
+void tDeferredRenderer::CreateShadowLookup() {
+  const tU32 a = 2 * m_faceSize;
+  if (m_shadowLookup) g_graphics->RemoveTextureCube(m_shadowLookup);
+  m_shadowLookup = g_graphics->AddTextureCube(a, tTexture_NoMips, tTexFormat_RG32F);
+  tArray<tF32> texels;
+  texels.Resize(2 * a * a);
+  const tF32 du = 1.0f / tF32(6 * a - 1), dv = 1.0f / tF32(a - 1);
+  for (tU32 i = 0; i < 6; ++i) {
+    tF32* p = texels.Data();
+    for (tU32 row = 0; row < a; ++row) {
+      const tF32 v = tF32(row) * dv;
+      for (tU32 column = 0; column < a; ++column) {
+        *p++ = tF32(i * a + column) * du;
+        *p++ = v;
+      }
+    }
+    g_graphics->UpdateCubeFace(m_shadowLookup, texels.Data(), i);
+  }
 }
 
 void tDeferredRenderer::RenderQuad(const tRect& rect, tI32 width, tI32 height,

@@ -3,29 +3,52 @@
 // offers RenderQuad, the screen-quad primitive of effects and views. Created by engine start-up
 // after the render-target pool, destroyed before it; GUI thread only.
 //
-// This build has the quad primitive and the G-buffer accessors; the geometry, light and shadow
-// passes come with the scene renderer. Until then the G-buffer targets are null and RenderScene
-// only clears the target with the camera's clear colour.
+// A frame: the scene is culled into the main queue; the geometry pass writes the opaque
+// surfaces into the G-buffer (render targets 0 to 6, target 5 being the caller's output, which
+// receives the ambient, image-based and emissive colour); blended surfaces are drawn forward
+// once per light; then each light builds its shadows (the six cube faces of its distance atlas
+// and the screen-space shadow mask) and adds itself with one full-screen quad.
+//
+// Ownership: the renderer owns the distance atlas, the shadow lookup cube, the screen quad and
+// its two queues, and holds one pool reference on each of its seven G-buffer targets; shaders
+// belong to the device layer.
 
+#include "engine/constbuffer_dx11.hpp"
+#include "engine/renderjob.hpp"
+#include "math/matrix.hpp"
 #include "math/vector.hpp"
 #include "system/types.hpp"
 
 struct tTexture2dDx11;
+struct tTextureCubeDx11;
 class tCamera;
+class tLight;
 class tScene;
 class tShaderDx11;
 class tGeometryDx11;
 
 class tDeferredRenderer {
  public:
-  tDeferredRenderer();  // loads the quad shaders and creates the screen quad
+  // Constant-buffer slot 4 of the geometry pass, in shader packing: 212 bytes.
+  struct ShaderConstsAmbientPass {
+    tMatrix4x4 irradiance[3];  // red, green, blue; transposed
+    tF32 ambient[4];           // 0..1
+    tF32 imageIntensity;
+    ShaderConstsAmbientPass();  // identity matrices, colour (0, 0, 0, 1), intensity 0
+  };
+
+  tDeferredRenderer();  // loads its shaders, creates the screen quad, shadow quality 2
   ~tDeferredRenderer();
   tDeferredRenderer(const tDeferredRenderer&) = delete;
   tDeferredRenderer& operator=(const tDeferredRenderer&) = delete;
 
-  // The whole frame of one view into target (colour) and depthTarget.
+  // The whole frame of one view into target (colour) and depthTarget. The scene's flat list is
+  // expanded in place by culling. The caller's next render state is kept.
   void RenderScene(tScene& scene, const tCamera& camera, tTexture2dDx11* target,
                    tTexture2dDx11* depthTarget);
+  // 0 low, 1 medium, 2 high: shadow faces of 256, 512 or 1024 texels; other values are taken
+  // as the nearest of these. A new quality replaces the atlas and the lookup cube.
+  void SetShadowQuality(tInt quality);
   // One screen quad with the device's next render state: rect in pixels, y up (row 0 at the
   // bottom) inside a viewport of width x height; texture coordinates from offset to offset +
   // scale, texture row 0 at the top. texture (when given) goes to slot 0; a block without pixel
@@ -41,8 +64,24 @@ class tDeferredRenderer {
   tTexture2dDx11* GetEnvironmentTarget() const { return m_environmentTarget; }
   tTexture2dDx11* GetFaceNormalTarget() const { return m_faceNormalTarget; }
   tTexture2dDx11* GetShadowMask() const { return m_shadowMask; }
+  tTexture2dDx11* GetDistanceAtlas() const { return m_distanceAtlas; }
+  tTextureCubeDx11* GetShadowLookup() const { return m_shadowLookup; }
+  tU32 GetFaceSize() const { return m_faceSize; }
+  const tRenderJobQueue& GetMainQueue() const { return m_mainQueue; }
 
  private:
+  void RenderGeoPass(const tCamera& camera, tScene& scene, tTexture2dDx11* target,
+                     tTexture2dDx11* depthTarget);
+  void RenderAlphaPass(tTexture2dDx11* target, tTexture2dDx11* depthTarget, tScene& scene,
+                       const tCamera& camera);
+  void RenderLightPasses(tTexture2dDx11* target, tTexture2dDx11* depthTarget, tScene& scene,
+                         const tCamera& camera, const tRect& rect);
+  void RenderLightDistance(tScene& scene, const tLight& light);
+  void RenderShadowMap(const tCamera& camera, tLight& light, tTexture2dDx11* depthTarget);
+  void AcquireTargets(tU32 width, tU32 height);
+  void ReleaseTargets();
+  void CreateShadowLookup();
+
   tTexture2dDx11* m_normalTarget;
   tTexture2dDx11* m_faceNormalTarget;
   tTexture2dDx11* m_positionTarget;
@@ -50,10 +89,26 @@ class tDeferredRenderer {
   tTexture2dDx11* m_surfaceTarget;
   tTexture2dDx11* m_environmentTarget;
   tTexture2dDx11* m_shadowMask;
-  tShaderDx11* m_quadPixelShader;   // "ps_quad.hlsl"
-  tShaderDx11* m_quadVertexShader;  // "vs_quad.hlsl"
-  tGeometryDx11* m_screenQuad;      // dynamic, layout 1, quad list; owned
+  tTexture2dDx11* m_distanceAtlas;   // depth, 6 faces side by side; owned
+  tTextureCubeDx11* m_shadowLookup;  // RG32F, direction to atlas coordinates; owned
+  tShaderDx11* m_deferredLightPixelShader;
+  tShaderDx11* m_distancePixelShader;
+  tShaderDx11* m_shadowPixelShader;
+  tShaderDx11* m_quadPixelShader;
+  tShaderDx11* m_distanceVertexShader;
+  tShaderDx11* m_shadowVertexShader;
+  tShaderDx11* m_quadVertexShader;
+  tGeometryDx11* m_screenQuad;  // dynamic, layout 1, quad list; owned
+  tU32 m_faceSize;
+  tRenderJobQueue m_mainQueue;
+  tRenderJobQueue m_shadowQueue;
+  tConstBufferDx11<ShaderConstsAmbientPass, tStage_Pixel | tStage_Vertex> m_ambientConsts;
+  tConstBufferDx11<tVector2, tStage_Pixel> m_shadowConsts;
 };
+static_assert(sizeof(tDeferredRenderer::ShaderConstsAmbientPass) == 212, "the ambient block");
 
 // The one renderer; set by engine start-up, null before and after.
 extern tDeferredRenderer* g_deferredRenderer;
+
+// The main window's shadow-quality hook: sets the quality of g_deferredRenderer, if any.
+void tSetRendererShadowQuality(tInt quality);

@@ -78,6 +78,13 @@ inline std::vector<float> Pixels(tTexture2dDx11* texture) {
         case tTexFormat_RGBA8_SRGB:
           for (int c = 0; c < 4; ++c) p[c] = row[x * 4 + c] / 255.0f;
           break;
+        case tTexFormat_RGBA16:
+          for (int c = 0; c < 4; ++c) {
+            uint16_t v;
+            memcpy(&v, row + x * 8 + c * 2, 2);
+            p[c] = v / 65535.0f;
+          }
+          break;
         case tTexFormat_RGBA16F:
           for (int c = 0; c < 4; ++c) {
             uint16_t v;
