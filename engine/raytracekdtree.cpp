@@ -380,7 +380,7 @@ void tRaytraceKdTree::ClipPolygon(tVector3* pts, tVector3* scratch, tU32& count,
   tVector3 prev = pts[0];
   tF32 dPrev = (prev[axis] - x) * sign;
   for (tU32 i = 1; i <= count; i++) {
-    const tVector3 cur = pts[i % count];
+    const tVector3 cur = pts[i < count ? i : 0];
     const tF32 dCur = (cur[axis] - x) * sign;
     const bool inPrev = dPrev >= 0.0f, inCur = dCur >= 0.0f;
     if (inPrev != inCur) {
@@ -396,8 +396,8 @@ void tRaytraceKdTree::ClipPolygon(tVector3* pts, tVector3* scratch, tU32& count,
   // Points closer than 1e-5 to their predecessor (cyclically) are one point.
   tU32 kept = 0;
   for (tU32 i = 0; i < n; i++) {
-    const tVector3& before = scratch[(i + n - 1) % n];
-    if (n > 1 && tVector3::Distance(scratch[i], before) <= 1e-5f) continue;
+    const tVector3& before = scratch[i ? i - 1 : n - 1];
+    if (n > 1 && (scratch[i] - before).LengthSqr() <= 1e-10f) continue;
     pts[kept++] = scratch[i];
   }
   // A sliver below that size would vanish from both sides of a split: keep one point of it.

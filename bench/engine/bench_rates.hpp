@@ -8,9 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.hpp"
+
 class tBenchRateReporter : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> rate;
+  // The start of every such main: checks the build, runs the benchmarks through this reporter
+  // and shuts the library down. False when the build is unfit for figures: main then returns
+  // tBenchRefusedExitCode.
+  bool RunAll(int* argc, char** argv) {
+    if (!tBenchInit(argc, argv)) return false;
+    benchmark::RunSpecifiedBenchmarks(this);
+    benchmark::Shutdown();
+    return true;
+  }
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       auto items = r.counters.find("items_per_second");

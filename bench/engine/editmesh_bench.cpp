@@ -185,10 +185,8 @@ BENCHMARK(BM_MeshBuildFromEditMesh)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!tBenchInit(&argc, argv)) return tBenchRefusedExitCode;
   tBenchRateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!reporter.RunAll(&argc, argv)) return tBenchRefusedExitCode;
   static const char* const kPairs[][2] = {
       {"BM_EditMeshUpdateEdges", "BM_LibraryHalfEdgeBuild"},
       {"BM_EditMeshUpdateNormals", "BM_LibraryUpdateNormals"},

@@ -156,10 +156,8 @@ BENCHMARK(BM_StdStableSortJobs)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!tBenchInit(&argc, argv)) return tBenchRefusedExitCode;
   tBenchRateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!reporter.RunAll(&argc, argv)) return tBenchRefusedExitCode;
   std::printf(
       "\nradix sort against std::stable_sort on 10^5 jobs (jobs/s; goal: ratio at least 2):\n");
   reporter.PrintRatio("BM_RadixSortJobs", "BM_StdStableSortJobs");

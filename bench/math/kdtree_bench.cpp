@@ -3,7 +3,6 @@
 // all cores, wall-clock time), and nearest-neighbour queries against a library kd-tree over the
 // same points.
 #include <benchmark/benchmark.h>
-#include <embree3/rtcore.h>
 
 #include <cmath>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "bench/support/bench_support.hpp"
+#include "bench/support/embree_bvh.hpp"
 #include "math/kdtree.hpp"
 #include "system/core.hpp"
 
@@ -139,26 +139,6 @@ void BM_KdSahBuild(benchmark::State& state) {
   state.counters["nodes"] = tree.nodes.count;
 }
 
-void* CreateNode(RTCThreadLocalAllocator alloc, unsigned int, void*) {
-  void* p = rtcThreadLocalAlloc(alloc, 2 * sizeof(void*) + 2 * sizeof(RTCBounds), 16);
-  return p;
-}
-void SetChildren(void* node, void** children, unsigned int count, void*) {
-  for (unsigned i = 0; i < count && i < 2; i++) static_cast<void**>(node)[i] = children[i];
-}
-void SetBounds(void* node, const RTCBounds** bounds, unsigned int count, void*) {
-  RTCBounds* b = reinterpret_cast<RTCBounds*>(static_cast<char*>(node) + 2 * sizeof(void*));
-  for (unsigned i = 0; i < count && i < 2; i++) b[i] = *bounds[i];
-}
-void* CreateLeaf(RTCThreadLocalAllocator alloc, const RTCBuildPrimitive* prims, size_t count,
-                 void*) {
-  unsigned* p =
-      static_cast<unsigned*>(rtcThreadLocalAlloc(alloc, sizeof(unsigned) * (count + 1), 16));
-  p[0] = unsigned(count);
-  for (size_t i = 0; i < count; i++) p[i + 1] = prims[i].primID;
-  return p;
-}
-
 void BM_LibraryBvhBuild(benchmark::State& state) {
   const std::vector<Tri>& tris = Input(int(state.range(1)), size_t(state.range(0)));
   RTCDevice device = rtcNewDevice(state.range(2) == 1 ? "threads=1" : "threads=0");
@@ -169,24 +149,7 @@ void BM_LibraryBvhBuild(benchmark::State& state) {
       Bounds(tris[i], l, h);
       prims[i] = {l.x, l.y, l.z, 0, h.x, h.y, h.z, unsigned(i)};
     }
-    RTCBVH bvh = rtcNewBVH(device);
-    RTCBuildArguments args = rtcDefaultBuildArguments();
-    args.byteSize = sizeof(args);
-    args.buildQuality = RTC_BUILD_QUALITY_MEDIUM;
-    args.maxBranchingFactor = 2;
-    args.maxDepth = 64;
-    args.minLeafSize = 1;
-    args.maxLeafSize = 8;
-    args.bvh = bvh;
-    args.primitives = prims.data();
-    args.primitiveCount = prims.size();
-    args.primitiveArrayCapacity = prims.size();
-    args.createNode = CreateNode;
-    args.setNodeChildren = SetChildren;
-    args.setNodeBounds = SetBounds;
-    args.createLeaf = CreateLeaf;
-    benchmark::DoNotOptimize(rtcBuildBVH(&args));
-    rtcReleaseBVH(bvh);
+    benchmark::DoNotOptimize(tBenchEmbree::Build(device, prims));
   }
   rtcReleaseDevice(device);
   state.counters["Mprims/s"] = benchmark::Counter(

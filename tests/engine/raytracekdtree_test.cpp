@@ -605,12 +605,15 @@ TEST_F(RaytraceTreeTest, BadInputGivesAnEmptyTreeOrSoundWords) {
 // ---- tracing the words ------------------------------------------------------------------------
 
 struct tWorldTri {
-  tVector3 a, b, c;
+  tWorldTri(const tVector3& a_, const tVector3& b, const tVector3& c, tU32 index_, tU32 instance_)
+      : a(a_), e1(b - a_), e2(c - a_), index(index_), instance(instance_) {}
+  tVector3 a, e1, e2;
   tU32 index;     // triangle index inside its mesh
   tU32 instance;  // which instance it belongs to
 };
 
 // Nearest hit over all triangles; tolerance widens the barycentric test (grazing rays).
+// Plain float arithmetic with early rejection: the sanitizer build runs it unoptimised.
 struct tBrute {
   bool hit = false;
   float t = INFINITY;
@@ -620,18 +623,23 @@ tBrute BruteForce(const std::vector<tWorldTri>& tris, const tVector3& o, const t
                   float tolerance) {
   tBrute best;
   for (const tWorldTri& tri : tris) {
-    const tVector3 e1 = tri.b - tri.a, e2 = tri.c - tri.a;
-    const tVector3 p = tVector3::Cross(d, e2);
-    const float det = tVector3::Dot(e1, p);
+    const float* e1 = &tri.e1.x;
+    const float* e2 = &tri.e2.x;
+    const float p[3] = {d.y * e2[2] - d.z * e2[1], d.z * e2[0] - d.x * e2[2],
+                        d.x * e2[1] - d.y * e2[0]};
+    const float det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
     if (det == 0.0f) continue;
     const float inv = 1.0f / det;
-    const tVector3 s = o - tri.a;
-    const float u = tVector3::Dot(s, p) * inv;
-    const tVector3 q = tVector3::Cross(s, e1);
-    const float v = tVector3::Dot(d, q) * inv;
-    const float t = tVector3::Dot(e2, q) * inv;
-    if (u < -tolerance || v < -tolerance || u + v > 1 + tolerance || t < 0 || t >= best.t) continue;
-    best = tBrute{true, t, tri.index, tri.instance};
+    const float s[3] = {o.x - tri.a.x, o.y - tri.a.y, o.z - tri.a.z};
+    const float u = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) * inv;
+    if (u < -tolerance || u > 1 + tolerance) continue;
+    const float q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2],
+                        s[0] * e1[1] - s[1] * e1[0]};
+    const float v = (d.x * q[0] + d.y * q[1] + d.z * q[2]) * inv;
+    if (v < -tolerance || u + v > 1 + tolerance) continue;
+    const float t = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) * inv;
+    if (t < 0 || t >= best.t) continue;
+    best.hit = true, best.t = t, best.index = tri.index, best.instance = tri.instance;
   }
   return best;
 }
@@ -704,7 +712,8 @@ TEST_F(RaytraceTreeTest, WalkerFindsTheBruteForceHitsOnAMesh) {
   const std::vector<uint32_t> gpu = ReadBack(tree);
   tRaytraceWalker walker(gpu);
   std::vector<tWorldTri> tris;
-  for (tU32 i = 0; i < soup.size(); i++) tris.push_back({soup[i][0], soup[i][1], soup[i][2], i, 0});
+  for (tU32 i = 0; i < soup.size(); i++)
+    tris.emplace_back(soup[i][0], soup[i][1], soup[i][2], i, 0);
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> bases = {{0, {0, 4 * 10000}}};
   CompareWithBruteForce(gpu, walker, tree, true, tris, bases);
   EXPECT_GT(walker.steps, 10000u);
@@ -731,7 +740,7 @@ TEST_F(RaytraceTreeTest, WalkerFindsTheBruteForceHitsOnRotatedScaledInstances) {
                        tVector3(p.scale, p.scale, p.scale), 0);
     scene.AddRenderable(&inst, mtx);
     for (tU32 i = 0; i < soup.size(); i++)
-      tris.push_back({soup[i][0] * mtx, soup[i][1] * mtx, soup[i][2] * mtx, i, k});
+      tris.emplace_back(soup[i][0] * mtx, soup[i][1] * mtx, soup[i][2] * mtx, i, k);
   }
   tRaytraceKdTree& top = scene.raytraceData;
   top.BuildFromScene(scene.entries, false, OneCellKd);
