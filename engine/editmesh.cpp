@@ -261,24 +261,26 @@ void tEditMesh::RemoveUnusedVertices() {
     if (w.normal < normals.count) keepN[w.normal] = 1;
     if (w.texCoord < texCoords.count) keepT[w.texCoord] = 1;
   }
-  Compact(positions, keepP);
-  Compact(wedges, keepW);
-  Compact(normals, keepN);
-  Compact(texCoords, keepT);
+  // An array that keeps every element keeps its indices: only indices that name nothing would
+  // change (to kNone), so those arrays are renumbered all the same when such indices occur.
+  const bool sameP = Compact(positions, keepP) == keepP.count;
+  const bool sameW = Compact(wedges, keepW) == keepW.count;
+  const bool sameN = Compact(normals, keepN) == keepN.count;
+  const bool sameT = Compact(texCoords, keepT) == keepT.count;
   // Indices that named nothing keep naming nothing.
   auto renumber = [](tU32 index, const tArray<tU32>& keep) {
     return index < keep.count ? keep[index] : kNone;
   };
   for (Wedge& w : wedges) {
-    w.position = renumber(w.position, keepP);
-    w.normal = renumber(w.normal, keepN);
-    w.texCoord = renumber(w.texCoord, keepT);
+    if (!sameP || w.position >= keepP.count) w.position = renumber(w.position, keepP);
+    if (!sameN || w.normal >= keepN.count) w.normal = renumber(w.normal, keepN);
+    if (!sameT || w.texCoord >= keepT.count) w.texCoord = renumber(w.texCoord, keepT);
     w.scratch = 1;  // renumbered
   }
   for (Face& f : faces) {
     for (tU32 k = 0; k < Corners(f); ++k) {
-      f.wedges[k] = renumber(f.wedges[k], keepW);
-      f.positions[k] = renumber(f.positions[k], keepP);
+      if (!sameW || f.wedges[k] >= keepW.count) f.wedges[k] = renumber(f.wedges[k], keepW);
+      if (!sameP || f.positions[k] >= keepP.count) f.positions[k] = renumber(f.positions[k], keepP);
     }
   }
 }
@@ -341,6 +343,24 @@ class tWeldGrid {
     m_heads.Resize(capacity);
     memset(m_heads.Data(), 0xFF, capacity * sizeof(tU32));
     m_next.Resize(p.count);
+    // Each position's own chain up front, so the search can fetch the chains of the positions
+    // ahead of it while it works (the table and the positions are read at random).
+    m_own.Resize(p.count);
+    for (tU32 j = 0; j < p.count; ++j) {
+      const tVector3& v = p[j].position;
+      if (!Usable(v)) {
+        m_own[j] = tEditMesh::kNone;
+        continue;
+      }
+      tI32 own[3];
+      bool spans = false;
+      for (tU32 a = 0; a < 3; ++a) {
+        const double c = (double(v[a]) - double(m_min[a])) * m_inverse;
+        own[a] = CellOf(c);
+        spans = spans || CellOf(c - m_marginCells) != own[a] || CellOf(c + m_marginCells) != own[a];
+      }
+      m_own[j] = Slot(own[0], own[1], own[2]) | (spans ? kSpans : 0);
+    }
   }
 
   // Finite positions only: anything else is never within epsilon of anything.
@@ -349,28 +369,41 @@ class tWeldGrid {
   }
 
   // The lowest index before j whose position is within epsilon of j's on every axis, or kNone;
-  // then j joins its cell's chain.
+  // then j joins its cell's chain. Called for j = 0, 1, 2, ... in order.
   tU32 FindAndInsert(tU32 j) {
-    const tVector3& pj = m_positions[j].position;
-    if (!Usable(pj)) return tEditMesh::kNone;
-    tI32 lo[3], hi[3], own[3];
-    for (tU32 a = 0; a < 3; ++a) {
-      const double c = (double(pj[a]) - double(m_min[a])) * m_inverse;
-      lo[a] = CellOf(c - m_marginCells);
-      hi[a] = CellOf(c + m_marginCells);
-      own[a] = CellOf(c);
+    const tU32 own = m_own[j];
+    if (own == tEditMesh::kNone) return tEditMesh::kNone;
+    const tU32 n = m_own.count;
+    if (j + 16 < n && m_own[j + 16] != tEditMesh::kNone)
+      __builtin_prefetch(&m_heads[m_own[j + 16] & ~kSpans]);
+    if (j + 8 < n && m_own[j + 8] != tEditMesh::kNone) {
+      const tU32 ahead = m_heads[m_own[j + 8] & ~kSpans];
+      if (ahead != tEditMesh::kNone) __builtin_prefetch(&m_positions[ahead]);
     }
+    const tVector3& pj = m_positions[j].position;
     tU32 found = tEditMesh::kNone;
-    for (tI32 x = lo[0]; x <= hi[0]; ++x)
-      for (tI32 y = lo[1]; y <= hi[1]; ++y)
-        for (tI32 z = lo[2]; z <= hi[2]; ++z)
-          for (tU32 k = m_heads[Slot(x, y, z)]; k != tEditMesh::kNone; k = m_next[k]) {
-            if (k >= found) continue;
-            const tVector3& pk = m_positions[k].position;
-            if (tAbs(pj.x - pk.x) < m_eps && tAbs(pj.y - pk.y) < m_eps && tAbs(pj.z - pk.z) < m_eps)
-              found = k;
-          }
-    tU32& head = m_heads[Slot(own[0], own[1], own[2])];
+    auto search = [&](tU32 slot) {
+      for (tU32 k = m_heads[slot]; k != tEditMesh::kNone; k = m_next[k]) {
+        if (k >= found) continue;
+        const tVector3& pk = m_positions[k].position;
+        if (tAbs(pj.x - pk.x) < m_eps && tAbs(pj.y - pk.y) < m_eps && tAbs(pj.z - pk.z) < m_eps)
+          found = k;
+      }
+    };
+    if (own & kSpans) {
+      tI32 lo[3], hi[3];
+      for (tU32 a = 0; a < 3; ++a) {
+        const double c = (double(pj[a]) - double(m_min[a])) * m_inverse;
+        lo[a] = CellOf(c - m_marginCells);
+        hi[a] = CellOf(c + m_marginCells);
+      }
+      for (tI32 x = lo[0]; x <= hi[0]; ++x)
+        for (tI32 y = lo[1]; y <= hi[1]; ++y)
+          for (tI32 z = lo[2]; z <= hi[2]; ++z) search(Slot(x, y, z));
+    } else {
+      search(own);
+    }
+    tU32& head = m_heads[own & ~kSpans];
     m_next[j] = head;
     head = j;
     return found;
@@ -395,8 +428,12 @@ class tWeldGrid {
   tF32 m_eps;
   double m_inverse, m_marginCells;
   tVector3 m_min;
+  // In m_own: the position's neighbourhood reaches into other cells.
+  static constexpr tU32 kSpans = 0x80000000u;
+
   tArray<tU32> m_heads;  // last position of each chain, kNone for an empty one
   tArray<tU32> m_next;   // the previous position of the same chain
+  tArray<tU32> m_own;    // each position's chain slot (| kSpans), kNone when not finite
 };
 }  // namespace
 

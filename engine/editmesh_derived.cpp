@@ -271,6 +271,9 @@ void tEditMesh::AdoptCornerNormals(tArray<tVector3>& fresh, bool broken) {
   const tU32 edgeCount = edges.count;
   const tU32 n0 = broken ? normals.count : 0, w0 = broken ? wedges.count : 0;
   tArray<Wedge> appended;
+  // Room beyond the corners: the wedges become the mesh's own, and operators that go on to
+  // split a few corners (the layouts' seams) then append without moving them all.
+  appended.Reserve(edgeCount + edgeCount / 16 + 1);
   appended.Resize(edgeCount);
   for (tU32 e = 0; e < edgeCount; ++e) {
     const Wedge old = wedges[edges[e].startWedge];
