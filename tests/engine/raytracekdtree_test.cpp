@@ -566,6 +566,33 @@ TEST_F(RaytraceTreeTest, OverfullLeafIsRefusedAndLeavesAnEmptyTree) {
   EXPECT_EQ(h[0] >> 16, 32767u);
 }
 
+// An instance leaf's header must keep bit 30 clear to be told from the records before it.
+TEST_F(RaytraceTreeTest, OverfullInstanceLeafIsRefused) {
+  tMesh* m = MakeMesh({Tri(0, 0, 0, 1, 0, 0, 0, 1, 0)});
+  tMeshInst inst(m, false, true, nullptr);
+  tSceneData scene;
+  for (tU32 i = 0; i < 16384; i++) {
+    tMatrix4x4 t;
+    t.GetTranslation() = tVector3(tF32(i % 128), tF32(i / 128), 0);
+    scene.AddRenderable(&inst, t);
+  }
+  tRaytraceKdTree& tree = scene.raytraceData;
+  {
+    tLogCapture log;
+    tree.BuildFromScene(scene.entries, false, OneCellKd);
+    EXPECT_EQ(log.lines.size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains("16384")) << log.Text();
+    EXPECT_EQ(tree.words.count, 0u);
+  }
+  scene.entries.count = 16383;
+  tLogCapture log;
+  tree.BuildFromScene(scene.entries, false, OneCellKd);
+  EXPECT_EQ(log.lines.size(), 0u) << log.Text();
+  const tU32* h = tree.words.Data() + (tree.root.rootUnit + 2 * 16383) * 4;
+  EXPECT_EQ(h[0] >> 16, 16383u);
+  EXPECT_EQ(h[0] & 0x40000000u, 0u);
+}
+
 TEST_F(RaytraceTreeTest, BadInputGivesAnEmptyTreeOrSoundWords) {
   // More primitives than the builder takes: its own line, nothing built.
   {
@@ -649,7 +676,8 @@ tBrute BruteForce(const std::vector<tWorldTri>& tris, const tVector3& o, const t
 void CompareWithBruteForce(const std::vector<uint32_t>& gpu, tRaytraceWalker& walker,
                            const tRaytraceKdTree& top, bool meshLevel,
                            const std::vector<tWorldTri>& tris,
-                           const std::map<uint32_t, std::pair<uint32_t, uint32_t>>& bases) {
+                           const std::map<uint32_t, std::pair<uint32_t, uint32_t>>& bases,
+                           int minHits) {
   const tVector3 lo = top.box.GetMin(), hi = top.box.GetMax();
   const tVector3 centre = top.box.centre;
   const float radius = (hi - lo).Length();
@@ -698,7 +726,7 @@ void CompareWithBruteForce(const std::vector<uint32_t>& gpu, tRaytraceWalker& wa
                            << b.t << " tri " << b.index << " (" << b.instance << ")";
     grazing++;
   }
-  EXPECT_GT(hits, 3000);
+  EXPECT_GT(hits, minHits);
   EXPECT_LE(grazing, 10);
   (void)gpu;
 }
@@ -715,7 +743,7 @@ TEST_F(RaytraceTreeTest, WalkerFindsTheBruteForceHitsOnAMesh) {
   for (tU32 i = 0; i < soup.size(); i++)
     tris.emplace_back(soup[i][0], soup[i][1], soup[i][2], i, 0);
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> bases = {{0, {0, 4 * 10000}}};
-  CompareWithBruteForce(gpu, walker, tree, true, tris, bases);
+  CompareWithBruteForce(gpu, walker, tree, true, tris, bases, 8000);
   EXPECT_GT(walker.steps, 10000u);
 }
 
@@ -752,7 +780,67 @@ TEST_F(RaytraceTreeTest, WalkerFindsTheBruteForceHitsOnRotatedScaledInstances) {
     walker.roots[r.key] = r.offset + r.tree->root.rootUnit;
     bases[r.key] = {r.offset, 4 * r.tree->triangleCount};
   }
-  CompareWithBruteForce(gpu, walker, top, false, tris, bases);
+  CompareWithBruteForce(gpu, walker, top, false, tris, bases, 3000);
+}
+
+}  // namespace
+
+namespace {
+
+tMatrix4x4 Place(const tVector3& axis, tF32 angle, tF32 scale, const tVector3& at) {
+  tMatrix4x4 m;
+  m.Transformation(at, tQuat(axis.Normalized(), angle), tVector3(scale, scale, scale), 0);
+  return m;
+}
+
+// A built child scene is one subtree of its own instances, referenced by key from the top tree
+// whose buffer holds both copies; a pending one is flattened into its parent's instances.
+TEST_F(RaytraceTreeTest, WalkerFindsTheBruteForceHitsThroughNestedAndPendingScenes) {
+  const std::vector<tTri> soup = Soup(3000, 23);
+  tMesh* m = MakeMesh(soup);
+  tMeshInst inst(m, false, true, nullptr);
+  const tMatrix4x4 t1 = Place(tVector3(0, 1, 0), 0.7f, 0.8f, tVector3(-1, 0, 0));
+  const tMatrix4x4 t2 = Place(tVector3(1, 0, 1), -1.9f, 1.1f, tVector3(1.5f, 0.5f, 0));
+  const tMatrix4x4 t3 = Place(tVector3(1, 2, 0), 2.5f, 0.6f, tVector3(0, 0, 1));
+  const tMatrix4x4 u1 = Place(tVector3(0, 0, 1), 0.3f, 1.0f, tVector3(0, 4, 0));
+  const tMatrix4x4 u2 = Place(tVector3(1, 1, 1), 1.3f, 0.5f, tVector3(-4, -2, 1));
+  const tMatrix4x4 u3 = Place(tVector3(0, 1, 1), -0.4f, 1.7f, tVector3(4, 0, -2));
+  const tMatrix4x4 u4 = Place(tVector3(1, 0, 0), 1.0f, 1.2f, tVector3(0, -4, 2));
+
+  tSceneData built, pendingScene, top;
+  built.AddRenderable(&inst, t1);
+  built.AddRenderable(&inst, t2);
+  built.raytraceData.BuildFromScene(built.entries, false, GoodKd);
+  pendingScene.AddRenderable(&inst, t3);
+  pendingScene.raytraceData.BuildFromScene(pendingScene.entries, true, GoodKd);
+  top.Merge(built, u1);
+  top.Merge(built, u2);
+  top.Merge(pendingScene, u3);
+  top.AddRenderable(&inst, u4);
+  top.raytraceData.BuildFromScene(top.entries, false, OneCellKd);
+
+  const tRaytraceKdTree& t = top.raytraceData;
+  EXPECT_EQ(t.triangleCount, 6u * 3000);
+  ASSERT_EQ(t.subtrees.count, 2u);
+  EXPECT_EQ(t.subtrees[0].tree, &built.raytraceData);
+  EXPECT_EQ(t.subtrees[1].tree, inst.raytraceData);
+  EXPECT_EQ(t.buildFrame, inst.raytraceData->buildFrame);
+
+  std::vector<tWorldTri> tris;
+  const tMatrix4x4 placements[6] = {t1 * u1, t2 * u1, t1 * u2, t2 * u2, t3 * u3, u4};
+  for (tU32 k = 0; k < 6; k++)
+    for (tU32 i = 0; i < soup.size(); i++)
+      tris.emplace_back(soup[i][0] * placements[k], soup[i][1] * placements[k],
+                        soup[i][2] * placements[k], i, k);
+  const std::vector<uint32_t> gpu = ReadBack(t);
+  for (const tRaytraceSubtreeRef& r : t.subtrees) EXPECT_TRUE(CopyMatches(gpu, r));
+  tRaytraceWalker walker(gpu);
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> bases;
+  for (const tRaytraceSubtreeRef& r : t.subtrees) {
+    walker.roots[r.key] = r.offset + r.tree->root.rootUnit;
+    if (r.tree->instanceLevel == 0) bases[r.key] = {r.offset, 4 * r.tree->triangleCount};
+  }
+  CompareWithBruteForce(gpu, walker, t, false, tris, bases, 1000);
 }
 
 }  // namespace
