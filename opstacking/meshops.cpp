@@ -220,13 +220,16 @@ void tMeshSphereOp_Exec(tIOpResult** result, tF32 radius, tPoint segments, tIOpR
     mesh->AddWedge(first.position, first.normal,
                    mesh->AddTexCoord(tVector2(tF32(i) / tF32(sy), 1), kOpaqueWhite));
   }
+  // The poles' positions become one each. Welding before the faces exist gives the same mesh
+  // as welding after (a face takes each corner's position from its wedge) without renumbering
+  // every face.
+  mesh->WeldPositions(mesh->GetWeldEpsilon());
   for (tU32 s = 0; s < sx; ++s) {
     mesh->AddTriangle(s, c + s, c + s + 1, mat);
     mesh->AddTriangle((sy - 1) * c + s + 1, (sy - 1) * c + s, sy * c + s, mat);
     for (tU32 r = 1; r + 1 < sy; ++r)
       mesh->AddQuad((r + 1) * c + s, (r + 1) * c + s + 1, r * c + s + 1, r * c + s, mat);
   }
-  mesh->WeldPositions(mesh->GetWeldEpsilon());
   mesh->UpdateNormals(true);
   // The layout starts by taking the box of all positions, which is the sphere's box.
   mesh->LayoutUV(tVector2(1, 1), 1, false, false, 0, false);

@@ -378,6 +378,19 @@ TEST(MeshPrimitivesTest, SphereWeldsItsPolesAndSplitsItsSeam) {
       poles += std::fabs(std::fabs(p.position.y) - c.radius) < c.radius * 1e-6f ? 1 : 0;
     EXPECT_EQ(poles, 2u);
     EXPECT_LT(WidestFace(*m, 0), 0.5f);
+    // A top pole corner takes u from the direction between its two neighbours.
+    for (tU32 s = 0; s < tU32(c.sx); ++s) {
+      const tEditMesh::Face& f = m->faces[s * tU32(c.sy)];
+      ASSERT_EQ(f.cornerCount, 3);
+      const tVector3 between =
+          (m->positions[f.positions[1]].position + m->positions[f.positions[2]].position)
+              .Normalized();
+      tF32 u = std::atan2(between.z, between.x) * 0.15915494f + 0.5f;
+      const tF32 stored = m->texCoords[m->wedges[f.wedges[0]].texCoord].u;
+      if (stored - u > 0.5f) u += 1;  // moved across the seam with its face
+      EXPECT_NEAR(stored, u, 1e-5f);
+      EXPECT_FLOAT_EQ(m->texCoords[m->wedges[f.wedges[0]].texCoord].v, 0);
+    }
     for (tU32 a = 0; a < 3; ++a) {
       EXPECT_LE(m->boundingBox.halfSize[a], c.radius * 1.00001f);
       EXPECT_GT(m->boundingBox.halfSize[a], c.radius * 0.7f);
