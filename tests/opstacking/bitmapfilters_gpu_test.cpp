@@ -8,6 +8,7 @@
 #include "bitmap_fixture.hpp"
 #include "opstacking/opexec.hpp"
 #include "shaders/embedded.hpp"
+#include "tests/support/demo_doc_fixture.hpp"
 
 namespace {
 
@@ -423,3 +424,76 @@ TEST_F(BitmapOpTest, ShadersMatchTheirReferences) {
 }
 
 }  // namespace
+
+// ---- through stack processing, as the editor runs them
+
+class BitmapStackTest : public tDemoDocTest {
+ protected:
+  void SetUp() override {
+    tDemoDocTest::SetUp();
+    engine = new tEngine();
+    engine->OpenWindow(tWindow_Headless, tEngineSize{32, 32}, 0);
+  }
+  void TearDown() override {
+    tDemoDocTest::TearDown();  // the operators remove their textures while the device is open
+    delete engine;
+  }
+  tEngine* engine = nullptr;
+};
+
+TEST_F(BitmapStackTest, EveryOperatorRunsWithItsDefaultsOverFillInputs) {
+  tI32 column = 0;
+  int ran = 0;
+  for (tU32 i = 0; i <= 22; i++) {
+    const tOpDescriptor& d = g_opDescriptors[i];
+    if (!strcmp(d.name, "Text")) continue;
+    // Fills of 512 x 512 (the default size) above, one per required input.
+    for (tU32 k = 0; k < d.minInputs; k++) {
+      tOp* fill = Add("Bitmap", "Fill", column + tI32(4 * k), 0, 4);
+      fill->GetIntAnim(Param(fill, "Color"))[0] = tI32(40 * (k + 1));
+    }
+    tOp* op = Add("Bitmap", d.name, column, 1, tI32(4 * (d.minInputs ? d.minInputs : 1)));
+    column += 4 * tI32(d.minInputs + 1);
+    Connect();
+    ASSERT_EQ(op->Process(0, nullptr, nullptr), 1) << d.name;
+    ASSERT_NE(op->result, nullptr) << d.name;
+    tTexture2dDx11* t = static_cast<tBmpOpResult*>(op->result)->texture;
+    ASSERT_NE(t, nullptr) << d.name;
+    EXPECT_EQ(t->width, 512u) << d.name;
+    EXPECT_EQ(t->height, 512u) << d.name;
+    ran++;
+  }
+  EXPECT_EQ(ran, 22);
+}
+
+TEST_F(BitmapStackTest, MergeGetsItsInputCountAndBlurItsPasses) {
+  tOp* a = Add("Bitmap", "Fill", 0, 0, 4);
+  tOp* b = Add("Bitmap", "Fill", 4, 0, 4);
+  a->GetIntAnim(Param(a, "Size"))[0] = 64;
+  a->GetIntAnim(Param(a, "Color"))[0] = 100;
+  b->GetIntAnim(Param(b, "Size"))[1] = 32;
+  b->GetIntAnim(Param(b, "Color"))[1] = 50;
+  tOp* merge = Add("Bitmap", "Merge", 0, 1, 8);
+  tOp* blur = Add("Bitmap", "Blur", 0, 2, 8);
+  blur->GetIntAnim(Param(blur, "Passes"))[0] = 3;
+  Connect();
+  int horizontal = 0;
+  SetBmpDispatchHook(
+      [](const tBmpDispatchRecord& r, void* count) {
+        if (r.groupsX == 1) ++*static_cast<int*>(count);
+      },
+      &horizontal);
+  ASSERT_EQ(blur->Process(0, nullptr, nullptr), 1);
+  SetBmpDispatchHook(nullptr, nullptr);
+  EXPECT_EQ(horizontal, 4);
+  tTexture2dDx11* merged = static_cast<tBmpOpResult*>(merge->result)->texture;
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->width, 64u);
+  EXPECT_EQ(merged->height, 32u);
+  tArray<tU32> pixels;
+  ASSERT_TRUE(g_graphics->ReadTexture2d(merged, pixels));
+  EXPECT_EQ(pixels[0], 100u | 50u << 8 | 255u << 24);  // Add of both colours, alpha saturated
+  tTexture2dDx11* blurred = static_cast<tBmpOpResult*>(blur->result)->texture;
+  ASSERT_NE(blurred, nullptr);
+  EXPECT_EQ(blurred->width, 64u);
+}
