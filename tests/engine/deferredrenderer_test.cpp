@@ -20,6 +20,7 @@
 #include "engine/rendertargetpool.hpp"
 #include "engine/scene.hpp"
 #include "shaders/embedded.hpp"
+#include "tests/support/test_meshes.hpp"
 #include "tests/support/test_shaders.hpp"
 #include "tests/support/texture_read.hpp"
 
@@ -66,39 +67,8 @@ Vec3 ReferenceLight(Vec3 p, Vec3 n, Vec3 albedo, Vec3 env, float s, float metall
   return {c.x * diffuse.x, c.y * diffuse.y, c.z * diffuse.z};
 }
 
-// A unit sphere about the origin with outward normals; texture coordinates stay 0, so the
-// derivative tangent frame is empty and the shading normal is the interpolated one.
-void BuildSphere(tMesh& mesh, tMaterial* material, const tColor& colour) {
-  const tU32 rings = 24, segments = 48;
-  for (tU32 r = 0; r <= rings; ++r)
-    for (tU32 s = 0; s <= segments; ++s) {
-      const float theta = kPi * float(r) / float(rings), phi = 2 * kPi * float(s) / segments;
-      const tVector3 n(std::sin(theta) * std::cos(phi), std::cos(theta),
-                       std::sin(theta) * std::sin(phi));
-      tMesh::Vertex& v = mesh.vertices[mesh.AddVertex(n, colour)];
-      v.normal = v.faceNormal = n;
-    }
-  for (tU32 r = 0; r < rings; ++r)
-    for (tU32 s = 0; s < segments; ++s) {
-      const tU32 a = r * (segments + 1) + s, b = a + segments + 1;
-      mesh.AddTriangle(a, b, a + 1, material);
-      mesh.AddTriangle(a + 1, b, b + 1, material);
-    }
-  mesh.FinishLoading(tMesh::kStatic, true);
-}
-
-// A square of side 2 about the origin in the xy plane, facing -z (the camera).
-void BuildSquare(tMesh& mesh, tMaterial* material, const tColor& colour) {
-  const tVector3 c[4] = {tVector3(-1, -1, 0), tVector3(-1, 1, 0), tVector3(1, 1, 0),
-                         tVector3(1, -1, 0)};
-  for (const tVector3& p : c) {
-    tMesh::Vertex& v = mesh.vertices[mesh.AddVertex(p, colour)];
-    v.normal = v.faceNormal = tVector3(0, 0, -1);
-  }
-  mesh.AddTriangle(0, 1, 2, material);
-  mesh.AddTriangle(0, 2, 3, material);
-  mesh.FinishLoading(tMesh::kStatic, true);
-}
+using tTestMeshes::BuildSphere;
+using tTestMeshes::BuildSquare;
 
 tMatrix4x4 Placed(const tVector3& at, float scale = 1.0f) {
   tMatrix4x4 m;
