@@ -1,11 +1,11 @@
 #include "gui/dockwidgets/opview/guiop.hpp"
 
-#include <QFontMetrics>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QSet>
 #include <QStyleOptionGraphicsItem>
 #include <algorithm>
 #include <cmath>
@@ -79,22 +79,49 @@ void tGuiOp::setAsShown() {
   if (m_scene) m_scene->invalidate();
 }
 
-bool tGuiOp::isInShownStack() const {
-  if (!g_demoDoc || !m_op) return false;
-  tOp* shown = g_demoDoc->FindOp(shownOpId);
-  if (!shown) return false;
-  // Reused between calls: every painted item asks.
-  static tArray<tOp*> list;
+namespace {
+// The shown operator's input tree and the operator itself; false (list empty) without one.
+bool CollectShownStack(tArray<tOp*>& list) {
   list.Clear();
+  if (!g_demoDoc) return false;
+  tOp* shown = g_demoDoc->FindOp(tGuiOp::shownOpId);
+  if (!shown) return false;
   list.Reserve(g_demoDoc->GetOpCount());
   for (tOp* input : shown->inputs) input->CollectStack(list);
   list.Append(shown);
-  bool found = false;
+  for (tOp* o : list) o->visited = 0;
+  return true;
+}
+
+struct tShownStackPass {
+  int depth = 0;
+  QSet<const tOp*> ops;
+};
+tShownStackPass g_shownPass;
+}  // namespace
+
+void tGuiOp::beginShownStackPass() {
+  if (g_shownPass.depth++ > 0) return;
+  static tArray<tOp*> list;
+  CollectShownStack(list);
+  g_shownPass.ops.clear();
+  for (tOp* o : list) g_shownPass.ops.insert(o);
+}
+
+void tGuiOp::endShownStackPass() {
+  if (g_shownPass.depth > 0 && --g_shownPass.depth == 0) g_shownPass.ops.clear();
+}
+
+bool tGuiOp::isInShownStack() const {
+  if (!m_op) return false;
+  if (g_shownPass.depth > 0) return g_shownPass.ops.contains(m_op);
+  // Reused between calls: every painted item asks.
+  static tArray<tOp*> list;
+  if (!CollectShownStack(list)) return false;
   for (tOp* o : list) {
-    o->visited = 0;
-    found = found || o == m_op;
+    if (o == m_op) return true;
   }
-  return found;
+  return false;
 }
 
 QString tGuiOp::getCacheKey() const {
@@ -193,11 +220,25 @@ void tGuiOp::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QW
   drawMarkers(painter);
 
   painter->setRenderHint(QPainter::TextAntialiasing, true);
+  // Laid out once per label and font: five centred copies per item and paint otherwise
+  // spend the repaint of a full page on text layout.
+  if (m_labelText.text() != label || m_labelFont != painter->font()) {
+    m_labelText.setTextFormat(Qt::PlainText);
+    m_labelText.setText(label);
+    m_labelText.prepare(QTransform(), painter->font());
+    m_labelFont = painter->font();
+  }
+  const QSizeF textSize = m_labelText.size();
+  auto drawCentred = [&](const QRect& r) {
+    painter->drawStaticText(QPointF(r.x() + (r.width() - textSize.width()) / 2,
+                                    r.y() + (r.height() - textSize.height()) / 2),
+                            m_labelText);
+  };
   const bool selected = isSelected();
   painter->setPen(selected ? Qt::white : Qt::black);
   const QRect halo[4] = {QRect(2, 1, w - 6, h - 4), QRect(4, 1, w - 6, h - 4),
                          QRect(4, 3, w - 6, h - 4), QRect(2, 3, w - 6, h - 4)};
-  for (const QRect& r : halo) painter->drawText(r, Qt::AlignCenter, label);
+  for (const QRect& r : halo) drawCentred(r);
   QColor text = Qt::white;
   if (selected) {
     text = Qt::black;
@@ -205,14 +246,13 @@ void tGuiOp::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QW
     text = QColor(160, 160, 164);
   }
   painter->setPen(text);
-  painter->drawText(QRect(2, 1, w - 4, h - 2), Qt::AlignCenter, label);
+  drawCentred(QRect(2, 1, w - 4, h - 2));
 
   if (m_op->bypassed && !m_op->hidden) {
     painter->setPen(Qt::white);
     for (int x : {10, 12, 14}) painter->drawLine(x, 1, x, h - 1);
   }
-  const bool tooWide = QFontMetrics(painter->font()).horizontalAdvance(label) >=
-                       w - tGuiOpPage::resizeZoneWidth() - 2;
+  const bool tooWide = textSize.width() >= w - tGuiOpPage::resizeZoneWidth() - 2;
   painter->restore();
   const QString tip = tooWide ? label : QString();
   if (toolTip() != tip) setToolTip(tip);

@@ -7,8 +7,10 @@
 // removes the operator from the page. The scene owns the item once it was added. The body is
 // drawn once per distinct look into the process-wide pixmap cache. GUI thread only.
 
+#include <QFont>
 #include <QGraphicsObject>
 #include <QPixmap>
+#include <QStaticText>
 
 #include "math/vector.hpp"
 #include "opstacking/op.hpp"
@@ -44,6 +46,11 @@ class tGuiOp : public QGraphicsObject {
   void setAsShown();
   // Whether the operator is the shown operator or in its input tree.
   bool isInShownStack() const;
+  // While a pass is open, isInShownStack answers from one collection of the shown operator's
+  // input tree instead of collecting it for every item asked (the page view opens one around
+  // each paint). Nothing may change the graph in between.
+  static void beginShownStackPass();
+  static void endShownStackPass();
   // The pixmap cache key of the body: every field separated, so no two looks share one.
   QString getCacheKey() const;
   // The text drawn on the box: the user name in quotes (for Load the linked operator's), else
@@ -75,10 +82,12 @@ class tGuiOp : public QGraphicsObject {
   void drawMarkers(QPainter* painter) const;
   void selectStack(bool outputs);
 
-  tOpPage* m_page;      // the scene's page at construction
-  tGuiOpPage* m_scene;  // given at construction
-  tOp* m_op;            // owned by the page; removed from it by the destructor; null if refused
-  int m_resizeMode;     // bit 1 right edge, bit 2 bottom edge, 0 none
+  tOpPage* m_page;          // the scene's page at construction
+  tGuiOpPage* m_scene;      // given at construction
+  tOp* m_op;                // owned by the page; removed from it by the destructor; null if refused
+  int m_resizeMode;         // bit 1 right edge, bit 2 bottom edge, 0 none
+  QStaticText m_labelText;  // the label laid out once for m_labelFont
+  QFont m_labelFont;
 };
 
 // One path value: a "path" child of the parameter element with one "channel" per channel.

@@ -145,6 +145,7 @@ void tPageView::_createAnimation() {
   m_gotoTimeLine.setDuration(333);
   m_gotoTimeLine.setLoopCount(3);
   m_gotoAnimation.setTimeLine(&m_gotoTimeLine);
+  m_gotoAnimation.setItem(&m_gotoIdleItem);
   for (int i = 0; i <= 50; i++) {
     const float a = 0.01f * float(i);
     m_gotoAnimation.setScaleAt(0.01 * i, 1.0 + a, 1.0 + a);
@@ -157,10 +158,10 @@ void tPageView::gotoOp(tGuiOp* item) {
   ensureVisible(item, 50, 50);
   disconnect(m_gotoItemGone);
   m_gotoTimeLine.stop();
-  m_gotoItem = item;
   m_gotoItemGone = connect(item, &QObject::destroyed, this, [this] {
+    // The animation takes no null item: it is handed one that stands nowhere.
     m_gotoTimeLine.stop();
-    m_gotoAnimation.setItem(nullptr);
+    m_gotoAnimation.setItem(&m_gotoIdleItem);
   });
   m_gotoAnimation.setItem(item);
   m_gotoTimeLine.start();
@@ -429,6 +430,12 @@ void tPageView::contextMenuEvent(QContextMenuEvent* event) {
   a[9]->setChecked(op->bypassed != 0);
   a[10]->setChecked(op->hidden != 0);
   m_opMenu.exec(QCursor::pos());
+}
+
+void tPageView::paintEvent(QPaintEvent* event) {
+  tGuiOp::beginShownStackPass();
+  QGraphicsView::paintEvent(event);
+  tGuiOp::endShownStackPass();
 }
 
 void tPageView::drawBackground(QPainter* painter, const QRectF& rect) {

@@ -9,10 +9,10 @@
 // GUI thread only.
 
 #include <QGraphicsItemAnimation>
+#include <QGraphicsRectItem>
 #include <QGraphicsView>
 #include <QMenu>
 #include <QMetaObject>
-#include <QPointer>
 #include <QTimeLine>
 
 #include "math/vector.hpp"
@@ -89,6 +89,8 @@ class tPageView : public QGraphicsView {
   void contextMenuEvent(QContextMenuEvent* event) override;
   void drawBackground(QPainter* painter, const QRectF& rect) override;
   void drawForeground(QPainter* painter, const QRectF& rect) override;
+  // One collection of the shown operator's input tree serves every item of a paint.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void _createActions();
@@ -114,7 +116,7 @@ class tPageView : public QGraphicsView {
   QTimeLine m_gotoTimeLine;
   QGraphicsItemAnimation m_gotoAnimation;
   float m_zoom;
-  // The animated item: the pulse lets go of it when it is deleted.
-  QPointer<tGuiOp> m_gotoItem;
+  // The animated item's deletion hands the animation this item of no scene instead.
+  QGraphicsRectItem m_gotoIdleItem;
   QMetaObject::Connection m_gotoItemGone;
 };
