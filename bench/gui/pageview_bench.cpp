@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/gui/gui_bench.hpp"
 #include "bench/support/bench_support.hpp"
 #include "gui/dialogs/dialoghooks.hpp"
 #include "gui/dockwidgets/opview/guiop.hpp"
@@ -42,11 +43,6 @@ tGuiOp* Add(tGuiOpPage* scene, const char* opClass, const char* name, int x, int
   }
   scene->addItem(item);
   return item;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 struct tBenchContext {
@@ -100,11 +96,9 @@ void BM_PageRepaint(benchmark::State& state) {
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count());
   }
-  g_repaintMs = Median(ms);
+  g_repaintMs = tReportMedian(state, ms, kGoalRepaintMs);
   state.counters["operators"] = g_ops;
   state.counters["shown_tree"] = g_tree;
-  state.counters["median_ms"] = g_repaintMs;
-  state.counters["goal_ms"] = kGoalRepaintMs;
 }
 BENCHMARK(BM_PageRepaint)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -140,10 +134,8 @@ void BM_CopyPaste1000(benchmark::State& state) {
     }
     state.ResumeTiming();
   }
-  g_copyPasteMs = Median(ms);
+  g_copyPasteMs = tReportMedian(state, ms, kGoalCopyPasteMs);
   state.counters["operators"] = g_copied;
-  state.counters["median_ms"] = g_copyPasteMs;
-  state.counters["goal_ms"] = kGoalCopyPasteMs;
 }
 BENCHMARK(BM_CopyPaste1000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -151,10 +143,8 @@ BENCHMARK(BM_CopyPaste1000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRe
 
 int main(int argc, char** argv) {
   QTemporaryDir home;
-  if (!tUsePrivateHome(home)) return 2;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (!tBenchInit(&argc, argv)) return tBenchRefusedExitCode;
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const int start = tStartGuiBench(&argc, argv, home);
+  if (start >= 0) return start;
   QApplication app(argc, argv);
   tSetLogHandler(&QuietLog, nullptr);
   tGuiOpPage::setDpiOverride(96);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/gui/gui_bench.hpp"
 #include "bench/support/bench_support.hpp"
 #include "engine/path.hpp"
 #include "gui/dialogs/dialoghooks.hpp"
@@ -97,11 +98,6 @@ struct tBenchContext {
 };
 tBenchContext* g_context = nullptr;
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 void BM_ProjectSave(benchmark::State& state) {
   OpView& view = *g_context->view;
   BuildProject(view);
@@ -112,12 +108,10 @@ void BM_ProjectSave(benchmark::State& state) {
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count());
   }
-  g_saveMs = Median(ms);
+  g_saveMs = tReportMedian(state, ms, kGoalSaveMs);
   g_bytes = QFile(g_context->path).size();
   state.counters["operators"] = g_ops;
   state.counters["bytes"] = double(g_bytes);
-  state.counters["median_ms"] = g_saveMs;
-  state.counters["goal_ms"] = kGoalSaveMs;
 }
 BENCHMARK(BM_ProjectSave)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -131,10 +125,8 @@ void BM_ProjectLoad(benchmark::State& state) {
                      .count());
   }
   if (int(g_demoDoc->GetOpCount()) != g_ops) state.SkipWithError("the loaded project differs");
-  g_loadMs = Median(ms);
+  g_loadMs = tReportMedian(state, ms, kGoalLoadMs);
   state.counters["operators"] = g_ops;
-  state.counters["median_ms"] = g_loadMs;
-  state.counters["goal_ms"] = kGoalLoadMs;
 }
 BENCHMARK(BM_ProjectLoad)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -142,10 +134,8 @@ BENCHMARK(BM_ProjectLoad)->Iterations(5)->Unit(benchmark::kMillisecond)->UseReal
 
 int main(int argc, char** argv) {
   QTemporaryDir home;
-  if (!tUsePrivateHome(home)) return 2;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (!tBenchInit(&argc, argv)) return tBenchRefusedExitCode;
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const int start = tStartGuiBench(&argc, argv, home);
+  if (start >= 0) return start;
   QApplication app(argc, argv);
   tSetMessageBoxHook(&AnswerOk);
   tSetLogHandler(&QuietLog, nullptr);

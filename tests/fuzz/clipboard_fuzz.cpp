@@ -17,7 +17,7 @@
 #include "opstacking/demodoc.hpp"
 #include "opstacking/oppage.hpp"
 #include "system/log.hpp"
-#include "tests/support/test_home.hpp"
+#include "tests/fuzz/qt_fuzz_app.hpp"
 
 namespace {
 tGuiOpPage* g_scene = nullptr;
@@ -59,14 +59,7 @@ void Remove(const QList<tGuiOp*>& pasted) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static QTemporaryDir home;
-  if (!tUsePrivateHome(home)) Fail("no private home");
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "fuzz_clipboard";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: torn down at exit, the offscreen platform leaves its screens behind.
-  new QApplication(argc, argv);
+  if (!tStartFuzzQtApp("fuzz_clipboard")) Fail("no private home");
   tSetLogHandler(&Quiet, nullptr);
   tDemoDoc::Create();
   g_scene = new tGuiOpPage(QString("Page"));

@@ -14,7 +14,7 @@
 #include "gui/dockwidgets/opview/opview.hpp"
 #include "opstacking/demodoc.hpp"
 #include "system/log.hpp"
-#include "tests/support/test_home.hpp"
+#include "tests/fuzz/qt_fuzz_app.hpp"
 
 namespace {
 int g_boxes = 0;
@@ -44,14 +44,7 @@ bool WriteFile(const QString& path, const char* data, qint64 size) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static QTemporaryDir home;
-  if (!tUsePrivateHome(home)) Fail("no private home");
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "fuzz_project";
-  static char* argv[] = {name, nullptr};
-  // Never destroyed: torn down at exit, the offscreen platform leaves its screens behind.
-  new QApplication(argc, argv);
+  if (!tStartFuzzQtApp("fuzz_project")) Fail("no private home");
   tSetMessageBoxHook(&Answer);
   tSetFileDialogHook(&NoFile);
   tSetLogHandler(&Quiet, nullptr);
