@@ -497,3 +497,34 @@ TEST_F(BitmapStackTest, MergeGetsItsInputCountAndBlurItsPasses) {
   ASSERT_NE(blurred, nullptr);
   EXPECT_EQ(blurred->width, 64u);
 }
+
+TEST_F(BitmapStackTest, AReleasedResultIsRebuiltAtItsSizeAndCountedAgain) {
+  const tU32 bytes = 64 * 48 * 4;
+  tOpBudget::Set(tU16(tOpResultType::Bitmap), bytes + bytes / 2);  // room for one result
+  tOp* fill = Add("Bitmap", "Fill", 0, 0, 4);
+  tOp* blur = Add("Bitmap", "Blur", 0, 1, 4);
+  tOp* other = Add("Bitmap", "Fill", 8, 0, 4);
+  for (tOp* f : {fill, other}) {
+    f->GetIntAnim(Param(f, "Size"))[0] = 64;
+    f->GetIntAnim(Param(f, "Size"))[1] = 48;
+  }
+  Connect();
+  ASSERT_EQ(blur->Process(0, nullptr, nullptr), 1);
+  tBmpBlurOpResult* r = static_cast<tBmpBlurOpResult*>(blur->result);
+  ASSERT_NE(r->texture, nullptr);
+  // Processing another bitmap evicts the least recently used results of the class.
+  ASSERT_EQ(other->Process(0, nullptr, nullptr), 1);
+  EXPECT_EQ(r->texture, nullptr);
+  EXPECT_NE(r->tempTexture, nullptr);  // the budgets release only the first texture
+  ASSERT_EQ(blur->Process(0, nullptr, nullptr), 1);
+  EXPECT_EQ(blur->result, r);
+  ASSERT_NE(r->texture, nullptr);
+  EXPECT_EQ(r->texture->width, 64u);
+  EXPECT_EQ(r->texture->height, 48u);
+  EXPECT_EQ(r->tempTexture->width, 64u);
+  tArray<tOpBudgetEntry> entries;
+  tOpBudget::Find(tU16(tOpResultType::Bitmap))->GetEntriesByRecency(entries);
+  ASSERT_GT(entries.count, 0u);
+  EXPECT_EQ(entries[0].op, blur);
+  EXPECT_EQ(entries[0].size, bytes);
+}
