@@ -1,5 +1,6 @@
 #include "gui/dockwidgets/opview/guiop.hpp"
 
+#include <QFontMetrics>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
@@ -219,40 +220,51 @@ void tGuiOp::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QW
   painter->drawPixmap(0, 0, body);
   drawMarkers(painter);
 
-  painter->setRenderHint(QPainter::TextAntialiasing, true);
-  // Laid out once per label and font: five centred copies per item and paint otherwise
-  // spend the repaint of a full page on text layout.
-  if (m_labelText.text() != label || m_labelFont != painter->font()) {
-    m_labelText.setTextFormat(Qt::PlainText);
-    m_labelText.setText(label);
-    m_labelText.prepare(QTransform(), painter->font());
-    m_labelFont = painter->font();
-  }
-  const QSizeF textSize = m_labelText.size();
-  auto drawCentred = [&](const QRect& r) {
-    painter->drawStaticText(QPointF(r.x() + (r.width() - textSize.width()) / 2,
-                                    r.y() + (r.height() - textSize.height()) / 2),
-                            m_labelText);
-  };
   const bool selected = isSelected();
-  painter->setPen(selected ? Qt::white : Qt::black);
-  const QRect halo[4] = {QRect(2, 1, w - 6, h - 4), QRect(4, 1, w - 6, h - 4),
-                         QRect(4, 3, w - 6, h - 4), QRect(2, 3, w - 6, h - 4)};
-  for (const QRect& r : halo) drawCentred(r);
+  const QColor haloColor = selected ? Qt::white : Qt::black;
   QColor text = Qt::white;
   if (selected) {
     text = Qt::black;
   } else if (m_op->bypassed || m_op->hidden) {
     text = QColor(160, 160, 164);
   }
-  painter->setPen(text);
-  drawCentred(QRect(2, 1, w - 4, h - 2));
+  // The label with its halo is five text runs: drawn once per look into the pixmap cache, so
+  // that a full page repaints without laying out and rasterising thousands of runs.
+  const QFont font = painter->font();
+  const QString labelKey = QString("label|%1x%2|%3|%4|%5|")
+                               .arg(w)
+                               .arg(h)
+                               .arg(haloColor.rgba(), 0, 16)
+                               .arg(text.rgba(), 0, 16)
+                               .arg(font.key()) +
+                           label;
+  QPixmap labelPixmap;
+  if (!QPixmapCache::find(labelKey, &labelPixmap)) {
+    labelPixmap = QPixmap(w, h);
+    labelPixmap.fill(Qt::transparent);
+    QPainter lp(&labelPixmap);
+    lp.setFont(font);
+    lp.setRenderHint(QPainter::TextAntialiasing, true);
+    lp.setPen(haloColor);
+    const QRect halo[4] = {QRect(2, 1, w - 6, h - 4), QRect(4, 1, w - 6, h - 4),
+                           QRect(4, 3, w - 6, h - 4), QRect(2, 3, w - 6, h - 4)};
+    for (const QRect& r : halo) lp.drawText(r, Qt::AlignCenter, label);
+    lp.setPen(text);
+    lp.drawText(QRect(2, 1, w - 4, h - 2), Qt::AlignCenter, label);
+    lp.end();
+    QPixmapCache::insert(labelKey, labelPixmap);
+  }
+  painter->drawPixmap(0, 0, labelPixmap);
+  if (m_labelWidthKey != labelKey) {
+    m_labelWidthKey = labelKey;
+    m_labelWidth = QFontMetrics(font).horizontalAdvance(label);
+  }
 
   if (m_op->bypassed && !m_op->hidden) {
     painter->setPen(Qt::white);
     for (int x : {10, 12, 14}) painter->drawLine(x, 1, x, h - 1);
   }
-  const bool tooWide = textSize.width() >= w - tGuiOpPage::resizeZoneWidth() - 2;
+  const bool tooWide = m_labelWidth >= w - tGuiOpPage::resizeZoneWidth() - 2;
   painter->restore();
   const QString tip = tooWide ? label : QString();
   if (toolTip() != tip) setToolTip(tip);

@@ -86,8 +86,8 @@ class tGuiOp : public QGraphicsObject {
   tGuiOpPage* m_scene;      // given at construction
   tOp* m_op;                // owned by the page; removed from it by the destructor; null if refused
   int m_resizeMode;         // bit 1 right edge, bit 2 bottom edge, 0 none
-  QStaticText m_labelText;  // the label laid out once for m_labelFont
-  QFont m_labelFont;
+  QString m_labelWidthKey;  // the label look m_labelWidth was measured for
+  int m_labelWidth = 0;
 };
 
 // One path value: a "path" child of the parameter element with one "channel" per channel.
