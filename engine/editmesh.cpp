@@ -219,12 +219,21 @@ void tEditMesh::RemoveFaces(const tU32* indices, tU32 count) {
 }
 
 tU32 tEditMesh::Compact(tArrayBase& a, tArray<tU32>& keep) {
+  // Runs of kept elements move in one block each: few removals cost a few moves.
   char* base = static_cast<char*>(a.data);
   tU32 n = 0;
-  for (tU32 i = 0; i < a.count; ++i) {
-    if (!keep[i]) continue;
-    if (n != i) memcpy(base + tU64(n) * a.elemSize, base + tU64(i) * a.elemSize, a.elemSize);
-    keep[i] = n++;
+  for (tU32 i = 0; i < a.count;) {
+    if (!keep[i]) {
+      ++i;
+      continue;
+    }
+    const tU32 start = i;
+    for (; i < a.count && keep[i]; ++i) keep[i] = n + (i - start);
+    const tU32 length = i - start;
+    if (n != start)
+      memmove(base + tU64(n) * a.elemSize, base + tU64(start) * a.elemSize,
+              tU64(length) * a.elemSize);
+    n += length;
   }
   a.count = n;
   return n;

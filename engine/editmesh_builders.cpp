@@ -103,11 +103,29 @@ void tEditMesh::LayoutUV(const tVector2& scale, tU32 mode, bool recalculateNorma
 
   // A texture coordinate and a wedge of the corner's own: the corner's wedge's position and
   // normal with the coordinate (u, v) in opaque white.
+  // Corners per wedge. A wedge that only the corner uses takes the corner's new coordinate
+  // itself (the same mesh as a new wedge with the old one dropped, without renumbering every
+  // face in the final compaction); a shared one stays with the others.
+  tArray<tU32> users;
+  users.Resize(wedges.count);
+  if (users.count) memset(users.Data(), 0, users.count * sizeof(tU32));
+  for (const Face& f : faces) {
+    const tU32 c = f.cornerCount < kMaxCorners ? f.cornerCount : kMaxCorners;
+    for (tU32 k = 0; k < c; ++k)
+      if (f.wedges[k] < users.count) users[f.wedges[k]]++;
+  }
   auto ownCorner = [&](Face& f, tLayoutFace& lf, tU32 k, tF32 u, tF32 v) {
-    const Wedge old = wedges[f.wedges[k]];
+    const tU32 w = f.wedges[k];
     const tU32 t = AddTexCoord(tVector2(u, v), kOpaqueWhite);
     visited.Append(kVisited);
-    f.wedges[k] = AddWedge(old.position, old.normal, t);
+    if (users[w] == 1) {
+      wedges[w].texCoord = t;
+    } else {
+      users[w]--;
+      const Wedge old = wedges[w];
+      f.wedges[k] = AddWedge(old.position, old.normal, t);
+      users.Append(1);
+    }
     lf.texCoord[k] = t;
   };
 

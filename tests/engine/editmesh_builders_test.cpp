@@ -196,6 +196,34 @@ TEST(EditMeshLayoutTest, CubeModeSpansEverySideAndScalesEachCoordinateOnce) {
   }
 }
 
+TEST(EditMeshLayoutTest, CornersShareACoordinateOnlyWithinTheTolerance) {
+  struct Case {
+    tF32 offset;  // between the two corners' layouts, along v
+    bool shared;
+  } const cases[] = {{0, true}, {5e-6f, true}, {2e-5f, false}, {0.25f, false}};
+  for (const Case& c : cases) {
+    tEditMesh m;
+    // Two triangles facing up; the first corner of the second names the first's coordinate.
+    const tU32 a = m.AddVertex(tVector3(0, 0, 0), tVector3(), tVector2(), tColor());
+    const tU32 a1 = m.AddVertex(tVector3(0, 0, 1), tVector3(), tVector2(), tColor());
+    const tU32 a2 = m.AddVertex(tVector3(1, 0, 0), tVector3(), tVector2(), tColor());
+    m.AddTriangle(a, a1, a2, nullptr);
+    const tU32 p = m.AddPosition(tVector3(c.offset, 0, 0));
+    const tU32 b = m.AddWedge(p, m.AddNormal(tVector3()), m.wedges[a].texCoord);
+    const tU32 b1 = m.AddVertex(tVector3(c.offset, 0, 2), tVector3(), tVector2(), tColor());
+    const tU32 b2 = m.AddVertex(tVector3(1, 0, 1), tVector3(), tVector2(), tColor());
+    m.AddTriangle(b, b1, b2, nullptr);
+    m.UpdateNormals(false);
+    // Positions themselves: faces facing Y take u from z and v from x.
+    m.LayoutUV(tVector2(1, 1), 0, false, false, 0, true);
+    const tU32 ta = m.wedges[m.faces[0].wedges[0]].texCoord;
+    const tU32 tb = m.wedges[m.faces[1].wedges[0]].texCoord;
+    EXPECT_EQ(ta == tb, c.shared) << c.offset;
+    EXPECT_FLOAT_EQ(m.texCoords[tb].v, c.shared ? 0.0f : c.offset);
+    EXPECT_EQ(m.texCoords.count, c.shared ? 5u : 6u);
+  }
+}
+
 TEST(EditMeshLayoutTest, CoincidingPositionsGiveFiniteCoordinates) {
   for (tU32 mode = 0; mode < 4; ++mode) {
     tEditMesh m;
