@@ -844,3 +844,79 @@ TEST_F(RaytraceTreeTest, WalkerFindsTheBruteForceHitsThroughNestedAndPendingScen
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RaytraceTreeTest, NodeBufferGrowsTwofoldAndNeverShrinks) {
+  tRaytraceKdTree tree;
+  tree.BuildFromMesh(MakeMesh(Soup(10, 30)), nullptr);
+  tBufferDx11* first = tree.buffer;
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->elementCount, tree.unitCount);
+  tree.BuildFromMesh(MakeMesh(Soup(400, 31)), nullptr);
+  ASSERT_NE(tree.buffer, nullptr);
+  EXPECT_EQ(tree.buffer->elementCount, 2 * tree.unitCount);
+  const tU32 grown = tree.buffer->elementCount;
+  tBufferDx11* second = tree.buffer;
+  tree.BuildFromMesh(MakeMesh(Soup(10, 32)), nullptr);
+  EXPECT_EQ(tree.buffer, second);
+  EXPECT_EQ(tree.buffer->elementCount, grown);
+  const std::vector<uint32_t> gpu = ReadBack(tree);
+  EXPECT_EQ(0, memcmp(gpu.data(), tree.words.Data(), tree.words.count * 4));
+}
+
+// A re-created instance buffer has lost its copies: every subtree is copied into the new one.
+TEST_F(RaytraceTreeTest, RecreatedInstanceBufferGetsEveryCopyAgain) {
+  tMeshInst a(MakeMesh(Soup(30, 33)), false, true, nullptr);
+  tMeshInst b(MakeMesh(Soup(30, 34)), false, true, nullptr);
+  tSceneData scene;
+  scene.AddRenderable(&a, tMatrix4x4());
+  tRaytraceKdTree& t = scene.raytraceData;
+  t.BuildFromScene(scene.entries, false, OneCellKd);
+  const tU32 before = t.buffer->elementCount;
+  for (int i = 0; i < 40; i++) scene.AddRenderable(&b, tMatrix4x4());
+  t.BuildFromScene(scene.entries, false, OneCellKd);
+  ASSERT_EQ(t.buffer->elementCount, 2 * t.unitCount);
+  ASSERT_GT(t.buffer->elementCount, before);
+  ASSERT_EQ(t.subtrees.count, 2u);
+  const std::vector<uint32_t> gpu = ReadBack(t);
+  for (const tRaytraceSubtreeRef& r : t.subtrees) {
+    EXPECT_TRUE(CopyMatches(gpu, r));
+    EXPECT_EQ(r.copiedFrame, r.tree->uploadFrame);
+  }
+}
+
+TEST_F(RaytraceTreeTest, SmallOperations) {
+  tMeshInst a(MakeMesh(Soup(5, 35)), false, true, nullptr);
+  tMeshInst b(MakeMesh(Soup(5, 36)), false, true, nullptr);
+  tSceneData scene;
+  scene.AddRenderable(&a, tMatrix4x4());
+  scene.AddRenderable(&b, tMatrix4x4());
+  tRaytraceKdTree& t = scene.raytraceData;
+  t.BuildFromScene(scene.entries, false, GoodKd);
+  EXPECT_EQ(t.FindSubtreeRef(a.raytraceData), 0);
+  EXPECT_EQ(t.FindSubtreeRef(b.raytraceData), 1);
+  EXPECT_EQ(t.FindSubtreeRef(&t), -1);
+  EXPECT_GT(g_raytraceBuild.primitives.count, 0u);
+  tRaytraceKdTree::ClearWorkLists();
+  EXPECT_EQ(g_raytraceBuild.primitives.count, 0u);
+  EXPECT_EQ(g_raytraceBuild.instanceRecords.count, 0u);
+  t.Invalidate();
+  EXPECT_TRUE(t.pending);
+  EXPECT_EQ(t.triangleCount, 0u);
+  EXPECT_EQ(t.buildFrame, 0u);
+  EXPECT_EQ(t.words.count, 0u);
+
+  // Words not in whole blocks of 8 units are logged and packed all the same.
+  tLogCapture log;
+  tRaytraceKdTree::CheckBounds(tAABB(tVector3(0, 0, 0), tVector3(1, 1, 1)), &t, 0, 1);
+  tRaytraceKdTree::AddInstance(tVector3(0, 0, 0), tQuat(), 1.0f, a.raytraceData, 5);
+  t.words.Resize(36);
+  g_kdBuildTree.Build();
+  const tRaytraceRoot r = tRaytraceKdTree::PackNodes(0);
+  EXPECT_EQ(log.Count("KD misaligned input: 4"), 1) << log.Text();
+  EXPECT_EQ(r.rootUnit, 9u);
+  EXPECT_EQ(t.words[9 * 4], 0x40000000u | 0x10000000u | 5u);
+}
+
+}  // namespace
