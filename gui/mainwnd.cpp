@@ -260,7 +260,7 @@ void tMainWnd::updateStatusBar() {
   const RenderView* render = qobject_cast<RenderView*>(profiles->findModule("Renderview"));
   const tRenderWidgetState widget = render ? render->renderWidget : tRenderWidgetState();
 
-  const tPoint insert = opView ? opView->insertPosition : tPoint(0, 0);
+  const tPoint insert = opView ? opView->getInsertPosition() : tPoint(0, 0);
   snprintf(buffer, sizeof buffer, "Page position: %d/%d, Stack update: %d ms", insert.x, insert.y,
            int(widget.stackUpdateMs));
   m_statusLabels[2].setText(buffer);

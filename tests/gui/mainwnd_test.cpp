@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "gui/dialogs/settingsdlg.hpp"
+#include "gui/dockwidgets/opview/guioppage.hpp"
 #include "gui/dockwidgets/opview/opview.hpp"
+#include "gui/dockwidgets/opview/pageview.hpp"
 #include "gui/dockwidgets/renderview/renderview.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
 #include "opstacking/op.hpp"
@@ -534,7 +536,10 @@ TEST_F(MainWndTest, StatusBarReadsTheViewsOfTheProfile) {
       OpOfType(tOpResultType::Bitmap, new tFiguresResult(Figures(256, 256, 0, 0, 0, {})));
   render->renderWidget.shownOp = op.get();
   render->renderWidget.zoom = 2.0f;
-  opView->insertPosition = tPoint(12, 40);
+  // The insert cell of the page the operator view shows.
+  tGuiOpPage* shown = opView->getPageView()->pageScene();
+  ASSERT_TRUE(shown);
+  shown->getInsertAt() = tPoint(12, 40);
   const struct {
     tF32 ms;
     const char* text;

@@ -258,6 +258,9 @@ TEST_F(PageViewGestures, RightClicksOpenMenusAndRightDragsSelect) {
   Mouse(QEvent::MouseButtonRelease, Cell(60, 40), Qt::RightButton, Qt::NoButton);
   EXPECT_EQ(scene->getInsertAt().x, 60);
   EXPECT_EQ(scene->getInsertAt().y, 40);
+  // What the status bar shows as the page position.
+  EXPECT_EQ(view->getInsertPosition().x, 60);
+  EXPECT_EQ(view->getInsertPosition().y, 40);
 }
 
 TEST_F(PageViewGestures, ALeftDragOnEmptySpacePansTheView) {

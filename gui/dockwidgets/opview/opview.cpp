@@ -333,6 +333,11 @@ void OpView::exportDemo() {
 
 // --- Page tree -------------------------------------------------------------------------------
 
+tPoint OpView::getInsertPosition() const {
+  tGuiOpPage* scene = m_pageView->pageScene();
+  return scene ? scene->getInsertAt() : tPoint(0, 0);
+}
+
 void OpView::_onOpPageSwitch(tOpPage* opPage) {
   tGuiOpPage* scene = opPage ? getScene(opPage) : nullptr;
   if (m_pageView->scene() == scene) return;

@@ -73,8 +73,7 @@ tUI_MODULE_BASE(OpView)
   tGuiOpPage* getScene(tOpPage* page) const { return m_pageMap.value(page, nullptr); }
 
   // The insert cell (column, row) of the page scene the page view shows; (0, 0) without one.
-  // The page view keeps it current once it exists.
-  tPoint insertPosition = tPoint(0, 0);
+  tPoint getInsertPosition() const;
 
  private slots:
   void _onOpPageSwitch(tOpPage* opPage);
