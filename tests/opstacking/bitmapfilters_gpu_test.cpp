@@ -159,6 +159,25 @@ TEST_F(BlurTest, AnImpulseSpreadsToTheBoxOfItsAmount) {
   }
 }
 
+TEST_F(BlurTest, OddSizesAreCoveredByBothPasses) {
+  // Widths and heights that are no multiple of the passes' strips and runs.
+  for (const auto& size : {std::pair<tU32, tU32>{37, 29}, {5, 70}, {70, 3}, {1, 1}}) {
+    const Image src = Gradient(size.first, size.second);
+    tIOpResult* in = Input(src);
+    tIOpResult** slot = Slot();
+    tBmpBlurOp_Exec(slot, tVector2(20, 30), 1.0f, 1, 2, in);
+    const Image expected = tBmpRef::Blur(src, 20, 30, 1.0f, Address::Mirror, 2);
+    const Image got = Read(*slot);
+    ASSERT_EQ(got.w, size.first);
+    std::string report;
+    EXPECT_EQ(Mismatches(
+                  got, [&](int x, int y) { return expected.At(x, y); }, 1, &report),
+              0)
+        << size.first << " x " << size.second << "\n"
+        << report;
+  }
+}
+
 TEST_F(BlurTest, BothTexturesFollowTheInputAfterARelease) {
   const tU32 before = g_graphics->GetStatistics()[tStat_Textures2d];
   tIOpResult* small = Input(Constant(32, 16, Pack(1, 2, 3, 255)));
