@@ -57,6 +57,34 @@ TEST_F(PageViewGestures, SelectionsMoveByWholeCells) {
   }
 }
 
+TEST_F(PageViewGestures, ADragFromAnEdgeZoneResizesInsteadOfMoving) {
+  tGuiOp* a = Op("Bitmap", "Fill", 10, 10, 3);
+  ASSERT_TRUE(a);
+  const QPointF rightZone(10 * 20 + 57, 10 * 17 + 6);  // the last 9 pixels of its 60
+  Drag(rightZone, rightZone + QPointF(40, 0), Qt::LeftButton);
+  EXPECT_EQ(Where(a->getOp()), "10,10");
+  EXPECT_EQ(a->getOp()->size.x, 5);
+  EXPECT_EQ(journal, (std::vector<std::string>{"selected Fill"}));
+}
+
+TEST_F(PageViewGestures, PreviewsOutlineWhereTheDragLands) {
+  tGuiOp* a = Op("Bitmap", "Fill", 10, 10, 3);
+  ASSERT_TRUE(a);
+  const QColor highlight = pv->palette().color(QPalette::Highlight);
+  const QPointF from = Cell(10, 10);
+  Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+  Mouse(QEvent::MouseMove, from + QPointF(45, 40), Qt::NoButton, Qt::LeftButton);
+  QImage image = pv->viewport()->grab().toImage();
+  // Two cells right and two down: the outline's top edge, away from the operator itself.
+  EXPECT_EQ(image.pixelColor(ToView(QPointF(12 * 20 + 30, 12 * 17))), highlight);
+  EXPECT_NE(image.pixelColor(ToView(QPointF(12 * 20 + 30, 12 * 17 + 8))), highlight);
+  Mouse(QEvent::MouseButtonRelease, from + QPointF(45, 40), Qt::LeftButton, Qt::NoButton);
+  // Moved there: the operator's own body, no outline left.
+  EXPECT_EQ(Where(a->getOp()), "12,12");
+  image = pv->viewport()->grab().toImage();
+  EXPECT_NE(image.pixelColor(ToView(QPointF(12 * 20 + 30, 12 * 17))), highlight);
+}
+
 TEST_F(PageViewGestures, LinkDragsPickTheParameter) {
   struct Case {
     const char* what;
