@@ -246,23 +246,34 @@ void tEditMesh::SwapArrays(tArrayBase& a, tArrayBase& b) {
   b.data = data, b.count = count, b.capacity = capacity;
 }
 
-void tEditMesh::RemoveUnusedVertices() {
-  // Keep tables: 0 dropped, else kept; compaction turns them into the new indices. The faces
-  // mark their wedges (and their own position entries); the kept wedges, walked in order,
-  // mark what they use.
-  tArray<tU32> keepP, keepW, keepN, keepT;
+void tEditMesh::MarkFaceUses(tArray<tU32>& keepP, tArray<tU32>& keepW) const {
   keepP.Resize(positions.count);
   keepW.Resize(wedges.count);
-  keepN.Resize(normals.count);
-  keepT.Resize(texCoords.count);
-  for (tArray<tU32>* k : {&keepP, &keepW, &keepN, &keepT})
-    if (k->count) memset(k->Data(), 0, k->count * sizeof(tU32));
+  if (keepP.count) memset(keepP.Data(), 0, keepP.count * sizeof(tU32));
+  if (keepW.count) memset(keepW.Data(), 0, keepW.count * sizeof(tU32));
   for (const Face& f : faces) {
     for (tU32 k = 0; k < Corners(f); ++k) {
       if (f.positions[k] < positions.count) keepP[f.positions[k]] = 1;
-      if (f.wedges[k] < wedges.count) keepW[f.wedges[k]] = 1;
+      if (f.wedges[k] < wedges.count) keepW[f.wedges[k]]++;
     }
   }
+}
+
+void tEditMesh::RemoveUnusedVertices() {
+  tArray<tU32> keepP, keepW;
+  MarkFaceUses(keepP, keepW);
+  RemoveUnused(keepP, keepW);
+}
+
+void tEditMesh::RemoveUnused(tArray<tU32>& keepP, tArray<tU32>& keepW) {
+  // Keep tables: 0 dropped, else kept; compaction turns them into the new indices. The faces
+  // have marked their wedges (and their own position entries); the kept wedges, walked in
+  // order, mark what they use.
+  tArray<tU32> keepN, keepT;
+  keepN.Resize(normals.count);
+  keepT.Resize(texCoords.count);
+  for (tArray<tU32>* k : {&keepN, &keepT})
+    if (k->count) memset(k->Data(), 0, k->count * sizeof(tU32));
   for (tU32 i = 0; i < wedges.count; ++i) {
     if (!keepW[i]) continue;
     const Wedge& w = wedges[i];

@@ -118,8 +118,9 @@ class tEditMesh {
   void LayoutUV(const tVector2& scale, tU32 mode, bool recalculateNormals, bool flipUV,
                 tU32 flipAxisMask, bool nonNormalized);
   // The weld tolerance of generated meshes: 1e-5 of the largest side of the positions' box,
-  // so meshes of any size merge the same seams; equal positions only when that side is 0 (or
-  // not finite). Reads the positions, not the stored box.
+  // so meshes of any size merge the same seams; FLT_MIN (equal positions) when that side is 0,
+  // not finite or so small that the tolerance would be a denormal. Reads the positions, not
+  // the stored box.
   tF32 GetWeldEpsilon() const;
 
   // Derived data (editmesh_derived.cpp).
@@ -166,4 +167,8 @@ class tEditMesh {
  private:
   // The last step of UpdateNormals: fresh[e] is the smoothed normal of edge e's corner.
   void AdoptCornerNormals(tArray<tVector3>& fresh, bool broken);
+  // RemoveUnusedVertices in two steps: the faces' marks (keepP: positions the faces name,
+  // keepW: corners per wedge), then the removal by those marks.
+  void MarkFaceUses(tArray<tU32>& keepP, tArray<tU32>& keepW) const;
+  void RemoveUnused(tArray<tU32>& keepP, tArray<tU32>& keepW);
 };

@@ -51,8 +51,9 @@ tF32 tEditMesh::GetWeldEpsilon() const {
     extent = size.z > extent ? size.z : extent;
   }
   const tF32 epsilon = 1e-5f * extent;
-  // FLT_MIN, not a denormal: flushing to zero would make it 0 and merge nothing.
-  return epsilon > 0 && tIsFinite(epsilon) ? epsilon : FLT_MIN;
+  // At least FLT_MIN, never a denormal: flushing denormals to zero would make it 0 and merge
+  // nothing.
+  return epsilon >= FLT_MIN && tIsFinite(epsilon) ? epsilon : FLT_MIN;
 }
 
 namespace {
@@ -106,14 +107,9 @@ void tEditMesh::LayoutUV(const tVector2& scale, tU32 mode, bool recalculateNorma
   // Corners per wedge. A wedge that only the corner uses takes the corner's new coordinate
   // itself (the same mesh as a new wedge with the old one dropped, without renumbering every
   // face in the final compaction); a shared one stays with the others.
-  tArray<tU32> users;
-  users.Resize(wedges.count);
-  if (users.count) memset(users.Data(), 0, users.count * sizeof(tU32));
-  for (const Face& f : faces) {
-    const tU32 c = f.cornerCount < kMaxCorners ? f.cornerCount : kMaxCorners;
-    for (tU32 k = 0; k < c; ++k)
-      if (f.wedges[k] < users.count) users[f.wedges[k]]++;
-  }
+  // The counts and the faces' positions are also the marks of the final compaction.
+  tArray<tU32> usedPositions, users;
+  MarkFaceUses(usedPositions, users);
   auto ownCorner = [&](Face& f, tLayoutFace& lf, tU32 k, tF32 u, tF32 v) {
     const tU32 w = f.wedges[k];
     const tU32 t = AddTexCoord(tVector2(u, v), kOpaqueWhite);
@@ -277,6 +273,10 @@ void tEditMesh::LayoutUV(const tVector2& scale, tU32 mode, bool recalculateNorma
       visited[lf.texCoord[k]] = kScaled;
     }
   }
-  if (recalculateNormals) UpdateNormals(true);
-  RemoveUnusedVertices();
+  if (recalculateNormals) {
+    UpdateNormals(true);  // new wedges: the counts no longer apply
+    RemoveUnusedVertices();
+  } else {
+    RemoveUnused(usedPositions, users);
+  }
 }

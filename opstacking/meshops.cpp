@@ -210,20 +210,35 @@ void tMeshSphereOp_Exec(tIOpResult** result, tF32 radius, tPoint segments, tIOpR
     sinPhi[j] = tSin(phi);
     cosPhi[j] = tCos(phi);
   }
+  // The weld (1e-5 of the largest side) merges each pole's sx positions into its first and
+  // nothing else: the closest other positions, neighbours in the rows next to the poles, lie
+  // about 2 sin^2(pi / 256) = 3e-4 of the radius apart on the largest axis at 256 segments,
+  // and more at fewer. So for radii well inside the float range each pole gets one position
+  // (its first column's) right away, which is exactly the weld's result. Other radii (0, the
+  // smallest, the largest) go through the weld itself: there rounding may merge more.
+  const tF32 size = tAbs(radius);
+  const bool polesOnly = size >= 1e-30f && size <= 1e30f;
   for (tU32 i = 0; i <= sy; ++i) {
     const tF32 theta = (tF32(i) / tF32(sy)) * tPI;
     const tF32 st = tSin(theta), ct = tCos(theta);
-    for (tU32 j = 0; j < sx; ++j)
-      mesh->AddVertex(tVector3(radius * st * sinPhi[j], radius * ct, radius * st * cosPhi[j]),
-                      kZero, tVector2(tF32(i) / tF32(sy), tF32(j) / tF32(sx)), kOpaqueWhite);
+    const bool pole = i == 0 || i == sy;
+    for (tU32 j = 0; j < sx; ++j) {
+      const tU32 n = mesh->AddNormal(kZero);
+      const tU32 t =
+          mesh->AddTexCoord(tVector2(tF32(i) / tF32(sy), tF32(j) / tF32(sx)), kOpaqueWhite);
+      const tU32 p = polesOnly && pole && j > 0
+                         ? mesh->wedges[i * c].position
+                         : mesh->AddPosition(tVector3(radius * st * sinPhi[j], radius * ct,
+                                                      radius * st * cosPhi[j]));
+      mesh->AddWedge(p, n, t);
+    }
     const tEditMesh::Wedge first = mesh->wedges[i * c];
     mesh->AddWedge(first.position, first.normal,
                    mesh->AddTexCoord(tVector2(tF32(i) / tF32(sy), 1), kOpaqueWhite));
   }
-  // The poles' positions become one each. Welding before the faces exist gives the same mesh
-  // as welding after (a face takes each corner's position from its wedge) without renumbering
-  // every face.
-  mesh->WeldPositions(mesh->GetWeldEpsilon());
+  // Welding before the faces exist gives the same mesh as welding after (a face takes each
+  // corner's position from its wedge) without renumbering every face.
+  if (!polesOnly) mesh->WeldPositions(mesh->GetWeldEpsilon());
   for (tU32 s = 0; s < sx; ++s) {
     mesh->AddTriangle(s, c + s, c + s + 1, mat);
     mesh->AddTriangle((sy - 1) * c + s + 1, (sy - 1) * c + s, sy * c + s, mat);

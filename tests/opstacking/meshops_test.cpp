@@ -407,6 +407,30 @@ TEST(MeshPrimitivesTest, SphereWeldsItsPolesAndSplitsItsSeam) {
   }
 }
 
+TEST(MeshPrimitivesTest, SphereIsWeldedAsFarAsTheWeldGoes) {
+  constexpr tU32 kAny = ~0u;
+  struct Case {
+    tF32 radius;
+    tI32 sx, sy;
+    tU32 positions;  // 0: two poles and sx (sy - 1) rows; kAny: whatever the weld leaves
+  } const cases[] = {{0.5f, 256, 256, 0}, {1e-30f, 16, 16, 0},  {1e30f, 9, 200, 0},
+                     {-2, 3, 3, 0},       {300, 256, 7, 0},     {7e-3f, 250, 256, 0},
+                     {0, 16, 16, 1},      {1e-38f, 8, 8, kAny}, {3e38f, 5, 5, kAny}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.radius);
+    tIOpResult* slot = nullptr;
+    Sphere(c.radius, c.sx, c.sy)(&slot);
+    tMeshOpResult* m = Mesh(slot);
+    const tU32 expected = c.positions ? c.positions : tU32(c.sx * (c.sy - 1) + 2);
+    EXPECT_TRUE(c.positions == kAny || m->positions.count == expected) << m->positions.count;
+    // Welding once more merges nothing: nothing was left within the tolerance.
+    tEditMesh again = *m;
+    again.WeldPositions(again.GetWeldEpsilon());
+    EXPECT_EQ(again.positions.count, m->positions.count);
+    delete slot;
+  }
+}
+
 TEST(MeshPrimitivesTest, TorusRowsEndsAndSeam) {
   struct Case {
     tF32 phase, angle;
