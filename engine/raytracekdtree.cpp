@@ -411,11 +411,24 @@ bool tRaytraceKdTree::ClipPrimitiveBounds(const tKdTree&, tU32 prim, tVector3& l
   tVector3 pts[10], scratch[10];
   pts[0] = p.vertexA, pts[1] = p.vertexB, pts[2] = p.vertexC;
   tU32 n = 3;
-  for (tU32 a = 0; a < 3; a++) ClipPolygon(pts, scratch, n, lo[a], 1.0f, a);
-  for (tU32 a = 0; a < 3; a++) ClipPolygon(pts, scratch, n, hi[a], -1.0f, a);
+  tVector3 pmin, pmax;
+  auto extent = [&] {
+    pmin = pmax = pts[0];
+    for (tU32 i = 1; i < n; i++) pmin.Min(pts[i]), pmax.Max(pts[i]);
+  };
+  // A plane the polygon lies wholly inside leaves it as it is: only the others are clipped.
+  extent();
+  for (tU32 a = 0; a < 3 && n; a++)
+    if (pmin[a] < lo[a]) {
+      ClipPolygon(pts, scratch, n, lo[a], 1.0f, a);
+      if (n) extent();
+    }
+  for (tU32 a = 0; a < 3 && n; a++)
+    if (pmax[a] > hi[a]) {
+      ClipPolygon(pts, scratch, n, hi[a], -1.0f, a);
+      if (n) extent();
+    }
   if (n == 0) return false;
-  tVector3 pmin = pts[0], pmax = pts[0];
-  for (tU32 i = 1; i < n; i++) pmin.Min(pts[i]), pmax.Max(pts[i]);
   lo.Max(pmin);
   hi.Min(pmax);
   return true;
