@@ -14,6 +14,7 @@
 
 #include "engine/material.hpp"
 #include "opexec_fixture.hpp"
+#include "opstacking/miscresults.hpp"
 #include "tests/support/expect_vec3.hpp"
 
 using namespace optest;
@@ -282,6 +283,29 @@ TEST(MeshPrimitivesTest, CountsClosednessAndFacing) {
     c.exec(&slot);
     EXPECT_EQ(Mesh(slot), mesh);
     EXPECT_TRUE(Snapshot(*mesh) == first);
+    delete slot;
+  }
+}
+
+TEST(MeshPrimitivesTest, EveryFaceCarriesTheLinkedMaterial) {
+  tMatOpResult linked;
+  tIOpResult* link = &linked;  // as the exec call hands over a linked result
+  const tF32 size[3] = {1, 1, 1};
+  const tI32 segments[3] = {2, 2, 2};
+  const std::function<void(tIOpResult**)> execs[] = {
+      [&](tIOpResult** r) { tMeshPlaneOp_Exec(r, tVector2(1, 1), tPoint(2, 2), link); },
+      [&](tIOpResult** r) { tMeshCubeOp_Exec(r, size, segments, 1, link); },
+      [&](tIOpResult** r) { tMeshTorusOp_Exec(r, 1, 0.5f, 0, 1, tPoint(4, 5), link); },
+      [&](tIOpResult** r) { tMeshRingOp_Exec(r, 1, 1, 2, 6, link); },
+      [&](tIOpResult** r) { tMeshSphereOp_Exec(r, 0.5f, tPoint(5, 4), link); },
+      [&](tIOpResult** r) { tMeshCylinderOp_Exec(r, 0.5f, 1, 1, 2, 5, 3, link); },
+  };
+  for (const auto& exec : execs) {
+    tIOpResult* slot = nullptr;
+    exec(&slot);
+    ASSERT_GT(Mesh(slot)->faces.count, 0u);
+    for (const tEditMesh::Face& f : Mesh(slot)->faces)
+      EXPECT_EQ(f.material, static_cast<tMaterial*>(&linked));
     delete slot;
   }
 }
