@@ -53,3 +53,20 @@ float SafeDivisor(float v)
 {
     return v < 0.0 ? min(v, -1e-4) : max(v, 1e-4);
 }
+
+// One step of a left fold of colours (Merge, Multiply): Add, Sub, Mul, Difference, Average (the
+// sum; the caller divides), Minimum, Maximum, Alpha lerp(a, b, b.alpha), 1-Alpha; unsaturated.
+float4 Combine(uint mode, float4 a, float4 b)
+{
+    switch (mode)
+    {
+    case 1u: return a - b;
+    case 2u: return a * b;
+    case 3u: return abs(a - b);
+    case 5u: return min(a, b);
+    case 6u: return max(a, b);
+    case 7u: return lerp(a, b, b.a);
+    case 8u: return lerp(a, b, 1.0 - b.a);
+    default: return a + b;
+    }
+}

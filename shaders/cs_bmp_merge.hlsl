@@ -37,22 +37,6 @@ float4 Input(uint i, float2 uv)
     return input7.SampleLevel(bitmapSampler, uv, 0);
 }
 
-float4 Combine(float4 a, float4 b)
-{
-    switch (mode)
-    {
-    case 0u: return a + b;
-    case 1u: return a - b;
-    case 2u: return a * b;
-    case 3u: return abs(a - b);
-    case 5u: return min(a, b);
-    case 6u: return max(a, b);
-    case 7u: return lerp(a, b, b.a);
-    case 8u: return lerp(a, b, 1.0 - b.a);
-    default: return a + b;
-    }
-}
-
 [numthreads(8, 8, 1)]
 void main(uint3 id : SV_DispatchThreadID)
 {
@@ -65,7 +49,7 @@ void main(uint3 id : SV_DispatchThreadID)
     for (uint i = 1u; i < count; i++)
     {
         float4 b = Input(i, uv);
-        c = mode == 4u ? c + b : saturate(Combine(c, b));
+        c = mode == 4u ? c + b : saturate(Combine(mode, c, b));
     }
     if (mode == 4u)
         c /= float(count);

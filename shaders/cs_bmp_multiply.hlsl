@@ -17,19 +17,6 @@ cbuffer Constants : register(b0)
 
 Texture2D source : register(t0);
 
-float4 Combine(float4 a, float4 b)
-{
-    switch (mode)
-    {
-    case 1u: return a - b;
-    case 2u: return a * b;
-    case 3u: return abs(a - b);
-    case 5u: return min(a, b);
-    case 6u: return max(a, b);
-    default: return a + b;
-    }
-}
-
 [numthreads(8, 8, 1)]
 void main(uint3 id : SV_DispatchThreadID)
 {
@@ -48,7 +35,7 @@ void main(uint3 id : SV_DispatchThreadID)
         float2 p = q - 0.5;
         q = float2(p.x * c - p.y * s, p.x * s + p.y * c) / divisor + scroll;
         float4 b = source.SampleLevel(bitmapSampler, q, 0);
-        sum = i == 0 ? b : (mode == 4u ? sum + b : saturate(Combine(sum, b)));
+        sum = i == 0 ? b : (mode == 4u ? sum + b : saturate(Combine(mode, sum, b)));
     }
     if (mode == 4u)
         sum /= float(copies);

@@ -2,6 +2,7 @@
 // Shared by the device benchmarks: one headless device for the whole binary, and a wait for
 // the GPU so that wall-clock figures include the work.
 #include <cstdio>
+#include <vector>
 
 #include "engine/graphics_dx11.hpp"
 #include "platform/os/os.hpp"
@@ -29,4 +30,16 @@ inline void tBenchFinish() {
   while (ctx->GetData(fence, nullptr, 0, true) == tGpu::kNotReady) {
   }
   fence->Release();
+}
+
+// count pseudo-random bytes (a fixed linear congruential sequence), the same on every call: an
+// image for a GPU pass and for the CPU library it is measured against.
+inline std::vector<tU8> tBenchNoiseBytes(size_t count) {
+  std::vector<tU8> b(count);
+  tU32 state = 12345;
+  for (tU8& v : b) {
+    state = state * 1664525u + 1013904223u;
+    v = tU8(state >> 24);
+  }
+  return b;
 }

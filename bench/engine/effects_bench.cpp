@@ -39,15 +39,7 @@ void Engine() {
 
 // The same pseudo-random RGBA8 image for both sides.
 const std::vector<tU8>& ImageBytes() {
-  static const std::vector<tU8> bytes = [] {
-    std::vector<tU8> b(size_t(kWidth) * kHeight * 4);
-    tU32 state = 12345;
-    for (tU8& v : b) {
-      state = state * 1664525u + 1013904223u;
-      v = tU8(state >> 24);
-    }
-    return b;
-  }();
+  static const std::vector<tU8> bytes = tBenchNoiseBytes(size_t(kWidth) * kHeight * 4);
   return bytes;
 }
 

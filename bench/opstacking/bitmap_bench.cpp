@@ -74,15 +74,7 @@ void BM_LibnoisePerlin(benchmark::State& state) {
 
 // A noise image for the blurs, the same bytes on both sides.
 const std::vector<tU8>& ImageBytes() {
-  static const std::vector<tU8> bytes = [] {
-    std::vector<tU8> b(size_t(kSize) * kSize * 4);
-    tU32 state = 12345;
-    for (tU8& v : b) {
-      state = state * 1664525u + 1013904223u;
-      v = tU8(state >> 24);
-    }
-    return b;
-  }();
+  static const std::vector<tU8> bytes = tBenchNoiseBytes(size_t(kSize) * kSize * 4);
   return bytes;
 }
 

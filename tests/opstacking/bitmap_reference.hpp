@@ -230,6 +230,29 @@ inline Px Pixels(const tBmpPixelsConsts& c, Px src, int x, int y) {
 
 // ---- combiners (inputs sampled at the pixel's uv)
 
+// One step of Merge's and Multiply's left fold on a channel, before saturation: Add, Sub, Mul,
+// Difference, (Average: the sum), Minimum, Maximum, Alpha, 1-Alpha; bAlpha is b's alpha.
+inline float Combine(uint32_t mode, float a, float b, float bAlpha) {
+  switch (mode) {
+    case 1:
+      return a - b;
+    case 2:
+      return a * b;
+    case 3:
+      return std::fabs(a - b);
+    case 5:
+      return std::min(a, b);
+    case 6:
+      return std::max(a, b);
+    case 7:
+      return a + (b - a) * bAlpha;
+    case 8:
+      return a + (b - a) * (1 - bAlpha);
+    default:
+      return a + b;
+  }
+}
+
 inline Px Merge(uint32_t mode, const std::vector<const Image*>& in, int x, int y, uint32_t w,
                 uint32_t h) {
   float u = U(x, w), v = U(y, h);
@@ -237,36 +260,7 @@ inline Px Merge(uint32_t mode, const std::vector<const Image*>& in, int x, int y
   for (size_t i = 1; i < in.size(); i++) {
     Px b = Sample(*in[i], u, v);
     for (int k = 0; k < 4; k++) {
-      float a = c[k], r = 0;
-      switch (mode) {
-        case 0:
-          r = a + b[k];
-          break;
-        case 1:
-          r = a - b[k];
-          break;
-        case 2:
-          r = a * b[k];
-          break;
-        case 3:
-          r = std::fabs(a - b[k]);
-          break;
-        case 4:
-          r = a + b[k];
-          break;
-        case 5:
-          r = std::min(a, b[k]);
-          break;
-        case 6:
-          r = std::max(a, b[k]);
-          break;
-        case 7:
-          r = a + (b[k] - a) * b[3];
-          break;
-        default:
-          r = a + (b[k] - a) * (1 - b[3]);
-          break;
-      }
+      float r = Combine(mode, c[k], b[k], b[3]);
       c[k] = mode == 4 ? r : Saturate(r);
     }
   }
@@ -388,27 +382,7 @@ inline Px Multiply(const tBmpMultiplyConsts& c, const Image& src, uint32_t borde
       continue;
     }
     for (int k = 0; k < 4; k++) {
-      float a = sum[k], r = 0;
-      switch (c.mode) {
-        case 1:
-          r = a - b[k];
-          break;
-        case 2:
-          r = a * b[k];
-          break;
-        case 3:
-          r = std::fabs(a - b[k]);
-          break;
-        case 5:
-          r = std::min(a, b[k]);
-          break;
-        case 6:
-          r = std::max(a, b[k]);
-          break;
-        default:
-          r = a + b[k];
-          break;
-      }
+      float r = Combine(c.mode, sum[k], b[k], b[3]);
       sum[k] = c.mode == 4 ? r : Saturate(r);
     }
   }

@@ -1,6 +1,7 @@
-// The blur, the distortions, the drawing filters and the two-input combiners on llvmpipe:
-// passes, samplers and textures of the blur, and every shader against its CPU reference,
-// also with parameters of 0 and NaN.
+// The descriptor table's exec entries and constant blocks of the bitmap family; the blur, the
+// distortions, the drawing filters and the two-input combiners on llvmpipe (passes, samplers
+// and textures of the blur, every shader against its CPU reference, also with parameters of 0
+// and NaN); and the family run through stack processing and the budgets.
 
 #include <cstring>
 #include <limits>
@@ -19,11 +20,24 @@ using tBmpRef::Px;
 constexpr tU32 kSize = 64;
 const tF32 kNaN = std::numeric_limits<tF32>::quiet_NaN();
 
-TEST(BitmapFilterTable, ExecEntriesHoldTheirFunctions) {
+// The table checks the signatures when it compiles; this checks each entry names its function.
+TEST(BitmapOpTable, ExecEntriesHoldTheirFunctions) {
   const struct {
     const char* name;
     const tOpExecFunc* func;
   } entries[] = {
+      {"Fill", tOpExecAddress<&tBmpFillOp_Exec>()},
+      {"Perlin", tOpExecAddress<&tBmpPerlinOp_Exec>()},
+      {"Sine plasma", tOpExecAddress<&tBmpSinePlasmaOp_Exec>()},
+      {"Cells", tOpExecAddress<&tBmpCellsOp_Exec>()},
+      {"Rect", tOpExecAddress<&tBmpRectOp_Exec>()},
+      {"Glow", tOpExecAddress<&tBmpGlowOp_Exec>()},
+      {"Merge", tOpExecAddress<&tBmpMergeOp_Exec>()},
+      {"Adjust", tOpExecAddress<&tBmpAdjustOp_Exec>()},
+      {"Color", tOpExecAddress<&tBmpColorOp_Exec>()},
+      {"Alpha", tOpExecAddress<&tBmpAlphaOp_Exec>()},
+      {"Mask", tOpExecAddress<&tBmpMaskOp_Exec>()},
+      {"Pixels", tOpExecAddress<&tBmpPixelsOp_Exec>()},
       {"Blur", tOpExecAddress<&tBmpBlurOp_Exec>()},
       {"Twirl", tOpExecAddress<&tBmpTwirlOp_Exec>()},
       {"Roto zoom", tOpExecAddress<&tBmpRotoZoomOp_Exec>()},
@@ -47,11 +61,25 @@ TEST(BitmapFilterTable, ExecEntriesHoldTheirFunctions) {
   }
 }
 
-TEST(BitmapFilterTable, ConstantBlocksKeepTheirOffsets) {
+TEST(BitmapOpTable, ConstantBlocksKeepTheirOffsets) {
   const struct {
     const char* name;
     size_t offset, expected;
   } fields[] = {
+      {"Perlin seed", offsetof(tBmpPerlinConsts, seed), 48},
+      {"Perlin color 1", offsetof(tBmpPerlinConsts, color1), 32},
+      {"Sine plasma shift", offsetof(tBmpSinePlasmaConsts, shift), 8},
+      {"Sine plasma background", offsetof(tBmpSinePlasmaConsts, backgroundColor), 32},
+      {"Cells points", offsetof(tBmpCellsConsts, points), 32},
+      {"Cells pattern", offsetof(tBmpCellsConsts, pattern), 40},
+      {"Cells gamma", offsetof(tBmpCellsConsts, gamma), 52},
+      {"Rect color", offsetof(tBmpRectConsts, color), 16},
+      {"Glow alpha", offsetof(tBmpGlowConsts, alpha), 32},
+      {"Glow gamma", offsetof(tBmpGlowConsts, gamma), 36},
+      {"Adjust saturation", offsetof(tBmpAdjustConsts, saturation), 16},
+      {"Color mode", offsetof(tBmpColorConsts, mode), 16},
+      {"Pixels percent", offsetof(tBmpPixelsConsts, percent), 32},
+      {"Pixels seed", offsetof(tBmpPixelsConsts, seed), 36},
       {"Blur amplify", offsetof(tBmpBlurConsts, amplify), 8},
       {"Twirl strength", offsetof(tBmpTwirlConsts, strength), 16},
       {"Roto zoom angle", offsetof(tBmpRotoZoomConsts, angle), 16},

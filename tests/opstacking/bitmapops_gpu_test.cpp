@@ -1,10 +1,9 @@
-// The bitmap operators on llvmpipe: result sizing and reuse, the dispatch path, the descriptor
-// table's exec entries, and every shader against its CPU reference.
+// The bitmap operators on llvmpipe: result sizing and reuse, the dispatch path, the Cells point
+// table, and the generators', filters' and combiners' shaders against their CPU references.
 
 #include <cstring>
 
 #include "bitmap_fixture.hpp"
-#include "opstacking/opexec.hpp"
 #include "tests/support/log_capture.hpp"
 
 namespace {
@@ -13,58 +12,6 @@ using tBmpRef::Image;
 using tBmpRef::Px;
 
 constexpr tU32 kSize = 64;
-
-// ---- the descriptor table
-
-// The table checks the signatures when it compiles; this checks each entry names its function.
-TEST(BitmapOpTable, ExecEntriesHoldTheirFunctions) {
-  const struct {
-    const char* name;
-    const tOpExecFunc* func;
-  } entries[] = {
-      {"Fill", tOpExecAddress<&tBmpFillOp_Exec>()},
-      {"Perlin", tOpExecAddress<&tBmpPerlinOp_Exec>()},
-      {"Sine plasma", tOpExecAddress<&tBmpSinePlasmaOp_Exec>()},
-      {"Cells", tOpExecAddress<&tBmpCellsOp_Exec>()},
-      {"Rect", tOpExecAddress<&tBmpRectOp_Exec>()},
-      {"Glow", tOpExecAddress<&tBmpGlowOp_Exec>()},
-      {"Merge", tOpExecAddress<&tBmpMergeOp_Exec>()},
-      {"Adjust", tOpExecAddress<&tBmpAdjustOp_Exec>()},
-      {"Color", tOpExecAddress<&tBmpColorOp_Exec>()},
-      {"Alpha", tOpExecAddress<&tBmpAlphaOp_Exec>()},
-      {"Mask", tOpExecAddress<&tBmpMaskOp_Exec>()},
-      {"Pixels", tOpExecAddress<&tBmpPixelsOp_Exec>()},
-  };
-  for (const auto& e : entries) {
-    const tOpDescriptor* d = FindOpDescriptor("Bitmap", e.name);
-    ASSERT_NE(d, nullptr) << e.name;
-    EXPECT_EQ(d->execFunc, e.func) << e.name;
-    EXPECT_FALSE(IsOpExecMissing(*d)) << e.name;
-  }
-}
-
-TEST(BitmapOpTable, ConstantBlocksKeepTheirOffsets) {
-  struct Field {
-    const char* name;
-    size_t offset, expected;
-  } fields[] = {
-      {"Perlin seed", offsetof(tBmpPerlinConsts, seed), 48},
-      {"Perlin color 1", offsetof(tBmpPerlinConsts, color1), 32},
-      {"Sine plasma shift", offsetof(tBmpSinePlasmaConsts, shift), 8},
-      {"Sine plasma background", offsetof(tBmpSinePlasmaConsts, backgroundColor), 32},
-      {"Cells points", offsetof(tBmpCellsConsts, points), 32},
-      {"Cells pattern", offsetof(tBmpCellsConsts, pattern), 40},
-      {"Cells gamma", offsetof(tBmpCellsConsts, gamma), 52},
-      {"Rect color", offsetof(tBmpRectConsts, color), 16},
-      {"Glow alpha", offsetof(tBmpGlowConsts, alpha), 32},
-      {"Glow gamma", offsetof(tBmpGlowConsts, gamma), 36},
-      {"Adjust saturation", offsetof(tBmpAdjustConsts, saturation), 16},
-      {"Color mode", offsetof(tBmpColorConsts, mode), 16},
-      {"Pixels percent", offsetof(tBmpPixelsConsts, percent), 32},
-      {"Pixels seed", offsetof(tBmpPixelsConsts, seed), 36},
-  };
-  for (const Field& f : fields) EXPECT_EQ(f.offset, f.expected) << f.name;
-}
 
 // ---- results and the dispatch path
 
