@@ -41,6 +41,34 @@ static void LogText(const char* text) {
   tWriteLog(line.c_str());
 }
 
+// The newest modification of a source and of the files it includes by `#include "name"`
+// (one level, relative to the source's folder): an edited include counts as an edit of every
+// source that names it. -1 when the source is missing.
+static tI64 SourceTime(const char* path) {
+  tI64 newest = tOs::FileModifiedSeconds(path);
+  if (newest == -1) return -1;
+  FILE* f = fopen(path, "rb");
+  if (!f) return newest;
+  const char* slash = strrchr(path, '/');
+  const size_t folder = slash ? size_t(slash - path + 1) : 0;
+  char line[512];
+  while (fgets(line, sizeof line, f)) {
+    const char* p = line;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (strncmp(p, "#include", 8) != 0) continue;
+    const char* open = strchr(p + 8, '"');
+    const char* close = open ? strchr(open + 1, '"') : nullptr;
+    if (!close) continue;
+    char include[sizeof line + 260];
+    snprintf(include, sizeof include, "%.*s%.*s", int(folder), path, int(close - open - 1),
+             open + 1);
+    const tI64 t = tOs::FileModifiedSeconds(include);
+    if (t > newest) newest = t;
+  }
+  fclose(f);
+  return newest;
+}
+
 tShaderDx11* tGraphicsDx11::LoadShader(tU32 type, const void* blob, tU32 size, const char* name) {
   const tU32 key = tHashInt(tU32(reinterpret_cast<uintptr_t>(blob)));
   for (tShaderDx11* s : m_shaders)
@@ -52,7 +80,7 @@ tShaderDx11* tGraphicsDx11::LoadShader(tU32 type, const void* blob, tU32 size, c
   tShaderDx11* s = new tShaderDx11();
   memset(static_cast<void*>(s), 0, sizeof *s);
   s->type = type;
-  s->modTime = found.Length() ? tOs::FileModifiedSeconds(found.c_str()) : -1;
+  s->modTime = found.Length() ? SourceTime(found.c_str()) : -1;
   s->key = key;
   StorePath(s, found.c_str());
   m_shaders.Append(s);
@@ -99,7 +127,7 @@ void tGraphicsDx11::RemoveShader(tShaderDx11*& shader) {
 void tGraphicsDx11::ReloadChangedShaders() {
   for (tU32 i = 0; i < m_shaders.count; ++i) {
     tShaderDx11* s = m_shaders[i];
-    tI64 t = s->path[0] ? tOs::FileModifiedSeconds(s->path) : -1;
+    tI64 t = s->path[0] ? SourceTime(s->path) : -1;
     if (t == -1 || s->modTime >= t) continue;
     // The time is stored first: a source that fails waits for its next save.
     s->modTime = t;
@@ -113,7 +141,7 @@ void tGraphicsDx11::CompileShaderFile(const char* path, tShaderDx11* shader) {
   tGpu::tShaderConversion c;
   if (tGpu::ConvertHlslFile(ShaderStageOf(shader->type), path, &c)) {
     CreateShaderObject(c.blob.data(), tU32(c.blob.size()), shader);
-    shader->modTime = tOs::FileModifiedSeconds(path);
+    shader->modTime = SourceTime(path);
     StorePath(shader, path);
     return;
   }

@@ -766,6 +766,36 @@ TEST_F(ShaderReloadTest, EditedSourceIsSwappedInAndErrorsKeepTheOldShader) {
   EXPECT_EQ(DrawnColour(ps), 0xFFFF0000u);
 }
 
+TEST_F(ShaderReloadTest, EditedIncludeReloadsTheSourceNamingIt) {
+  const std::string include = m_root + "/shaders/effects/reload_colour.hlsli";
+  auto writeInclude = [&](const char* colour, long seconds) {
+    FILE* f = fopen(include.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "static const float4 kColour = float4(%s);\n", colour);
+    fclose(f);
+    utimbuf t = {time_t(m_time + seconds), time_t(m_time + seconds)};
+    ASSERT_EQ(utime(include.c_str(), &t), 0);
+  };
+  writeInclude("0, 0, 1, 1", -5);  // older than the source
+  Write(
+      "#include \"reload_colour.hlsli\"\n"
+      "float4 main(float4 p : SV_Position) : SV_Target0\n{ return kColour; }\n",
+      0);
+  tShaderDx11* ps = m_shaders.Compile(tShader_Pixel, Source(1, 0, 0).c_str(), "ps_reload.hlsl");
+  ASSERT_TRUE(ps);
+  EXPECT_EQ(ps->modTime, m_time);
+  tGpu::tShader* object = ps->shader;
+  g_graphics->ReloadChangedShaders();
+  EXPECT_EQ(ps->shader, object);  // an older include changes nothing
+  writeInclude("0, 1, 0, 1", 10);
+  g_graphics->ReloadChangedShaders();
+  EXPECT_EQ(ps->modTime, m_time + 10);
+  EXPECT_EQ(DrawnColour(ps), 0xFF00FF00u);
+  object = ps->shader;
+  g_graphics->ReloadChangedShaders();
+  EXPECT_EQ(ps->shader, object);
+}
+
 TEST_F(ShaderReloadTest, SourceThatCannotBeReadIsLoggedAndRetriedAtTheNextChange) {
   tShaderDx11* ps = m_shaders.Compile(tShader_Pixel, Source(1, 0, 0).c_str(), "ps_reload.hlsl");
   ASSERT_TRUE(ps);
