@@ -920,3 +920,71 @@ TEST_F(RaytraceTreeTest, SmallOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rebuilds of one scene tree over changing scenes: entries dropped and added, subtrees rebuilt,
+// frames advancing. After every build each copy in the buffer matches its subtree and the words
+// trace what brute force finds.
+TEST_F(RaytraceTreeTest, RepeatedSceneBuildsKeepEveryCopyCurrent) {
+  std::vector<std::vector<tTri>> soups;
+  std::vector<tMesh*> ms;
+  std::vector<std::unique_ptr<tMeshInst>> insts;
+  for (uint32_t k = 0; k < 4; k++) {
+    soups.push_back(Soup(200 + 100 * k, 40 + k));
+    ms.push_back(MakeMesh(soups.back()));
+    insts.emplace_back(new tMeshInst(ms.back(), false, true, nullptr));
+  }
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> U(-1, 1);
+  tSceneData scene;
+  for (int round = 0; round < 12; round++) {
+    // Sometimes a mesh moves a vertex (its tree rebuilds), sometimes the frame advances.
+    const uint32_t changed = rng() % 4;
+    if (rng() % 2) {
+      soups[changed][0][0].x += 0.01f;
+      ms[changed]->vertices[0].position = soups[changed][0][0];
+      insts[changed]->raytraceData->BuildFromMesh(ms[changed], nullptr);
+    }
+    if (rng() % 2) tRaytraceKdTree::frameCounter++;
+    scene.Clear();
+    std::vector<std::pair<uint32_t, tMatrix4x4>> placed;
+    for (uint32_t k = 0; k < 4; k++) {
+      if (rng() % 3 == 0) continue;
+      const tMatrix4x4 m = Place(tVector3(U(rng), U(rng), 1), U(rng) * 3, 0.5f + (U(rng) + 1),
+                                 tVector3(U(rng) * 4, U(rng) * 4, U(rng) * 4));
+      scene.AddRenderable(insts[k].get(), m);
+      placed.emplace_back(k, m);
+    }
+    if (placed.empty()) continue;
+    tRaytraceKdTree& t = scene.raytraceData;
+    t.BuildFromScene(scene.entries, false, OneCellKd);
+    const std::vector<uint32_t> gpu = ReadBack(t);
+    ASSERT_EQ(t.subtrees.count, placed.size()) << "round " << round;
+    for (const tRaytraceSubtreeRef& r : t.subtrees)
+      ASSERT_TRUE(CopyMatches(gpu, r)) << "round " << round;
+
+    std::vector<tWorldTri> tris;
+    for (const auto& p : placed)
+      for (tU32 i = 0; i < soups[p.first].size(); i++)
+        tris.emplace_back(soups[p.first][i][0] * p.second, soups[p.first][i][1] * p.second,
+                          soups[p.first][i][2] * p.second, i, p.first);
+    tRaytraceWalker walker(gpu);
+    for (const tRaytraceSubtreeRef& r : t.subtrees)
+      walker.roots[r.key] = r.offset + r.tree->root.rootUnit;
+    int agree = 0, rays = 300;
+    for (int i = 0; i < rays; i++) {
+      const tVector3 o(U(rng) * 12, U(rng) * 12, U(rng) * 12);
+      const tVector3 d = tVector3(U(rng) * 3, U(rng) * 3, U(rng) * 3) - o;
+      const tBrute b = BruteForce(tris, o, d, 0.0f);
+      const tVector3 ou = (o - t.root.origin) * (1.0f / t.root.side);
+      const tVector3 du = d * (1.0f / t.root.side);
+      const tWalkHit h = walker.Walk(t.root.rootUnit, false, &ou.x, &du.x, INFINITY);
+      ASSERT_FALSE(walker.broken) << "round " << round;
+      agree += h.hit == b.hit && (!b.hit || std::fabs(h.t - b.t) <= 1e-3f * (1 + b.t));
+    }
+    EXPECT_GE(agree, rays - 2) << "round " << round;
+  }
+}
+
+}  // namespace
