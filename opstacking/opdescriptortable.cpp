@@ -20,6 +20,8 @@
 
 #include "opstacking/bitmap/bitmapops.hpp"
 #include "opstacking/meshops.hpp"
+#include "opstacking/modelops.hpp"
+#include "opstacking/multiply.hpp"
 #include "opstacking/opexec.hpp"
 #include "opstacking/postfx/postfxops.hpp"
 
@@ -655,7 +657,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshSelectRandomOp_Exec", nullptr},
     // 35
-    {42, tOpResultType::Mesh, 0, nullptr, Sig(1, 1, 0, 6, 30, 0),
+    tOpWithExec<&tMeshMultiplyOp_Exec>({42, tOpResultType::Mesh, 0, nullptr, Sig(1, 1, 0, 6, 30, 0),
      1, 1, In(1, kMesh),
      "Multiply", 'u', "Mesh", OpColor(tOpResultType::Mesh), "Various", nullptr,
      {
@@ -687,7 +689,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          {"Func", "Func name"},
          {"Randomize", "Random trans."},
      },
-     "tMeshMultiplyOp_Exec", nullptr},
+     "tMeshMultiplyOp_Exec", nullptr}),
     // 36
     {43, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 2, 0, 0),
      2, 2, In(1, kMesh, 1, kMaterial),
@@ -1058,7 +1060,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshSvgOp_Exec", nullptr},
     // 70
-    {70, tOpResultType::Model, kPassOp, nullptr, Sig(0, 3, 0, 3, 3, 0),
+    tOpWithExec<&tModelModelOp_Exec>({70, tOpResultType::Model, kPassOp, nullptr, Sig(0, 3, 0, 3, 3, 0),
      1, 1, In(1, kMesh),
      "Model", 'o', "Model", OpColor(tOpResultType::Model), "Misc", nullptr,
      {
@@ -1073,9 +1075,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Link("Mesh 3", kMesh),
      },
      {{"Level of detail", "Distance 1"}},
-     "tModelModelOp_Exec", nullptr},
+     "tModelModelOp_Exec", nullptr}),
     // 71
-    {71, tOpResultType::Model, 0, nullptr, Sig(0, 0, 0, 0, 7, 0),
+    tOpWithExec<&tModelTransformOp_Exec>({71, tOpResultType::Model, 0, nullptr, Sig(0, 0, 0, 0, 7, 0),
      1, 1, In(1, kModel),
      "Transform", 't', "Model", OpColor(tOpResultType::Model), "Modifier", nullptr,
      {
@@ -1084,18 +1086,18 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float("Scale", 1, Unbounded()),
      },
      {},
-     "tModelTransformOp_Exec", "tModelTransformOp_Gizmo"},
+     "tModelTransformOp_Exec", "tModelTransformOp_Gizmo"}),
     // 72
-    {72, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 0, 0, 1, 0, 0),
+    tOpWithExec<&tModelMergeOp_Exec>({72, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 0, 0, 1, 0, 0),
      1, 64, In(64, kModel),
      "Merge", 'm', "Model", OpColor(tOpResultType::Model), "Combiner", nullptr,
      {
          Enum("Merge Type", "None|One Cell KD|Fast KD|Good KD|Big Static Mesh", 0),
      },
      {},
-     "tModelMergeOp_Exec", nullptr},
+     "tModelMergeOp_Exec", nullptr}),
     // 73
-    {73, tOpResultType::Model, 0, nullptr, Sig(1, 1, 0, 6, 30, 0),
+    tOpWithExec<&tModelMultiplyOp_Exec>({73, tOpResultType::Model, 0, nullptr, Sig(1, 1, 0, 6, 30, 0),
      1, 1, In(1, kModel),
      "Multiply", 'u', "Model", OpColor(tOpResultType::Model), "Duplicator", nullptr,
      {
@@ -1127,18 +1129,18 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          {"Func", "Func name"},
          {"Randomize", "Random trans."},
      },
-     "tModelMultiplyOp_Exec", nullptr},
+     "tModelMultiplyOp_Exec", nullptr}),
     // 74
-    {74, tOpResultType::Model, 0, nullptr, Sig(0, 0, 0, 1, 0, 0),
+    tOpWithExec<&tModelCenterOp_Exec>({74, tOpResultType::Model, 0, nullptr, Sig(0, 0, 0, 1, 0, 0),
      1, 1, In(1, kModel),
      "Center", 'e', "Model", OpColor(tOpResultType::Model), "Modifier", nullptr,
      {
          Flags("Axes", "X;Y;Z", 7),
      },
      {},
-     "tModelCenterOp_Exec", nullptr},
+     "tModelCenterOp_Exec", nullptr}),
     // 75
-    {75, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 0, 0, 2, 6, 2),
+    tOpWithExec<&tModelLightOp_Exec>({75, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 0, 0, 2, 6, 2),
      0, 1, In(1, kModel),
      "Light", 'l', "Model", OpColor(tOpResultType::Model), "Misc", nullptr,
      {
@@ -1152,7 +1154,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float("Shadow bias", 0.01, AtLeast(0)),
      },
      {{"Shadows", "Casts shadows"}},
-     "tModelLightOp_Exec", "tModelLightOp_Gizmo"},
+     "tModelLightOp_Exec", "tModelLightOp_Gizmo"}),
     // 76
     {76, tOpResultType::Model, kPassUnresolved | kPassInputCount, nullptr, Sig(0, 5, 0, 1, 7, 0),
      0, 1, In(1, kModel),
@@ -1200,7 +1202,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tModelTunnelOp_Exec", nullptr},
     // 79
-    {79, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 0, 0, 1, 1, 0),
+    tOpWithExec<&tModelIBLOp_Exec>({79, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 0, 0, 1, 1, 0),
      0, 1, In(1, kModel),
      "IBL", 'i', "Model", OpColor(tOpResultType::Model), "Misc", nullptr,
      {
@@ -1208,7 +1210,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float("Brightness", 1, Range(0, 10)),
      },
      {},
-     "tModelIBLOp_Exec", nullptr},
+     "tModelIBLOp_Exec", nullptr}),
     // 80
     {80, tOpResultType::Model, 0, nullptr, Sig(0, 1, 0, 0, 4, 0),
      1, 1, In(1, kModel),
@@ -1221,7 +1223,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tModelSpherefieldOp_Exec", nullptr},
     // 81
-    {82, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 3, 0, 0, 12, 0),
+    tOpWithExec<&tModelAssembleOp_Exec>({82, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 3, 0, 0, 12, 0),
      1, 8, In(8, kModel),
      "Assemble", ' ', "Model", OpColor(tOpResultType::Model), "Combiner", nullptr,
      {
@@ -1238,9 +1240,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Link("Marker model POV", kPOV),
      },
      {},
-     "tModelAssembleOp_Exec", nullptr},
+     "tModelAssembleOp_Exec", nullptr}),
     // 82
-    {83, tOpResultType::Model, 0, nullptr, Sig(0, 0, 0, 0, 8, 0),
+    tOpWithExec<&tModelAssembleParamsOp_Exec>({83, tOpResultType::Model, 0, nullptr, Sig(0, 0, 0, 0, 8, 0),
      1, 1, In(1, kModel),
      "AssembleParams", ' ', "Model", OpColor(tOpResultType::Model), "Combiner", nullptr,
      {
@@ -1250,7 +1252,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float("Connection secs", 2, AtLeast(0.01)),
      },
      {},
-     "tModelAssembleParamsOp_Exec", nullptr},
+     "tModelAssembleParamsOp_Exec", nullptr}),
     // 83
     {84, tOpResultType::Model, 0, nullptr, Sig(0, 0, 0, 2, 23, 0),
      1, 1, In(1, kMesh | kModel),
@@ -1275,14 +1277,14 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {{"Explosion", "Ignition time"}, {"Collapse", "Collapse shape"}},
      "tModelExplodeOp_Exec", nullptr},
     // 84
-    {85, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 0, 0, 0, 0, 0),
+    tOpWithExec<&tModelSplitTaggedMeshOp_Exec>({85, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 0, 0, 0, 0, 0),
      1, 1, In(1, kMesh),
      "Split tagged mesh", ' ', "Model", OpColor(tOpResultType::Model), "Model", nullptr,
      {},
      {},
-     "tModelSplitTaggedMeshOp_Exec", nullptr},
+     "tModelSplitTaggedMeshOp_Exec", nullptr}),
     // 85
-    {86, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 0, 0, 2, 8, 0),
+    tOpWithExec<&tModelInstancingOp_Exec>({86, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 0, 0, 2, 8, 0),
      1, 64, In(64, kModel),
      "Instancing", ' ', "Model", OpColor(tOpResultType::Model), "Modifier", nullptr,
      {
@@ -1294,7 +1296,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Int("UseAbove", 0, Range(0, 64)),
      },
      {},
-     "tModelInstancingOp_Exec", "tModelTransformOp_Gizmo"},
+     "tModelInstancingOp_Exec", "tModelTransformOp_Gizmo"}),
     // 86
     {192, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 1, 0, 7, 4, 0),
      1, 64, In(64, kMesh | kModel),

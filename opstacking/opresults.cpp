@@ -31,7 +31,20 @@ tBmpBlurOpResult::~tBmpBlurOpResult() {
   if (tempTexture && g_graphics) g_graphics->RemoveTexture2d(tempTexture);
 }
 
-tModelOpResult::~tModelOpResult() { records.Free(); }
+tModelOpResult::tModelOpResult() : assembleParams{} {}
+
+tModelOpResult::~tModelOpResult() {
+  DeleteSubResults();
+  subResults.Free();
+}
+
+void tModelOpResult::DeleteSubResults() {
+  for (SubResultPair& p : subResults) {
+    delete p.first;
+    delete p.second;
+  }
+  subResults.Clear();
+}
 
 bool tModelOpResult::GetFigures(tOpResultFigures& out) {
   out.objects = entries.count;

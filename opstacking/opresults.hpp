@@ -58,18 +58,37 @@ class tBmpBlurOpResult : public tBmpOpResult {
   tTexture2dDx11* tempTexture;  // owned; may be null
 };
 
-// Scene data, and 16-byte records that belong to the model operators filling them (freed with
-// the result). Nothing is released for the budgets; the model operators' own results derive
-// from this class and share its destructor.
+// Scene data, the results a model operator created and owns (subResults), and the per-input
+// overrides AssembleParams leaves for an Assemble below it. Nothing is released for the
+// budgets; the model operators' own results derive from this class (modelops.hpp) and share
+// its destructor, which deletes every sub-result.
 class tModelOpResult : public tIOpResult, public tSceneData {
  public:
-  struct Record {
-    tU32 words[4];
+  struct SubResultPair {
+    tIOpResult* first;   // owned; may be null
+    tIOpResult* second;  // owned; may be null
   };
+  struct AssembleParams {
+    tF32 enabled;        // 1 once AssembleParams wrote the values, else 0
+    tF32 timeOffset;     // seconds
+    tVector3 direction;  // units per second
+    tVector3 rotation;   // Euler angles per second
+    tF32 connectionSecs;
+  };
+
+  tModelOpResult();
   ~tModelOpResult() override;
   bool GetFigures(tOpResultFigures& out) override;
 
-  tArray<Record> records;  // empty after construction
+  // The first step of most model execs (modelops.cpp): the slot's result with its scene data
+  // cleared (subResults and assembleParams kept), or a new one in an empty slot. The slot must
+  // hold a tModelOpResult (of any model class) or nothing. Never null.
+  static tModelOpResult* GetOrCreate(tIOpResult** slot);
+  // Deletes both results of every pair and empties the array.
+  void DeleteSubResults();
+
+  tArray<SubResultPair> subResults;
+  AssembleParams assembleParams;
 };
 
 // An effect of the post-processing graph, owned; the two-pass blur keeps its first pass in

@@ -40,8 +40,10 @@ TABLE = {
     # One library: the framework's descriptor table names the library's exec functions, and
     # the library builds on the framework. The two library folders stay apart. synth: the
     # demo operator's result holds the song player it loads (synth lies below, so the
-    # direction holds).
-    "opstacking": ["opstacking/bitmap", "opstacking/postfx", "synth"] + OPSTACKING_USES,
+    # direction holds). platform/module: the Multiply operators' "Func" mode calls path
+    # functions of the user library the runtime module loads.
+    "opstacking": ["opstacking/bitmap", "opstacking/postfx", "synth", "platform/module"]
+    + OPSTACKING_USES,
     "opstacking/bitmap": ["opstacking"] + OPSTACKING_USES,
     "opstacking/postfx": ["opstacking"] + OPSTACKING_USES,
     # platform/os: the GPU wait sleeps between fence polls, and the shader hot reload reads

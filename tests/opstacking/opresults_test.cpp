@@ -38,13 +38,16 @@ TEST(ModelResult, StartsEmptyAndCountsNothing) {
   tIOpResult* r = new tModelOpResult();
   tModelOpResult* model = static_cast<tModelOpResult*>(r);
   EXPECT_EQ(model->entries.count, 0u);
-  EXPECT_EQ(model->records.count, 0u);
+  EXPECT_EQ(model->subResults.count, 0u);
+  EXPECT_EQ(model->assembleParams.enabled, 0.0f);
   EXPECT_TRUE(model->boundingBox.IsEmpty());
-  model->records.Append(tModelOpResult::Record{{1, 2, 3, 4}});
-  EXPECT_EQ(sizeof(tModelOpResult::Record), 16u);
+  // The pair's results are the model's: its destructor deletes them (ASan sees a leak or a
+  // double delete otherwise).
+  model->subResults.Append(tModelOpResult::SubResultPair{new tModelOpResult(), nullptr});
+  EXPECT_EQ(sizeof(tModelOpResult::SubResultPair), 16u);
   r->ReleaseData();
   EXPECT_EQ(r->GetByteSize(), 0u);
-  EXPECT_EQ(model->records.count, 1u);
+  EXPECT_EQ(model->subResults.count, 1u);
   tOpResultFigures f;
   ASSERT_TRUE(r->GetFigures(f));
   EXPECT_EQ(f.objects, 0u);
