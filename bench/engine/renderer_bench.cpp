@@ -145,17 +145,24 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("BM_Frame/") + kVariantNames[v]).c_str(), BM_Frame,
                                  tVariant(v))
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseRealTime()
+        ->Repetitions(5);  // the machine is shared: medians of five
   tMsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   auto ms = [](int v) {
-    auto f = g_ms.find(std::string("BM_Frame/") + kVariantNames[v] + "/real_time");
-    return f == g_ms.end() ? -1.0 : f->second;
+    const std::string prefix = std::string("BM_Frame/") + kVariantNames[v] + "/";
+    for (const auto& e : g_ms)
+      if (e.first.compare(0, prefix.size(), prefix) == 0 && e.first.size() > 7 &&
+          e.first.compare(e.first.size() - 7, 7, "_median") == 0)
+        return e.second;
+    return -1.0;
   };
   if (ms(kFull) < 0) return 0;
-  std::printf("\n%u x %u, %s; ms per frame, each pass as the difference of two frames:\n", kWidth,
-              kHeight, g_graphics ? g_graphics->GetDevice()->Renderer() : "no device");
+  std::printf(
+      "\n%u x %u, %s; median ms per frame, each pass as the difference of two frames\n"
+      "(a pass cheaper than the noise can come out below 0):\n",
+      kWidth, kHeight, g_graphics ? g_graphics->GetDevice()->Renderer() : "no device");
   std::printf("  empty frame                       %8.2f\n", ms(kEmpty));
   std::printf("  geometry pass (100 meshes)        %8.2f\n", ms(kGeometry) - ms(kEmpty));
   std::printf("  light quads (4 lights)            %8.2f\n", ms(kLights) - ms(kGeometry));
