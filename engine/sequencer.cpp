@@ -16,9 +16,15 @@ namespace {
 const tColor kOpaqueBlack(0, 0, 0, 255);
 const tU32 kClearAll = tClear_Colour | tClear_Depth | tClear_Stencil;
 
+bool HasContent(const tSequencer::Entry& e) {
+  if (e.type == tSequencer::kScene) return e.effect != nullptr;
+  if (e.type == tSequencer::kOverlay) return e.texture != nullptr;
+  return true;
+}
+
 }  // namespace
 
-tSequencer::tSequencer() : endTime(0) {
+tSequencer::tSequencer() : length(0) {
   quadVertexShader = g_graphics->LoadVertexShader(tSHADER(vs_quad));
   mergePixelShader = g_graphics->LoadPixelShader(tSHADER(ps_merge));
 }
@@ -31,7 +37,7 @@ tSequencer::~tSequencer() {
 void tSequencer::Clear() {
   entries.count = 0;
   activeEntries.count = 0;
-  endTime = 0;
+  length = 0;
 }
 
 tF32 tSequencer::AddEntry(const Entry& entry) {
@@ -39,8 +45,8 @@ tF32 tSequencer::AddEntry(const Entry& entry) {
   activeEntries.count = 0;
   entries.Append(entry);
   const tF32 end = entry.start + entry.duration;
-  if (end > endTime) endTime = end;
-  return endTime;
+  if (end > length) length = end;
+  return length;
 }
 
 void tSequencer::Merge(const tSequencer& other) {
@@ -68,26 +74,26 @@ void tSequencer::RenderEntry(const Entry& e, tF32 time, tTexture2dDx11* target,
     e.effect->Render(local, target, depthTarget);
   } else if (e.type == kOverlay) {
     const tF32 w = tF32(target->width), h = tF32(target->height);
-    const tRect rect(tI32(w * e.rect[0]), tI32(h * (1 - e.rect[3])), tI32(w * e.rect[2]),
-                     tI32(h * (1 - e.rect[1])));
+    const tRect rect(tI32(w * e.rect.x), tI32(h * (1 - e.rect.w)), tI32(w * e.rect.z),
+                     tI32(h * (1 - e.rect.y)));
     tRenderState& s = g_graphics->FreshRenderState();
     s.renderTargets[0] = target;
     s.depthTarget = depthTarget;
-    s.samplers[0] = (e.filtered ? 4u : 1u) | e.addressBits;
+    s.samplers[0] = (e.filtered ? 4u : 1u) | e.samplerKey;
     s.viewport = tRect(0, 0, tI32(target->width), tI32(target->height));
     g_graphics->ApplyRenderState();
     g_graphics->Clear(tClear_Colour, kOpaqueBlack);
     if (!e.texture) return;
     g_deferredRenderer->RenderQuad(rect, tI32(target->width), tI32(target->height), e.texture,
-                                   tVector2(e.tile[0], e.tile[1]),
-                                   tVector2(e.scroll[0], e.scroll[1]));
+                                   tVector2(e.tileUv[0], e.tileUv[1]),
+                                   tVector2(e.scrollUv[0], e.scrollUv[1]));
   }
 }
 
 bool tSequencer::Run(tF32 time, tTexture2dDx11* target, tTexture2dDx11* depthTarget,
                      const tRect* rect) {
   tPROFILE_GPU("tSequencer::Run");
-  if (time > endTime) return true;
+  if (time > length) return true;
   // An empty rectangle (a letter box of a target a pixel high) still composes one pixel.
   tI32 w = rect ? rect->GetWidth() : tI32(target->width);
   tI32 h = rect ? rect->GetHeight() : tI32(target->height);
@@ -110,8 +116,13 @@ bool tSequencer::Run(tF32 time, tTexture2dDx11* target, tTexture2dDx11* depthTar
   g_graphics->Clear(kClearAll, kOpaqueBlack);
 
   CollectActiveEntries(time);
-  for (tU32 i = 0; i < activeEntries.count; ++i) {
-    const Entry& e = *activeEntries[i];
+  tU32 composited = 0;
+  for (tU32 k = 0; k < activeEntries.count; ++k) {
+    const Entry& e = *activeEntries[k];
+    // An entry with nothing to show (an overlay of a material without a diffuse map) takes no
+    // part: composited as black it would darken the tracks below it in most modes.
+    if (!HasContent(e)) continue;
+    const tU32 i = composited++;
     RenderEntry(e, time, entryTarget, depth);
     tConstBufferDx11<ShaderConsts, tStage_Pixel> constants;
     ShaderConsts& c = constants.consts;

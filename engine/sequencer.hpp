@@ -29,10 +29,10 @@ class tSequencer {
     tF32 timeScale;           // scene: factor on the time since start
     tTexture2dDx11* texture;  // overlay: not owned
     tU8 filtered;             // overlay: trilinear instead of point sampling
-    tF32 rect[4];             // overlay: x0, y0, x1, y1, fractions of the output, y down
-    tF32 scroll[2];           // overlay: texture-coordinate offset
-    tF32 tile[2];             // overlay: texture-coordinate scale
-    tU32 addressBits;         // overlay: 0x10/0x20 wrap U/V, 0x100/0x200 mirror U/V
+    tVector4 rect;            // overlay: x0, y0, x1, y1, fractions of the output, y down
+    tF32 scrollUv[2];         // overlay: texture-coordinate offset
+    tF32 tileUv[2];           // overlay: texture-coordinate scale
+    tU32 samplerKey;          // overlay: address bits 0x10/0x20 wrap U/V, 0x100/0x200 mirror
     tU32 track;               // lower tracks composite first
     tF32 start, duration;     // seconds; active for start <= t <= start + duration
     tU32 blendMode;           // tMergeEffect::kAdd .. kOver
@@ -59,7 +59,7 @@ class tSequencer {
   bool Run(tF32 time, tTexture2dDx11* target, tTexture2dDx11* depthTarget,
            const tRect* rect = nullptr);
 
-  tF32 endTime;                   // largest start + duration since the last Clear; 0 when empty
+  tF32 length;                    // largest start + duration since the last Clear; 0 when empty
   tArray<Entry> entries;          // insertion order
   tArray<Entry*> activeEntries;   // into entries; valid until the next change of entries
   tShaderDx11* quadVertexShader;  // "vs_quad.hlsl"

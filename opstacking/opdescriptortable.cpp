@@ -20,10 +20,12 @@
 
 #include "opstacking/bitmap/bitmapops.hpp"
 #include "opstacking/meshops.hpp"
+#include "opstacking/miscops.hpp"
 #include "opstacking/modelops.hpp"
 #include "opstacking/multiply.hpp"
 #include "opstacking/opexec.hpp"
 #include "opstacking/postfx/postfxops.hpp"
+#include "opstacking/sequencerops.hpp"
 
 namespace {
 
@@ -1009,14 +1011,14 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshSmoothOp_Exec", nullptr},
     // 65
-    {201, tOpResultType::Text, kPassInputCount, nullptr, Sig(1, 0, 0, 0, 0, 0),
+    tOpWithExec<&tMiscTextOp_Exec>({201, tOpResultType::Text, kPassInputCount, nullptr, Sig(1, 0, 0, 0, 0, 0),
      0, 64, In(64, kText),
      "Text", ' ', "Misc", OpColor(tOpResultType::Text), "Various", nullptr,
      {
          Text("Text", ""),
      },
      {},
-     "tMiscTextOp_Exec", nullptr},
+     "tMiscTextOp_Exec", nullptr}),
     // 66
     {81, tOpResultType::BuildingGrammar, kPassInputCount, nullptr, Sig(0, 1, 0, 0, 0, 0),
      0, 64, In(64, kMesh | kModel),
@@ -1405,7 +1407,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      },
      "tModelFlashOp_Exec", nullptr},
     // 93
-    {90, tOpResultType::Sequencer, 0, nullptr, Sig(0, 0, 0, 2, 6, 0),
+    tOpWithExec<&tSeqSceneOp_Exec>({90, tOpResultType::Sequencer, 0, nullptr, Sig(0, 0, 0, 2, 6, 0),
      1, 1, In(1, kEffect),
      "Scene", 's', "Sequencer", OpColor(tOpResultType::Sequencer), "Entry", nullptr,
      {
@@ -1418,9 +1420,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float2("Blend ratios", 1, 1, Range(0, 1)),
      },
      {{"Extended properties", "Time offset"}},
-     "tSeqSceneOp_Exec", nullptr},
+     "tSeqSceneOp_Exec", nullptr}),
     // 94
-    {91, tOpResultType::Sequencer, kPassUnresolved, nullptr, Sig(0, 0, 0, 4, 12, 0),
+    tOpWithExec<&tSeqOverlayOp_Exec>({91, tOpResultType::Sequencer, kPassUnresolved, nullptr, Sig(0, 0, 0, 4, 12, 0),
      1, 1, In(1, kMaterial | kBitmap | kRenderTarget),
      "Overlay", 'o', "Sequencer", OpColor(tOpResultType::Sequencer), "Entry", nullptr,
      {
@@ -1436,7 +1438,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Bool("Filtered", 1),
      },
      {{"Extended properties", "Blending"}},
-     "tSeqOverlayOp_Exec", nullptr},
+     "tSeqOverlayOp_Exec", nullptr}),
     // 95
     tOpWithExec<&tFxCameraOp_Exec>({100, tOpResultType::Effect, 0, nullptr, Sig(0, 1, 0, 0, 0, 0),
      1, 1, In(1, kScene),
@@ -1627,7 +1629,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tFxSSAO2Op_Exec", nullptr}),
     // 111
-    {150, tOpResultType::Demo, kPassInputCount, nullptr, Sig(2, 0, 0, 1, 1, 0),
+    tOpWithExec<&tMiscDemoOp_Exec>({150, tOpResultType::Demo, kPassInputCount, nullptr, Sig(2, 0, 0, 1, 1, 0),
      1, 64, In(64, kSequencer),
      "Demo", 'd', "Misc", OpColor(tOpResultType::Demo), "Various", nullptr,
      {
@@ -1637,7 +1639,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float("Song volume", 1, Range(0, 10)),
      },
      {},
-     "tMiscDemoOp_Exec", nullptr},
+     "tMiscDemoOp_Exec", nullptr}),
     // 112
     {151, tOpResultType::Material, 0, nullptr, Sig(0, 7, 0, 14, 5, 1),
      0, 0, In(),
@@ -1679,7 +1681,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      },
      "tMiscMaterialOp_Exec", nullptr},
     // 113
-    {152, tOpResultType::RenderTarget, 0, nullptr, Sig(0, 0, 0, 3, 0, 0),
+    tOpWithExec<&tMiscRenderTargetOp_Exec>({152, tOpResultType::RenderTarget, 0, nullptr, Sig(0, 0, 0, 3, 0, 0),
      0, 0, In(),
      "Render target", ' ', "Misc", OpColor(tOpResultType::RenderTarget), "Textures", nullptr,
      {
@@ -1687,9 +1689,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Enum("Format", "ARGB8|ARGB16", 1),
      },
      {},
-     "tMiscRenderTargetOp_Exec", nullptr},
+     "tMiscRenderTargetOp_Exec", nullptr}),
     // 114
-    {153, tOpResultType::POV, 0, nullptr, Sig(0, 1, 0, 3, 20, 1),
+    tOpWithExec<&tMiscPOVOp_Exec>({153, tOpResultType::POV, 0, nullptr, Sig(0, 1, 0, 3, 20, 1),
      0, 0, In(),
      "POV", 'v', "Misc", OpColor(tOpResultType::POV), "Various", nullptr,
      {
@@ -1709,25 +1711,25 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Int("Attach to Object #", 0, Range(0, 65535)),
      },
      {},
-     "tMiscPOVOp_Exec", nullptr},
+     "tMiscPOVOp_Exec", nullptr}),
     // 115
-    {154, tOpResultType::Scene, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
+    tOpWithExec<&tMiscSceneOp_Exec>({154, tOpResultType::Scene, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
      1, 1, In(1, kModel),
      "Scene", ' ', "Misc", OpColor(tOpResultType::Scene), "Various", nullptr,
      {},
      {},
-     "tMiscSceneOp_Exec", nullptr},
+     "tMiscSceneOp_Exec", nullptr}),
     // 116
-    {155, tOpResultType::Path, 0, nullptr, Sig(0, 0, 1, 0, 0, 0),
+    tOpWithExec<&tMiscPathOp_Exec>({155, tOpResultType::Path, 0, nullptr, Sig(0, 0, 1, 0, 0, 0),
      0, 0, In(),
      "Path", 'h', "Misc", OpColor(tOpResultType::Path), "Various", nullptr,
      {
          Path("Path"),
      },
      {},
-     "tMiscPathOp_Exec", nullptr},
+     "tMiscPathOp_Exec", nullptr}),
     // 117
-    {163, tOpResultType::Texture2D, 0, nullptr, Sig(0, 0, 0, 2, 0, 0),
+    tOpWithExec<&tMiscTexture2DOp_Exec>({163, tOpResultType::Texture2D, 0, nullptr, Sig(0, 0, 0, 2, 0, 0),
      1, 1, In(1, kBitmap | kRenderTarget),
      "Texture 2D", 't', "Misc", OpColor(tOpResultType::Texture2D), "Textures", nullptr,
      {
@@ -1735,9 +1737,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Enum("Type", "Diffuse or bump map|Specular or roughness map", 0),
      },
      {},
-     "tMiscTexture2DOp_Exec", nullptr},
+     "tMiscTexture2DOp_Exec", nullptr}),
     // 118
-    {164, tOpResultType::TextureCube, 0, nullptr, Sig(0, 6, 0, 1, 0, 0),
+    tOpWithExec<&tMiscTextureCubeOp_Exec>({164, tOpResultType::TextureCube, 0, nullptr, Sig(0, 6, 0, 1, 0, 0),
      0, 0, In(),
      "Texture cube", ' ', "Misc", OpColor(tOpResultType::TextureCube), "Textures", nullptr,
      {
@@ -1750,7 +1752,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Bool("Mipmaps", 1),
      },
      {},
-     "tMiscTextureCubeOp_Exec", nullptr},
+     "tMiscTextureCubeOp_Exec", nullptr}),
     // 119
     {156, tOpResultType::Any, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
      1, 1, In(1, kAny),

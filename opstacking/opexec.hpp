@@ -81,12 +81,15 @@ constexpr tU32 GetOpExecFixedKinds(const tOpDescriptor& d, tCallArgKind* kinds) 
 // Whether the C++ function type F (a function pointer type) can be the exec function of d:
 // the fixed arguments of d in order, then at most maxInputs pointers for the stacked inputs.
 // A function reads only as many inputs as it was handed (the count tells it when it asks for
-// PassInputCount). Use in a static_assert on a constexpr descriptor.
+// PassInputCount). A type taking up to 64 inputs with their count may declare them as a
+// variadic tail (`tU32 count, ...`, read with va_arg as pointers); only such a type may.
+// Use in a static_assert on a constexpr descriptor.
 template <class F>
 constexpr bool tOpExecSignatureMatches(const tOpDescriptor& d) {
   tCallArgKind kinds[kOpExecMaxFixedArgs] = {};
   tU32 n = GetOpExecFixedKinds(d, kinds);
   using Sig = tCallSignature<F>;
+  if (Sig::variadic && !HasOpExecFlag(d.execFlags, tOpExecFlags::PassInputCount)) return false;
   if (Sig::count < n || Sig::count > n + d.maxInputs) return false;
   for (tU32 i = 0; i < n; i++) {
     if (Sig::kinds[i] != kinds[i]) return false;
@@ -95,6 +98,12 @@ constexpr bool tOpExecSignatureMatches(const tOpDescriptor& d) {
     if (Sig::kinds[i] != tCallArgKind::Pointer) return false;
   }
   return true;
+}
+
+// An enum parameter's item index as an exec may use it: index when it names one of the count
+// items, else fallback (the parameter's default). Project files and scripts can hold any value.
+constexpr tI32 tOpEnumIndex(tI32 index, tI32 count, tI32 fallback) {
+  return index >= 0 && index < count ? index : fallback;
 }
 
 // The exec function F (or a gizmo callback) as the descriptor table stores it.

@@ -8,6 +8,7 @@
 #include "opstacking/opexec.hpp"
 #include "opstacking/opgizmo.hpp"
 #include "opstacking/opscript.hpp"
+#include "opstacking/sequencerops.hpp"
 #include "system/cstr.hpp"
 #include "system/log.hpp"
 
@@ -255,8 +256,12 @@ const tCallInterface* GetOpExecInterface(const tOpDescriptor* d, tU32 inputCount
 }
 
 bool IsOpSequencerWindow(const tOpDescriptor* d) {
-  // The sequencer entries are known by their exec function; the name identifies it whether or
-  // not the function is linked in yet.
+  // The sequencer entries are known by their exec function: by its address, and by its name,
+  // so that a copy of either type with a stand-in exec keeps its window.
+  if (d->execFunc && (d->execFunc == tOpExecAddress<&tSeqSceneOp_Exec>() ||
+                      d->execFunc == tOpExecAddress<&tSeqOverlayOp_Exec>())) {
+    return true;
+  }
   return d->execName && (tStrCompare(d->execName, "tSeqSceneOp_Exec") == 0 ||
                          tStrCompare(d->execName, "tSeqOverlayOp_Exec") == 0);
 }

@@ -102,6 +102,19 @@ struct tCallSignature;
 template <class R, class... A>
 struct tCallSignature<R (*)(A...)> {
   static constexpr uint32_t count = sizeof...(A);
+  static constexpr bool variadic = false;
+  static constexpr tCallArgKind kinds[sizeof...(A) + 1] = {tCallArgKindOf<A>::kind...,
+                                                           tCallArgKind::Pointer};
+};
+// A variadic function: count and kinds describe its named parameters. Slots past them reach it
+// as its variadic part; only pointer and 64-bit integer slots may follow (no promotion is
+// applied). The call interfaces describe such a call as a plain one, which the x86-64 and
+// AArch64 Linux conventions lay out alike (libffi sets the vector-register count on every
+// x86-64 call).
+template <class R, class... A>
+struct tCallSignature<R (*)(A..., ...)> {
+  static constexpr uint32_t count = sizeof...(A);
+  static constexpr bool variadic = true;
   static constexpr tCallArgKind kinds[sizeof...(A) + 1] = {tCallArgKindOf<A>::kind...,
                                                            tCallArgKind::Pointer};
 };

@@ -84,9 +84,9 @@ TEST(LetterBox, CentresTheAspectInTheTarget) {
 
 // ---- entries ------------------------------------------------------------------------------------
 
-TEST_F(SequencerTest, EndTimeAndClear) {
+TEST_F(SequencerTest, LengthAndClear) {
   tSequencer s;
-  EXPECT_EQ(s.endTime, 0.0f);
+  EXPECT_EQ(s.length, 0.0f);
   EXPECT_EQ(s.AddEntry(SceneEntry(nullptr, 0, 2, 3)), 5.0f);
   EXPECT_EQ(s.AddEntry(SceneEntry(nullptr, 0, 1, 1)), 5.0f);
   EXPECT_EQ(s.AddEntry(SceneEntry(nullptr, 0, 4, 4)), 8.0f);
@@ -95,12 +95,12 @@ TEST_F(SequencerTest, EndTimeAndClear) {
   s.Merge(other);
   EXPECT_EQ(s.entries.count, 4u);
   EXPECT_EQ(s.entries[3].track, 7u);
-  EXPECT_EQ(s.endTime, 10.0f);
+  EXPECT_EQ(s.length, 10.0f);
   s.Merge(s);  // into itself: nothing
   EXPECT_EQ(s.entries.count, 4u);
   s.Clear();
   EXPECT_EQ(s.entries.count, 0u);
-  EXPECT_EQ(s.endTime, 0.0f);
+  EXPECT_EQ(s.length, 0.0f);
 }
 
 TEST_F(SequencerTest, ActiveEntriesAtATimeInTrackOrder) {
@@ -201,8 +201,8 @@ TEST_F(SequencerTest, OverlayShowsItsTextureInItsRectangleAndBlackElsewhere) {
   tSequencer::Entry o = {};
   o.type = tSequencer::kOverlay;
   o.texture = texture;
-  o.rect[0] = 0.5f, o.rect[1] = 0.25f, o.rect[2] = 1.0f, o.rect[3] = 1.0f;
-  o.tile[0] = o.tile[1] = 1;
+  o.rect = tVector4(0.5f, 0.25f, 1.0f, 1.0f);
+  o.tileUv[0] = o.tileUv[1] = 1;
   o.track = 1;
   o.duration = 1;
   o.blendMode = tMergeEffect::kAdd;
@@ -222,6 +222,34 @@ TEST_F(SequencerTest, OverlayShowsItsTextureInItsRectangleAndBlackElsewhere) {
   const float black[4] = {0, 0, 0, 1};
   ExpectColour(At(tTestRead::Pixels(target), 8, 1, 4), black);
   g_graphics->RemoveTexture2d(texture);
+}
+
+TEST_F(SequencerTest, EntriesWithNothingToShowTakeNoPart) {
+  // In "over" and "multiplicative" mode a black entry would blacken the track below; an overlay
+  // without texture and a scene without effect leave it as it is.
+  tImageEffect base(Flat(2, 2, 0.25f, 0.5f, 0.75f, 1));
+  for (tU32 mode : {tU32(tMergeEffect::kOver), tU32(tMergeEffect::kMultiply)}) {
+    for (tU32 type : {tU32(tSequencer::kOverlay), tU32(tSequencer::kScene)}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " type " << type);
+      tSequencer s;
+      s.AddEntry(SceneEntry(&base, 0, 0, 1));
+      tSequencer::Entry empty = SceneEntry(nullptr, 1, 0, 1, mode);
+      empty.type = type;
+      empty.rect = tVector4(0, 0, 1, 1);
+      empty.tileUv[0] = empty.tileUv[1] = 1;
+      s.AddEntry(empty);
+      // The empty entry first (track 0) must not make the real one the second either.
+      tSequencer::Entry lower = empty;
+      lower.track = 0;
+      s.entries[0].track = 2;
+      s.entries[0].blendMode = tMergeEffect::kSubtract;
+      s.AddEntry(lower);
+      tTexture2dDx11* target = Target(4, 4);
+      EXPECT_FALSE(s.Run(0.5f, target, nullptr));
+      const float want[4] = {0.25f, 0.5f, 0.75f, 1};
+      ExpectColour(At(tTestRead::Pixels(target), 4, 1, 1), want);
+    }
+  }
 }
 
 TEST_F(SequencerTest, SceneEntryLocalTime) {

@@ -90,7 +90,7 @@ TEST_F(MiscResultGpuTest, SequencerAndDemoResultsAreMadeOnceAndReused) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(tGetOrCreateOpResult<tSeqOpResult>(&seq, "sequencerops", __LINE__), s);
   EXPECT_EQ(s->entries.count, 0u);
-  EXPECT_EQ(s->endTime, 0.0f);
+  EXPECT_EQ(s->length, 0.0f);
   delete seq;
 
   tIOpResult* slot = nullptr;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstring>
+#include <vector>
 
 #include "system/types.hpp"
 
@@ -112,6 +114,42 @@ TEST(PlatformCall, GenericEntryPassesSlotsAsIntegersAndReturnsTheResult) {
   tU64 three[3] = {0, 0, Ptr(&x)};
   EXPECT_EQ(CallWithArgArray(reinterpret_cast<tCallFunc>(&Third), three, 3), Ptr(&x));
   EXPECT_EQ(CallWithArgArray(reinterpret_cast<tCallFunc>(&Third), three, kCallMaxArgs + 1), 0u);
+}
+
+// Named floats in vector registers, then pointers past the integer registers in the variadic
+// part: the plain call interface lays both out as the callee reads them.
+float g_variadicFloats[2];
+std::vector<const void*> g_variadicSeen;
+void Variadic(float a, tI32 count, float b, ...) {
+  g_variadicFloats[0] = a;
+  g_variadicFloats[1] = b;
+  g_variadicSeen.clear();
+  va_list args;
+  va_start(args, b);
+  for (tI32 i = 0; i < count; i++) g_variadicSeen.push_back(va_arg(args, const void*));
+  va_end(args);
+}
+
+TEST(PlatformCall, AVariadicCalleeReadsItsTailAsPointers) {
+  using Sig = tCallSignature<decltype(&Variadic)>;
+  static_assert(Sig::variadic && Sig::count == 3, "named parameters only");
+  static_assert(!tCallSignature<decltype(&Third)>::variadic, "not variadic");
+  int marks[12];
+  for (tU32 tail : {0u, 1u, 5u, 12u}) {
+    std::vector<tCallArgKind> kinds(Sig::kinds, Sig::kinds + 3);
+    std::vector<tU64> slots = {Slot(1.25f), tail, Slot(-6.5f)};
+    for (tU32 i = 0; i < tail; i++) {
+      kinds.push_back(tCallArgKind::Pointer);
+      slots.push_back(Ptr(&marks[i]));
+    }
+    tCallInterface ci;
+    ASSERT_TRUE(ci.Prepare(kinds.data(), tU32(kinds.size()), tCallReturnKind::Void));
+    CallWithArgArray(ci, reinterpret_cast<tCallFunc>(&Variadic), slots.data(), tU32(slots.size()));
+    EXPECT_EQ(g_variadicFloats[0], 1.25f);
+    EXPECT_EQ(g_variadicFloats[1], -6.5f);
+    ASSERT_EQ(g_variadicSeen.size(), tail);
+    for (tU32 i = 0; i < tail; i++) EXPECT_EQ(g_variadicSeen[i], &marks[i]) << i;
+  }
 }
 
 TEST(PlatformCall, PrepareRefusesTooManyArguments) {
