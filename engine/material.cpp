@@ -28,6 +28,7 @@ tMaterial::tMaterial()
       renderPass(0),
       emissiveBrightness(1.0f),
       pointSize(0.1f),
+      changed(0),
       reflectionMode(0),
       reflectionAmount(0),
       refractiveIndex(0),
@@ -63,6 +64,7 @@ tMaterial& tMaterial::operator=(const tMaterial& o) {
   renderPass = o.renderPass;
   emissiveBrightness = o.emissiveBrightness;
   pointSize = o.pointSize;
+  changed = o.changed;
   reflectionMode = o.reflectionMode;
   reflectionAmount = o.reflectionAmount;
   refractiveIndex = o.refractiveIndex;

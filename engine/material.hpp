@@ -81,6 +81,7 @@ class tMaterial {
   tF32 emissiveBrightness;             // 1
   tF32 pointSize;                      // 0.1: size of the quads points are drawn as
   // Read by the ray tracer only.
+  tU8 changed;          // 1 after the Material operator wrote it; the ray tracer clears it
   tU32 reflectionMode;  // 0 off, 1 reflect, 2 refract
   tF32 reflectionAmount;
   tF32 refractiveIndex;

@@ -13,6 +13,7 @@
 #include "opstacking/op.hpp"
 #include "opstacking/opexec.hpp"
 #include "opstacking/opresults.hpp"
+#include "shaders/embedded.hpp"
 
 namespace {
 
@@ -112,6 +113,58 @@ char* JoinInputTexts(const char* text, tTextOpResult* const* inputs, tU32 count)
   }
   memcpy(p, text, strlen(text) + 1);
   return joined;
+}
+
+void tMiscMaterialOp_Exec(tIOpResult** result, tF32 emissiveBrightness, tF32 reflectionAmount,
+                          tF32 densityInside, tF32 dispersion, tF32 refractiveIndex,
+                          tI32 /*renderPass*/, tI32 twoSided, tI32 zBuffer, tI32 blending,
+                          tI32 lighted, tI32 diffuseFlags, tI32 bumpFlags, tI32 specularFlags,
+                          tI32 roughnessFlags, tI32 metallicFlags, tI32 emissiveFlags,
+                          tI32 environmentFlags, tI32 reflection, tI32 maxSecondaryRays,
+                          tU32 diffuseColor, tIOpResult* diffuseMap, tIOpResult* bumpMap,
+                          tIOpResult* specularMap, tIOpResult* roughnessMap,
+                          tIOpResult* metallicMap, tIOpResult* emissiveMap,
+                          tIOpResult* environmentMap) {
+  tMatOpResult* r = tGetOrCreateOpResult<tMatOpResult>(result, kFile, __LINE__);
+  // By name on every call: the device keeps one record per shader and reloads edited sources.
+  tShaderDx11* forward = g_graphics->LoadPixelShader(tSHADER(ps_forward_alpha));
+  tShaderDx11* deferred = g_graphics->LoadPixelShader(tSHADER(ps_deferred_geo));
+  tShaderDx11* vertex = g_graphics->LoadVertexShader(tSHADER(vs_instanced_geo));
+
+  tIOpResult* const maps[tMaterialTex_Environment] = {diffuseMap,   bumpMap,     specularMap,
+                                                      roughnessMap, metallicMap, emissiveMap};
+  const tI32 flags[tMaterialTex_Count] = {diffuseFlags,    bumpFlags,     specularFlags,
+                                          roughnessFlags,  metallicFlags, emissiveFlags,
+                                          environmentFlags};
+  for (tU32 i = 0; i < tMaterialTex_Count; i++) {
+    if (i < tMaterialTex_Environment) {
+      r->textures[i] = maps[i] ? static_cast<tTex2dOpResult*>(maps[i])->texture : nullptr;
+    } else {
+      r->textures[i] =
+          environmentMap ? static_cast<tTexCubeOpResult*>(environmentMap)->texture : nullptr;
+    }
+    r->samplers[i] = tMiscSamplerWord(flags[i]);
+  }
+  r->cullWord = twoSided ? 0 : 2;
+  r->blendWord = tMiscBlendWord(blending);
+  r->alphaBlendWord = 0xFFFF;
+  // "Z-Buffer": On, Readonly (for blending), Off.
+  const tI32 z = tOpEnumIndex(zBuffer, 3, 0);
+  r->depthTest = z != 2;
+  r->depthWrite = z != 1;
+  r->pixelShader = r->blendWord != 0 ? forward : deferred;
+  r->vertexShader = vertex;
+  r->lighted = lighted != 0;
+  r->colour = tColor::FromPacked(diffuseColor);
+  r->emissiveBrightness = emissiveBrightness;
+  r->reflectionMode = tU32(tOpEnumIndex(reflection, 3, 0));
+  r->reflectionAmount = reflectionAmount;
+  r->refractiveIndex = refractiveIndex;
+  r->maxSecondaryRays = tU32(maxSecondaryRays);
+  r->densityInside = densityInside;
+  r->dispersion = dispersion;
+  // Last, so that a reader never sees the flag before the values.
+  r->changed = 1;
 }
 
 void tMiscPOVOp_Exec(tIOpResult** result, const tF32* viewport, const tF32* orthoSize,

@@ -1641,7 +1641,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMiscDemoOp_Exec", nullptr}),
     // 112
-    {151, tOpResultType::Material, 0, nullptr, Sig(0, 7, 0, 14, 5, 1),
+    tOpWithExec<&tMiscMaterialOp_Exec>({151, tOpResultType::Material, 0, nullptr, Sig(0, 7, 0, 14, 5, 1),
      0, 0, In(),
      "Material", 'm', "Misc", OpColor(tOpResultType::Material), "Various", nullptr,
      {
@@ -1679,7 +1679,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          {"Texture maps", "Diffuse map"},
          {"Raytracer", "Reflection"},
      },
-     "tMiscMaterialOp_Exec", nullptr},
+     "tMiscMaterialOp_Exec", nullptr}),
     // 113
     tOpWithExec<&tMiscRenderTargetOp_Exec>({152, tOpResultType::RenderTarget, 0, nullptr, Sig(0, 0, 0, 3, 0, 0),
      0, 0, In(),

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/deferredrenderer.hpp"
 #include "engine/path.hpp"
 #include "math/quat.hpp"
 #include "miscops_fixture.hpp"
 #include "opstacking/opscript.hpp"
+#include "shaders/embedded.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/song_writer.hpp"
 #include "tests/support/texture_read.hpp"
@@ -571,6 +573,199 @@ TEST_F(DemoExecTest, LongPathsAndFilesThatAreNoSongs) {
   ASSERT_TRUE(Update(demo));
   EXPECT_EQ(Player(demo).instrumentCount, 0u);
   EXPECT_EQ(log.lines.size(), 1u) << log.Text();
+}
+
+// ---- Material ----------------------------------------------------------------------------------
+
+class MaterialExecTest : public MiscOpTest {
+ protected:
+  void SetUp() override {
+    MiscOpTest::SetUp();
+    material = Add("Misc", "Material", 0, 0);
+  }
+  tMatOpResult* Mat() { return Result<tMatOpResult>(material); }
+  static tShaderDx11* Pixel(bool forward) {
+    return forward ? g_graphics->LoadPixelShader(tSHADER(ps_forward_alpha))
+                   : g_graphics->LoadPixelShader(tSHADER(ps_deferred_geo));
+  }
+  tOp* material = nullptr;
+};
+
+TEST_F(MaterialExecTest, EveryFieldInItsPlace) {
+  SetFloats(material, "Emissive Brightness", {2.5f});
+  SetFloats(material, "Reflection amount", {0.5f});
+  SetFloats(material, "Density Inside", {0.25f});
+  SetFloats(material, "Dispersion", {1.5f});
+  SetFloats(material, "Refractive index", {1.33f});
+  SetInts(material, "Render pass", {7});
+  SetInts(material, "Two sided", {1});
+  SetInts(material, "Lighted", {0});
+  SetInts(material, "Reflection", {2});
+  SetInts(material, "Max 2ndary rays", {9});
+  SetInts(material, "Diffuse color", {10, 20, 30, 0});
+  const char* const flags[7] = {"Diffuse flags",     "Bump flags",     "Specular flags",
+                                "Roughness flags",   "Metallic flags", "Emissive flags",
+                                "Environment  flags"};
+  const tI32 values[7] = {1 | 2 << 2, 0 | 1 << 2, 2 | 0 << 2, 0, 3 | 3 << 2, 1, 2 | 2 << 2};
+  const tU32 words[7] = {196, 50, 769, 49, 0, 193, 772};
+  for (tU32 i = 0; i < 7; i++) SetInts(material, flags[i], {values[i]});
+  ASSERT_TRUE(Update(material));
+  tMatOpResult* m = Mat();
+  ASSERT_NE(m, nullptr);
+  for (tU32 i = 0; i < 7; i++) {
+    EXPECT_EQ(m->textures[i], nullptr) << "unlinked map " << i;
+    EXPECT_EQ(m->samplers[i], words[i]) << flags[i];
+  }
+  EXPECT_EQ(m->cullWord, 0u);
+  EXPECT_EQ(m->blendWord, 0u);
+  EXPECT_EQ(m->alphaBlendWord, 0xFFFFu);
+  EXPECT_TRUE(m->depthTest);
+  EXPECT_TRUE(m->depthWrite);
+  EXPECT_EQ(m->pixelShader, Pixel(false));
+  EXPECT_EQ(m->vertexShader, g_graphics->LoadVertexShader(tSHADER(vs_instanced_geo)));
+  EXPECT_FALSE(m->lighted);
+  EXPECT_EQ(m->colour.GetPacked(), 0x001E140Au);
+  EXPECT_EQ(m->emissiveBrightness, 2.5f);
+  EXPECT_EQ(m->reflectionMode, 2u);
+  EXPECT_EQ(m->reflectionAmount, 0.5f);
+  EXPECT_EQ(m->refractiveIndex, 1.33f);
+  EXPECT_EQ(m->maxSecondaryRays, 9u);
+  EXPECT_EQ(m->densityInside, 0.25f);
+  EXPECT_EQ(m->dispersion, 1.5f);
+  EXPECT_EQ(m->renderPass, 0u) << "the render pass is not stored";
+  EXPECT_EQ(m->changed, 1);
+
+  // The ray tracer clears the flag; the next execution sets it again. One sided culls backs.
+  m->changed = 0;
+  SetInts(material, "Two sided", {0});
+  SetInts(material, "Reflection", {3});  // past the items: Off
+  ASSERT_TRUE(Update(material));
+  EXPECT_EQ(Mat(), m);
+  EXPECT_EQ(m->changed, 1);
+  EXPECT_EQ(m->cullWord, 2u);
+  EXPECT_EQ(m->reflectionMode, 0u);
+}
+
+TEST_F(MaterialExecTest, ZBufferAndBlendingChooseDepthStatesAndShaders) {
+  const struct {
+    tI32 zBuffer;
+    bool test, write;
+  } depth[] = {{0, true, true}, {1, true, false}, {2, false, true}, {3, true, true}};
+  for (const auto& d : depth) {
+    SetInts(material, "Z-Buffer", {d.zBuffer});
+    ASSERT_TRUE(Update(material));
+    EXPECT_EQ(Mat()->depthTest, d.test) << "Z-Buffer " << d.zBuffer;
+    EXPECT_EQ(Mat()->depthWrite, d.write) << "Z-Buffer " << d.zBuffer;
+  }
+  const tU32 words[] = {0, 357, 290, 322, 546, 281, 313, 0};
+  for (tI32 item = 0; item < 8; item++) {
+    SetInts(material, "Blending", {item});
+    ASSERT_TRUE(Update(material));
+    EXPECT_EQ(Mat()->blendWord, words[item]) << item;
+    EXPECT_EQ(Mat()->pixelShader, Pixel(words[item] != 0)) << item;
+  }
+  SetInts(material, "Blending", {1});
+  ASSERT_TRUE(Update(material));
+  EXPECT_EQ(Mat()->pixelShader, Pixel(true));
+  SetInts(material, "Blending", {0});
+  ASSERT_TRUE(Update(material));
+  EXPECT_EQ(Mat()->pixelShader, Pixel(false)) << "back to the geometry pass";
+}
+
+TEST_F(MaterialExecTest, LinkedMapsFillTheirSlots) {
+  tOp* bitmap = Place(kBitmapSource, 0, 3);
+  tOp* tex = Add("Misc", "Texture 2D", 0, 4);
+  tOp* cube = Add("Misc", "Texture cube", 20, 4);
+  for (const char* face :
+       {"Left face", "Right face", "Top face", "Bottom face", "Front face", "Back face"}) {
+    SetLink(cube, face, bitmap);
+  }
+  SetLink(material, "Bump map", tex);
+  SetLink(material, "Environment map", cube);
+  ASSERT_TRUE(Update(material));
+  tMatOpResult* m = Mat();
+  ASSERT_NE(Result<tTex2dOpResult>(tex)->texture, nullptr);
+  ASSERT_NE(Result<tTexCubeOpResult>(cube)->texture, nullptr);
+  EXPECT_EQ(m->textures[tMaterialTex_Bump], Result<tTex2dOpResult>(tex)->texture);
+  EXPECT_EQ(m->textures[tMaterialTex_Environment], Result<tTexCubeOpResult>(cube)->texture);
+  for (tU32 i : {0u, 2u, 3u, 4u, 5u}) EXPECT_EQ(m->textures[i], nullptr) << i;
+  EXPECT_EQ(m->samplers[tMaterialTex_Diffuse], 50u) << "the default word, no map";
+  EXPECT_EQ(m->samplers[tMaterialTex_Environment], 52u);
+  (void)bitmap;
+}
+
+// What each blend word does on the device: a source colour drawn over a cleared target, against
+// the factors and operations the word names (the alpha channel with the alpha counterparts).
+TEST_F(MaterialExecTest, BlendWordsReachTheDevicesBlendState) {
+  const float S[4] = {0.8f, 0.4f, 0.2f, 0.6f}, D[4] = {0.2f, 0.5f, 0.9f, 0.5f};
+  auto byte = [](float v) { return tU8(v * 255.0f + 0.5f); };
+  const tU8 s8[4] = {byte(S[0]), byte(S[1]), byte(S[2]), byte(S[3])};
+  const tU8 d8[4] = {byte(D[0]), byte(D[1]), byte(D[2]), byte(D[3])};
+  float s[4], d[4];
+  for (int c = 0; c < 4; c++) s[c] = s8[c] / 255.0f, d[c] = d8[c] / 255.0f;
+  // D3D factor numbering, for channel c (the alpha channel reads alphas throughout).
+  auto factor = [&](tU32 f, int c) -> float {
+    switch (f) {
+      case 1:
+        return 0;
+      case 2:
+        return 1;
+      case 3:
+        return s[c];
+      case 4:
+        return 1 - s[c];
+      case 5:
+        return s[3];
+      case 6:
+        return 1 - s[3];
+      case 7:
+        return d[3];
+      case 8:
+        return 1 - d[3];
+      case 9:
+        return d[c];
+      case 10:
+        return 1 - d[c];
+    }
+    ADD_FAILURE() << "factor " << f;
+    return 0;
+  };
+  tTexture2dDx11* source = g_graphics->AddTexture2d(2, 2, tTexture_NoMips, tTexFormat_RGBA8);
+  const tU32 packed = tColor(s8[0], s8[1], s8[2], s8[3]).GetPacked();
+  const tU32 sourcePixels[4] = {packed, packed, packed, packed};
+  g_graphics->UpdateTexture2d(source, sourcePixels);
+  tTexture2dDx11* target = g_graphics->AddTexture2d(4, 4, tTexture_RenderTarget, tTexFormat_RGBA8);
+  for (tI32 item = 0; item < 7; item++) {
+    SCOPED_TRACE(testing::Message() << "Blending " << item);
+    SetInts(material, "Blending", {item});
+    ASSERT_TRUE(Update(material));
+    const tU32 w = Mat()->blendWord;
+    tRenderState& clear = g_graphics->FreshRenderState();
+    clear.renderTargets[0] = target;
+    g_graphics->ApplyRenderState();
+    g_graphics->Clear(tClear_Colour, tColor(d8[0], d8[1], d8[2], d8[3]));
+    tRenderState& st = g_graphics->FreshRenderState();
+    st.renderTargets[0] = target;
+    st.samplers[0] = 1;  // point
+    tMaterial::Activate(*Mat(), false);
+    g_deferredRenderer->RenderQuad(tRect(0, 0, 4, 4), 4, 4, source, tVector2(1, 1), tVector2(0, 0));
+    g_graphics->GetRenderState().textures[0] = nullptr;
+    tArray<tU32> pixels;
+    ASSERT_TRUE(g_graphics->ReadTexture2d(target, pixels));
+    const tColor got = tColor::FromPacked(pixels[5]);
+    const tU8 channels[4] = {got.r, got.g, got.b, got.a};
+    for (int c = 0; c < 4; c++) {
+      float want = s[c];
+      if (w != 0) {
+        const float a = s[c] * factor(w & 0xF, c), b = d[c] * factor((w >> 4) & 0xF, c);
+        want = ((w >> 8) & 0xF) == 2 ? a - b : a + b;
+        want = want < 0 ? 0 : want > 1 ? 1 : want;
+      }
+      EXPECT_NEAR(channels[c] / 255.0f, want, 2.5f / 255.0f) << "channel " << c;
+    }
+  }
+  g_graphics->RemoveTexture2d(target);
+  g_graphics->RemoveTexture2d(source);
 }
 
 // ---- POV ---------------------------------------------------------------------------------------

@@ -61,6 +61,21 @@ TEST(SequencerWindow, TheFrameworkFindsBothExecsByAddressAndByName) {
   EXPECT_FALSE(IsOpSequencerWindow(&kEffectSource));
 }
 
+TEST(ExecTable, TheMiscAndSequencerTypesHaveTheirExecs) {
+  const char* const types[][2] = {
+      {"Misc", "Material"},     {"Misc", "POV"},           {"Misc", "Texture 2D"},
+      {"Misc", "Texture cube"}, {"Misc", "Render target"}, {"Misc", "Path"},
+      {"Misc", "Scene"},        {"Misc", "Text"},          {"Misc", "Demo"},
+      {"Sequencer", "Scene"},   {"Sequencer", "Overlay"},
+  };
+  for (const auto& t : types) {
+    const tOpDescriptor* d = FindOpDescriptor(t[0], t[1]);
+    ASSERT_NE(d, nullptr) << t[0] << " " << t[1];
+    EXPECT_NE(d->execFunc, nullptr) << t[0] << " " << t[1];
+    EXPECT_FALSE(IsOpExecMissing(*d)) << t[0] << " " << t[1];
+  }
+}
+
 class SequencerOpTest : public MiscOpTest {};
 
 TEST_F(SequencerOpTest, SceneHoldsOneEntryOfItsValuesAndItsInputsEffect) {
