@@ -26,9 +26,12 @@ tI32 Clamp(tI32 v, tI32 lo, tI32 hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 tVector3 Vec3(const tF32* v) { return tVector3(v[0], v[1], v[2]); }
 
-// Reads the count result pointers of a variadic exec's inputs into out (at most 64).
-void ReadInputs(va_list args, tU32 count, tIOpResult** out) {
+// Reads a variadic exec's count input results into out (room for kOpMaxInputs); returns how
+// many it read.
+tU32 ReadInputs(va_list args, tU32 count, tIOpResult** out) {
+  if (count > kOpMaxInputs) count = kOpMaxInputs;
   for (tU32 i = 0; i < count; i++) out[i] = va_arg(args, tIOpResult*);
+  return count;
 }
 
 // ---- point of view -------------------------------------------------------------------------
@@ -289,11 +292,10 @@ void tMiscSceneOp_Exec(tIOpResult** result, tIOpResult* input) {
 
 void tMiscTextOp_Exec(tIOpResult** result, const char* text, tU32 count, ...) {
   tTextOpResult* r = tGetOrCreateOpResult<tTextOpResult>(result, kFile, __LINE__);
-  if (count > kOpMaxInputs) count = kOpMaxInputs;
   tIOpResult* inputs[kOpMaxInputs];
   va_list args;
   va_start(args, count);
-  ReadInputs(args, count, inputs);
+  count = ReadInputs(args, count, inputs);
   va_end(args);
   tTextOpResult* texts[kOpMaxInputs];
   for (tU32 i = 0; i < count; i++) texts[i] = static_cast<tTextOpResult*>(inputs[i]);
@@ -306,11 +308,10 @@ void tMiscDemoOp_Exec(tIOpResult** result, tF32 songVolume, tI32 letterBox,
                       const char* /*productionName*/, const char* songPath, tU32 count, ...) {
   tDemoOpResult* r = tGetOrCreateOpResult<tDemoOpResult>(result, kFile, __LINE__);
   r->aspect = tMiscLetterBoxAspect(letterBox);
-  if (count > kOpMaxInputs) count = kOpMaxInputs;
   tIOpResult* inputs[kOpMaxInputs];
   va_list args;
   va_start(args, count);
-  ReadInputs(args, count, inputs);
+  count = ReadInputs(args, count, inputs);
   va_end(args);
   r->Clear();
   for (tU32 i = 0; i < count; i++) {

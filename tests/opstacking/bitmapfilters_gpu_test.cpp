@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "bitmap_fixture.hpp"
+#include "gpu_doc_fixture.hpp"
 #include "opstacking/opexec.hpp"
 #include "shaders/embedded.hpp"
 #include "tests/support/demo_doc_fixture.hpp"
@@ -474,19 +475,7 @@ TEST_F(BitmapOpTest, ShadersMatchTheirReferences) {
 
 // ---- through stack processing, as the editor runs them
 
-class BitmapStackTest : public tDemoDocTest {
- protected:
-  void SetUp() override {
-    tDemoDocTest::SetUp();
-    engine = new tEngine();
-    engine->OpenWindow(tWindow_Headless, tEngineSize{32, 32}, 0);
-  }
-  void TearDown() override {
-    tDemoDocTest::TearDown();  // the operators remove their textures while the device is open
-    delete engine;
-  }
-  tEngine* engine = nullptr;
-};
+class BitmapStackTest : public optest::GpuDocTest {};
 
 TEST_F(BitmapStackTest, EveryOperatorRunsWithItsDefaultsOverFillInputs) {
   tI32 column = 0;

@@ -9,10 +9,7 @@
 #include <initializer_list>
 
 #include "engine/effect.hpp"
-#include "engine/engine.hpp"
-#include "engine/graphics_dx11.hpp"
-#include "engine/rendertargetpool.hpp"
-#include "opexec_fixture.hpp"
+#include "gpu_doc_fixture.hpp"
 #include "opstacking/miscresults.hpp"
 #include "opstacking/opresults.hpp"
 
@@ -76,18 +73,8 @@ inline const tOpDescriptor kMaterialSource =
     WithExec(MakeDescriptor(243, tOpResultType::Material, 0, kMaterialParams, 0, 0),
              tOpExecAddress<&MaterialSourceExec>());
 
-class MiscOpTest : public DocTest {
+class MiscOpTest : public GpuDocTest {
  protected:
-  void SetUp() override {
-    DocTest::SetUp();
-    engine = new tEngine();
-    engine->OpenWindow(tWindow_Headless, tEngineSize{32, 32}, 0);
-  }
-  void TearDown() override {
-    DocTest::TearDown();  // the operators free their results while the device is open
-    delete engine;
-  }
-
   // Animated and base values alike, as a user edit followed by SetChanged(true) leaves them.
   static void SetFloats(tOp* op, const char* name, std::initializer_list<tF32> v) {
     tF32* base = op->GetFloatBase(Param(op, name));
@@ -107,24 +94,9 @@ class MiscOpTest : public DocTest {
   static bool Update(tOp* op, tF32 time = 0) { return op->Process(time, nullptr, nullptr) != 0; }
 
   static tU32 Stat(tU32 which) { return g_graphics->GetStatistics()[which]; }
-  static tU32 References(tTexture2dDx11* t) {
-    for (const tRenderTargetPoolEntry& e : g_renderTargetPool->GetEntries()) {
-      if (e.texture == t) return e.references;
-    }
-    ADD_FAILURE() << "not a pool target";
-    return 0;
-  }
-  // References the pool's targets hold in all.
-  static tU32 HeldReferences() {
-    tU32 n = 0;
-    for (const tRenderTargetPoolEntry& e : g_renderTargetPool->GetEntries()) n += e.references;
-    return n;
-  }
   static tTexture2dDx11* BitmapTexture(tOp* op) {
     return static_cast<tBmpOpResult*>(op->result)->texture;
   }
-
-  tEngine* engine = nullptr;
 };
 
 }  // namespace misctest

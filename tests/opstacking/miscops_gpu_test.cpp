@@ -287,25 +287,25 @@ TEST_F(MiscExecTest, RenderTargetKeepsItsTargetsUntilSizeOrFormatChange) {
   EXPECT_EQ(color->width, 64u);
   EXPECT_EQ(depth->height, 32u);
   EXPECT_FALSE(color->mipmapped);
-  EXPECT_EQ(References(color), 1u);
-  EXPECT_EQ(References(depth), 1u);
+  EXPECT_EQ(PoolReferences(color), 1u);
+  EXPECT_EQ(PoolReferences(depth), 1u);
 
   op->SetChanged(true);  // executed again, nothing new
   ASSERT_TRUE(Update(op));
   EXPECT_EQ(r->colorTarget, color);
   EXPECT_EQ(r->depthTarget, depth);
-  EXPECT_EQ(References(color), 1u);
-  EXPECT_EQ(References(depth), 1u);
+  EXPECT_EQ(PoolReferences(color), 1u);
+  EXPECT_EQ(PoolReferences(depth), 1u);
 
   SetInts(op, "Format", {1});
   ASSERT_TRUE(Update(op));
   EXPECT_EQ(r->colorTarget->format, tU32(tTexFormat_RGBA16F));
   EXPECT_NE(r->colorTarget, color);
-  EXPECT_EQ(References(color), 0u);
+  EXPECT_EQ(PoolReferences(color), 0u);
   // The depth target of the same key comes back from the pool; one reference in all.
-  EXPECT_EQ(References(r->colorTarget), 1u);
-  EXPECT_EQ(References(r->depthTarget), 1u);
-  EXPECT_EQ(HeldReferences(), 2u);
+  EXPECT_EQ(PoolReferences(r->colorTarget), 1u);
+  EXPECT_EQ(PoolReferences(r->depthTarget), 1u);
+  EXPECT_EQ(PoolReferencesHeld(), 2u);
 
   // Values a project file may hold: an unknown format is ARGB16, sizes below 1 are 1.
   SetInts(op, "Format", {5});
@@ -315,7 +315,7 @@ TEST_F(MiscExecTest, RenderTargetKeepsItsTargetsUntilSizeOrFormatChange) {
   EXPECT_EQ(r->colorTarget->width, 1u);
   EXPECT_EQ(r->colorTarget->height, 1u);
   EXPECT_EQ(r->depthTarget->width, 1u);
-  EXPECT_EQ(HeldReferences(), 2u);
+  EXPECT_EQ(PoolReferencesHeld(), 2u);
 }
 
 // ---- Path, Scene, Text -------------------------------------------------------------------------

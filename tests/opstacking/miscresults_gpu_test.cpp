@@ -13,6 +13,7 @@
 #include "engine/rendertargetpool.hpp"
 #include "opstacking/miscresults.hpp"
 #include "synth/wldxthread.hpp"
+#include "tests/opstacking/gpu_doc_fixture.hpp"
 #include "tests/support/song_writer.hpp"
 
 namespace {
@@ -25,13 +26,6 @@ class MiscResultGpuTest : public ::testing::Test {
   }
   void TearDown() override { delete engine; }
   static tU32 Stat(tU32 which) { return g_graphics->GetStatistics()[which]; }
-  static tU32 References(tTexture2dDx11* t) {
-    for (const tRenderTargetPoolEntry& e : g_renderTargetPool->GetEntries()) {
-      if (e.texture == t) return e.references;
-    }
-    ADD_FAILURE() << "not a pool target";
-    return 0;
-  }
   tEngine* engine = nullptr;
 };
 
@@ -74,10 +68,10 @@ TEST_F(MiscResultGpuTest, ARenderTargetResultGivesBackOneReferenceOnEachTarget) 
   EXPECT_EQ(f.width, 16u);
   EXPECT_EQ(f.height, 8u);
   g_renderTargetPool->AddRef(color);  // another holder, as an effect run would be
-  EXPECT_EQ(References(color), 2u);
+  EXPECT_EQ(optest::PoolReferences(color), 2u);
   delete static_cast<tIOpResult*>(r);
-  EXPECT_EQ(References(color), 1u);
-  EXPECT_EQ(References(depth), 0u);
+  EXPECT_EQ(optest::PoolReferences(color), 1u);
+  EXPECT_EQ(optest::PoolReferences(depth), 0u);
   g_renderTargetPool->Release(color);
 
   tR2tOpResult* empty = new tR2tOpResult();  // no targets yet: nothing to give back

@@ -15,7 +15,7 @@
 #include "engine/engine.hpp"
 #include "engine/graphics_dx11.hpp"
 #include "engine/rendertargetpool.hpp"
-#include "opexec_fixture.hpp"
+#include "gpu_doc_fixture.hpp"
 #include "opstacking/miscresults.hpp"
 #include "opstacking/opresults.hpp"
 
@@ -53,18 +53,8 @@ void SetInts(tOp* op, const char* name, std::initializer_list<tI32> v) {
   for (tI32 x : v) *p++ = x;
 }
 
-class EffectOpTest : public DocTest {
+class EffectOpTest : public GpuDocTest {
  protected:
-  void SetUp() override {
-    DocTest::SetUp();
-    engine = new tEngine();
-    engine->OpenWindow(tWindow_Headless, tEngineSize{32, 32}, 0);
-  }
-  void TearDown() override {
-    DocTest::TearDown();  // the operators delete their effects while the device is open
-    delete engine;
-  }
-
   // An effect operator of the table at (x, 1) over sources in row 0 (one per input, four cells
   // each), linked to a point of view and a render target where it has such links.
   tOp* Build(const char* name, tU32 inputs = 1) {
@@ -89,7 +79,6 @@ class EffectOpTest : public DocTest {
   tPovOpResult* Pov() { return static_cast<tPovOpResult*>(pov->result); }
   tIEffect* SourceEffect(tU32 i) { return Fx(sources[i])->effect; }
 
-  tEngine* engine = nullptr;
   std::vector<tOp*> sources;
   tOp* pov = nullptr;
 };
