@@ -36,6 +36,8 @@ void AddQuadRow(tEditMesh& m, const std::vector<tU8>& tags, tF32 depth = 1.0f) {
   m.UpdateBoundingBox();
 }
 
+tModelModelOpResult* r0(tIOpResult* slot) { return static_cast<tModelModelOpResult*>(slot); }
+
 tModelModelOpResult* RunModel(tIOpResult** slot, tIOpResult* input, tIOpResult* m1, tIOpResult* m2,
                               tIOpResult* m3) {
   tModelModelOp_Exec(slot, nullptr, 20, 40, 60, 1, 0, 0, m1, m2, m3, input);
@@ -77,6 +79,13 @@ TEST_F(ModelGpuTest, ModelLevelsOfDetailLeaveNoGaps) {
     ASSERT_EQ(r->entries.count, 1u);
     EXPECT_EQ(r->entries[0].renderable, r->meshInst);
   }
+  // Dynamic GPU meshes when the stack is animated; static without an operator to ask.
+  EXPECT_EQ(r0(slot)->meshes[0].usageMode, tU32(tMesh::kStatic));
+  const tF32 distances[3] = {20, 40, 60};
+  tIOpResult* const links[3] = {&a, nullptr, nullptr};
+  ModelModel(&slot, true, distances, true, false, links, &base);
+  EXPECT_EQ(r0(slot)->meshes[0].usageMode, tU32(tMesh::kDynamic));
+  EXPECT_EQ(r0(slot)->meshes[1].usageMode, tU32(tMesh::kDynamic));
   // With the ray-tracing flag the instance builds its tree from the input's mesh.
   tModelModelOp_Exec(&slot, nullptr, 20, 40, 60, 0, 1, 0, nullptr, nullptr, nullptr, &base);
   tModelModelOpResult* r = static_cast<tModelModelOpResult*>(slot);

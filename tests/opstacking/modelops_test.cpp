@@ -10,6 +10,7 @@
 
 #include "opstacking/demodoc.hpp"
 #include "opstacking/modelops.hpp"
+#include "opstacking/multiply.hpp"
 #include "opstacking/opexec.hpp"
 #include "system/random.hpp"
 #include "tests/support/demo_doc_fixture.hpp"
@@ -487,9 +488,8 @@ void SourceExec(tIOpResult** result) {
   g_sourceSlot = result;
 }
 
-class InstancingProcessTest : public tDemoDocTest {};
-
-TEST_F(InstancingProcessTest, ScriptRunsPerInstanceInFrameworkOrder) {
+// A model operator type of the test's own holding one part.
+const tOpDescriptor& SourceDescriptor() {
   static tOpDescriptor source{};
   source.typeId = 245;
   source.outputType = tOpResultType::Model;
@@ -497,6 +497,13 @@ TEST_F(InstancingProcessTest, ScriptRunsPerInstanceInFrameworkOrder) {
   std::strcpy(source.opClass, "Model");
   std::strcpy(source.subClass, "Test");
   source.execFunc = tOpExecAddress<&SourceExec>();
+  return source;
+}
+
+class InstancingProcessTest : public tDemoDocTest {};
+
+TEST_F(InstancingProcessTest, ScriptRunsPerInstanceInFrameworkOrder) {
+  const tOpDescriptor& source = SourceDescriptor();
   tOp* src = Place(source, 0, 0);
   tOp* inst = Add("Model", "Instancing", 0, 1);
   Connect();
@@ -513,6 +520,47 @@ TEST_F(InstancingProcessTest, ScriptRunsPerInstanceInFrameworkOrder) {
   }
   EXPECT_EQ(r->repeatCount, 0u);
   EXPECT_TRUE(r->raytraceData.pending);
+}
+
+TEST_F(InstancingProcessTest, MergeReadsEveryStackedInputThroughTheExecCall) {
+  const tOpDescriptor& source = SourceDescriptor();
+  // Nine inputs: past the registers and past the first block of eight.
+  std::vector<tOp*> sources;
+  for (tI32 i = 0; i < 9; i++) sources.push_back(Place(source, 4 * i, 0, 4));
+  tOp* merge = Add("Model", "Merge", 0, 1, 36, 1);
+  Connect();
+  ASSERT_EQ(merge->stackedInputs.count, 9u);
+  EXPECT_EQ(merge->Process(0.0f, nullptr, nullptr), 1);
+  tModelOpResult* r = static_cast<tModelOpResult*>(merge->result);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->entries.count, 9u);
+  for (tU32 i = 0; i < 9; i++)
+    EXPECT_EQ(r->entries[i].child, static_cast<tModelOpResult*>(sources[i]->result)) << i;
+}
+
+// The table's entries call these execs (the table's build checks their signatures).
+template <auto F>
+void ExpectEntry(const char* opClass, const char* name) {
+  const tOpDescriptor* d = FindOpDescriptor(opClass, name);
+  ASSERT_NE(d, nullptr) << name;
+  EXPECT_EQ(d->execFunc, tOpExecAddress<F>()) << name;
+  EXPECT_TRUE(tOpExecSignatureMatches<decltype(F)>(*d)) << name;
+  EXPECT_FALSE(IsOpExecMissing(*d)) << name;
+}
+
+TEST(ModelOps, TableEntriesNameTheExecs) {
+  ExpectEntry<&tMeshMultiplyOp_Exec>("Mesh", "Multiply");
+  ExpectEntry<&tModelModelOp_Exec>("Model", "Model");
+  ExpectEntry<&tModelTransformOp_Exec>("Model", "Transform");
+  ExpectEntry<&tModelMergeOp_Exec>("Model", "Merge");
+  ExpectEntry<&tModelMultiplyOp_Exec>("Model", "Multiply");
+  ExpectEntry<&tModelCenterOp_Exec>("Model", "Center");
+  ExpectEntry<&tModelLightOp_Exec>("Model", "Light");
+  ExpectEntry<&tModelIBLOp_Exec>("Model", "IBL");
+  ExpectEntry<&tModelAssembleOp_Exec>("Model", "Assemble");
+  ExpectEntry<&tModelAssembleParamsOp_Exec>("Model", "AssembleParams");
+  ExpectEntry<&tModelSplitTaggedMeshOp_Exec>("Model", "Split tagged mesh");
+  ExpectEntry<&tModelInstancingOp_Exec>("Model", "Instancing");
 }
 
 }  // namespace
