@@ -14,6 +14,16 @@ QColor tOpRowTextColor(const QColor& background) {
   return value <= 128 ? QColor(Qt::white) : QColor(Qt::black);
 }
 
+void tPaintOpRow(QTreeWidgetItem* item, const tOpDescriptor& type, int columns) {
+  const QColor color(int(type.color & 0xff), int((type.color >> 8) & 0xff),
+                     int((type.color >> 16) & 0xff));
+  const QColor text = tOpRowTextColor(color);
+  for (int c = 0; c < columns; c++) {
+    item->setBackground(c, QBrush(color, Qt::SolidPattern));
+    item->setForeground(c, text);
+  }
+}
+
 tFindOpDlg::tFindOpDlg(QWidget* parent) : QDialog(parent) {
   // Signals carry operator ids under the typedef's name.
   qRegisterMetaType<tID>("tID");
@@ -67,13 +77,7 @@ QTreeWidgetItem* tFindOpDlg::makeRow(tOp* op) const {
   item->setText(3, tProjectDisplayText(op->userName.c_str()));
   item->setText(4, QString("%1/%2").arg(op->pos.x).arg(op->pos.y));
   item->setData(0, Qt::UserRole, QVariant(uint(op->id)));
-  const QColor color(int(d->color & 0xff), int((d->color >> 8) & 0xff),
-                     int((d->color >> 16) & 0xff));
-  const QColor text = tOpRowTextColor(color);
-  for (int c = 0; c < 5; c++) {
-    item->setBackground(c, QBrush(color, Qt::SolidPattern));
-    item->setForeground(c, text);
-  }
+  tPaintOpRow(item, *d, 5);
   return item;
 }
 

@@ -38,3 +38,6 @@ class tFindOpDlg : public QDialog, public Ui::FindOpDlg {
 
 // The text colour on an operator type's colour: white up to the weighted value 128, else black.
 QColor tOpRowTextColor(const QColor& background);
+// Gives the first columns of an operator row the type's colour as background and the text
+// colour that reads on it.
+void tPaintOpRow(QTreeWidgetItem* item, const tOpDescriptor& type, int columns);

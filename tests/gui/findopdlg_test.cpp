@@ -16,6 +16,7 @@
 #include "gui/dialogs/findopdlg.hpp"
 #include "opstacking/demodoc.hpp"
 #include "opstacking/oppage.hpp"
+#include "tests/gui/named_op.hpp"
 
 namespace {
 
@@ -42,10 +43,7 @@ class FindOpDlgTest : public ::testing::Test {
     tDemoDoc::Destroy();
   }
   tOp* Add(tOpPage* page, const char* cls, const char* name, int x, int y, const char* user) {
-    tOp* op = page->AddOp(cls, name, tPoint(x, y), tPoint(3, 1));
-    EXPECT_TRUE(op) << name;
-    if (op) op->userName.AssignCStr(user);
-    return op;
+    return tAddNamedOp(page, cls, name, x, y, user);
   }
   // The listed operators' ids in row order after sorting by id, one per row.
   std::multiset<tID> Listed() {
