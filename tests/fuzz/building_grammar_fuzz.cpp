@@ -1,7 +1,7 @@
 // Random text compiled as a building grammar. A failed compile must hold exactly one error on
 // one of the counted lines; whatever compiled (also before a failing line) has its variables
 // read, its conditions evaluated and its commands executed on shapes with random scopes,
-// which all enter the occlusion tree.
+// which all enter the occlusion tree; then the grammar is derived from its axiom.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tIOpResult mesh, model;
   tIOpResult* slots[3] = {&mesh, nullptr, &model};
   tBuildingGrammar g;
+  g.shapeBudget = 1 << 14;  // keeps every input fast; the budget's handling is the same
   const bool ok = g.Compile(text, slots, 3);
   if (ok != (g.errors.count == 0)) abort();
   if (!ok) {
@@ -76,5 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (front.count > 256) front.count = 256;
   }
   if (g.occlusionTree.nodeCount > kCgaOcclusionNodeBudget + 8 * kCgaMaxRootGrowth) abort();
+  // Then a whole derivation of what compiled, which must end within the budget.
+  tArray<CgaShape*> shapes;
+  g.Derive(tI32(r.Next() & 0xFFFF), shapes, 0, nullptr);
+  tU32 nodes = 0;
+  for (CgaShape* s : shapes) CgaShape::CountNodes(s, nodes);
+  if (shapes.count != 1 || nodes > g.shapeBudget || nodes != g.shapesMade) abort();
+  for (CgaShape* s : shapes) delete s;
   return 0;
 }

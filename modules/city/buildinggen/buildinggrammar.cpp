@@ -3,6 +3,8 @@
 #include "opstacking/op.hpp"
 #include "opstacking/opresult.hpp"
 #include "system/cstr.hpp"
+#include "system/log.hpp"
+#include "system/random.hpp"
 
 CgaRule::CgaRule() : weight(1.0f), priority(1) { name[0] = 0; }
 
@@ -10,31 +12,147 @@ CgaRule::~CgaRule() {
   for (CgaCommand* c : commands) delete c;
 }
 
-void CgaRule::ParseCommands(const char* successors, const tBuildingGrammar& grammar,
-                            const CgaTextParts& params) {
-  CgaTextParts texts, args;
-  CgaSplitAtChar(successors, ';', texts);
-  for (const CgaTextPart& t : texts) {
-    if (!t.text[0]) continue;
-    // Parameters: between the parentheses before the first '{' (of the whole text without).
-    const tI32 brace = CgaFind(t.text, "{");
-    CgaTextPart head, between;
-    CgaSetPart(head, t.text, brace >= 0 ? tU32(brace) : tStrLength(t.text));
-    CgaTextBetween(head.text, "(", ")", between);
-    CgaSplitAtChar(between.text, ',', args);
-    CgaTextPart successorList;  // read so that an unclosed '{' is reported
-    CgaTextBetween(t.text, "{", "}", successorList);
+namespace {
 
-    const tI32 open = CgaFind(t.text, "(");
-    CgaTextPart symbolName;
-    CgaSetPart(symbolName, t.text, open >= 0 ? tU32(open) : tStrLength(t.text));
-    CgaCmdSymbol* symbol = new CgaCmdSymbol;
-    commands.Append(symbol);
-    symbol->Build(symbolName.text, args, grammar, params);
-  }
+CgaTextParts WithIndex(const CgaTextParts& params) {
+  CgaTextParts p = params;
+  CgaSetPart(*p.Append(), "index", 5);
+  return p;
 }
 
-tBuildingGrammar::tBuildingGrammar() : randomState(1), lod(0) {}
+bool Contains(const char* text, const char* keyword) { return CgaFind(text, keyword) >= 0; }
+
+// The axis of "RepeatX(" style keywords, or -1.
+tI32 KeywordAxis(const char* text, const char* keyword) {
+  char k[16];
+  for (tI32 a = 0; a < 3; a++) {
+    tStrCopy(k, keyword);
+    const tU32 n = tStrLength(k);
+    k[n] = char('X' + a);
+    k[n + 1] = '(';
+    k[n + 2] = 0;
+    if (Contains(text, k)) return a;
+  }
+  return -1;
+}
+
+CgaCommand* BuildScope(const char* text, const CgaTextParts& args, const tBuildingGrammar& grammar,
+                       const CgaTextParts& params) {
+  CgaCmdScope* c = new CgaCmdScope;
+  try {
+    c->hasAxis = text[1] != '(';
+    c->axis = text[1];
+    c->mode = text[0] == 'S' ? 0 : text[0] == 'R' ? 1 : 2;
+    if (args.count != (c->hasAxis ? 1u : 3u)) CgaRaise("Invalid number of parameters.");
+    for (const CgaTextPart& a : args)
+      if (!a.text[0]) CgaRaise("Empty parameter, arithmetic expression expected");
+    if (c->hasAxis) {
+      CgaExpression& e = c->axis == 'x' ? c->x : c->axis == 'y' ? c->y : c->z;
+      e.Compile(args[0].text, grammar, params);
+    } else {
+      c->x.Compile(args[0].text, grammar, params);
+      c->y.Compile(args[1].text, grammar, params);
+      c->z.Compile(args[2].text, grammar, params);
+    }
+  } catch (...) {
+    delete c;
+    throw;
+  }
+  return c;
+}
+
+}  // namespace
+
+void CgaRule::ParseCommands(const char* successors, const tBuildingGrammar& grammar,
+                            const CgaTextParts& params) {
+  const CgaTextParts indexed = WithIndex(params);
+  CgaTextParts texts, args, successorTexts;
+  CgaSplitAtChar(successors, ';', texts);
+  tI32 balance = 0;
+  for (const CgaTextPart& t : texts) {
+    const char* text = t.text;
+    if (!text[0]) continue;
+    // Parameters: between the parentheses before the first '{' (of the whole text without).
+    const tI32 brace = CgaFind(text, "{");
+    CgaTextPart head, between, successorList;
+    CgaSetPart(head, text, brace >= 0 ? tU32(brace) : tStrLength(text));
+    CgaTextBetween(head.text, "(", ")", between);
+    CgaSplitAtChar(between.text, ',', args);
+    CgaTextBetween(text, "{", "}", successorList);
+    CgaSplitSuccessors(successorList.text, successorTexts);
+
+    const tU32 n = tStrLength(text);
+    const char c0 = text[0], c1 = n >= 2 ? text[1] : 0, c2 = n >= 3 ? text[2] : 0;
+    tI32 axis;
+    if (n >= 2 && (c0 == 'S' || c0 == 'R' || c0 == 'T') &&
+        (c1 == '(' || ((c1 == 'x' || c1 == 'y' || c1 == 'z') && c2 == '('))) {
+      commands.Append(BuildScope(text, args, grammar, params));
+    } else if (n >= 2 && c0 == 'I' && c1 == '(') {
+      if (args.count != 1 || !args[0].text[0]) CgaRaise("Parameter expected.");
+      CgaCmdInst* c = new CgaCmdInst;
+      commands.Append(c);
+      c->index.Compile(args[0].text, grammar, params);
+    } else if ((axis = KeywordAxis(text, "Repeat")) >= 0) {
+      CgaCmdRepeat* c = new CgaCmdRepeat;
+      commands.Append(c);
+      c->axis = axis;
+      c->BuildSuccessors(successorTexts, grammar, indexed);
+      if (args.count != 1) CgaRaise("Wrong number of parameters, expected one.");
+      if (!c->successors.count) CgaRaise("No successor rule specified");
+      c->size = new CgaExpression;
+      c->size->Compile(args[0].text, grammar, indexed);
+    } else if ((axis = KeywordAxis(text, "Subdiv")) >= 0) {
+      CgaCmdSubdiv* c = new CgaCmdSubdiv;
+      commands.Append(c);
+      c->axis = axis;
+      c->BuildSuccessors(successorTexts, grammar, indexed);
+      if (!args.count) CgaRaise("Expected at least one parameter");
+      for (const CgaTextPart& a : args) {
+        CgaExpression* e = new CgaExpression;
+        c->sizes.Append(e);
+        e->Compile(a.text, grammar, indexed);
+      }
+      if (c->sizes.count != c->successors.count)
+        CgaRaise("Number of sizes different from number of successors");
+    } else if (Contains(text, "ExtractFacades(") || Contains(text, "ExtractRoof(")) {
+      CgaCmdComp* c = new CgaCmdComp;
+      commands.Append(c);
+      c->mode = Contains(text, "ExtractFacades(") ? 0 : 1;
+      c->BuildSuccessors(successorTexts, grammar, indexed);
+      if (args.count) CgaRaise("Expected zero parameters for component split");
+      if (!successorTexts.count) CgaRaise("Expected at least one successor for component split");
+    } else if (Contains(text, "SetupUV(")) {
+      commands.Append(new CgaCmdSetupUv);
+    } else if (Contains(text, "RemapUV(")) {
+      CgaCmdRemapUv* c = new CgaCmdRemapUv;
+      commands.Append(c);
+      tF32* values[4] = {&c->scaleU, &c->scaleV, &c->offsetU, &c->offsetV};
+      for (tU32 i = 0; i < args.count && i < 4; i++) *values[i] = tString(args[i].text).ToFloat();
+    } else if (tStrEqual(text, "Push")) {
+      commands.Append(new CgaCmdScopePush);
+      balance++;
+    } else if (tStrEqual(text, "Pop")) {
+      commands.Append(new CgaCmdScopePop);
+      balance--;
+    } else {
+      const tI32 open = CgaFind(text, "(");
+      CgaTextPart symbolName;
+      CgaSetPart(symbolName, text, open >= 0 ? tU32(open) : n);
+      CgaCmdSymbol* symbol = new CgaCmdSymbol;
+      commands.Append(symbol);
+      symbol->Build(symbolName.text, args, grammar, params);
+    }
+  }
+  if (balance > 0) CgaRaise("No matching \"Pop\" found");
+  if (balance < 0) CgaRaise("No matching \"Push\" found");
+}
+
+void CgaRule::Apply(tBuildingGrammar& grammar, CgaShape* shape) {
+  for (CgaCommand* c : commands) c->Execute(grammar, shape);
+}
+
+tBuildingGrammar::tBuildingGrammar()
+    : randomState(1), lod(0), shapeBudget(kCgaShapeBudget), shapesMade(0), budgetReached(0) {}
 
 tBuildingGrammar::~tBuildingGrammar() { Clear(); }
 
@@ -237,4 +355,73 @@ void tBuildingGrammar::AddRule(const char* line, tI32 priority) {
     throw;
   }
   rules.Append(rule);
+}
+
+void tBuildingGrammar::Derive(tI32 seed, tArray<CgaShape*>& output, tI32 lodLevel,
+                              const tArray<tArray<tBuildingFootprintEdge*>*>* footprints) {
+  lod = lodLevel;
+  ClearConstantCache();
+  tArray<CgaScope> axioms;
+  if (footprints && footprints->count && (*footprints)[0])
+    for (const tBuildingFootprintEdge* e : *(*footprints)[0])
+      if (e && e->use) axioms.Append(e->scope);
+  if (!axioms.count) axioms.Append(CgaScope());
+  for (CgaShape* s : output) delete s;
+  output.Clear();
+  occlusionTree.Reset();
+  randomState = seed == -1 ? 1u : tU32(seed) + 1u;
+  shapesMade = 0;
+  budgetReached = 0;
+
+  tArray<tArray<CgaShape*>*> queues;  // owned; tArray runs no element destructors
+  tArray<tU32> fronts;                // position of each queue's front; shapes before it are done
+  for (CgaScope& scope : axioms) {
+    if (!TakeShape()) break;
+    scope.UpdateCentre();
+    CgaShape* axiom = new CgaShape;
+    tStrCopy(axiom->name, "axiom");
+    axiom->scope = scope;
+    axiom->uvScope = scope;
+    output.Append(axiom);
+    occlusionTree.Insert(axiom);
+    tArray<CgaShape*>* queue = new tArray<CgaShape*>;
+    queue->Append(axiom);
+    queues.Append(queue);
+    fronts.Append(0);
+  }
+  for (bool any = true; any && !budgetReached;) {
+    any = false;
+    for (tU32 q = 0; q < queues.count && !budgetReached; q++) {
+      tArray<CgaShape*>& queue = *queues[q];
+      if (fronts[q] >= queue.count) continue;
+      any = true;
+      CgaShape* shape = queue[fronts[q]];
+      if (CgaRule* rule = ChooseRule(shape)) {
+        rule->Apply(*this, shape);
+        shape->unexpanded = 0;
+        for (CgaShape* child : shape->children) queue.Append(child);
+      }
+      fronts[q]++;
+    }
+  }
+  for (tArray<CgaShape*>* queue : queues) delete queue;
+  if (budgetReached) {
+    tString line("Building grammar: the derivation stopped at its budget of ");
+    line += tIntToStr(tI32(shapeBudget));
+    line += " shapes; the shapes left in the queues stay unexpanded";
+    tWriteLog(line.c_str());
+  }
+}
+
+CgaRule* tBuildingGrammar::ChooseRule(CgaShape* shape) {
+  randomState = tParkMillerStep(randomState);
+  tF32 x = tF32(randomState) * (1.0f / 2147483648.0f) * 100.0f;
+  // States from 2^31 - 64 up round to exactly 100 in single precision; the draw stays below.
+  if (x >= 100.0f) x = 99.99999f;
+  for (CgaRule* r : rules) {
+    if (!tStrEqual(r->name, shape->name) || !r->condition.Evaluate(*this, shape)) continue;
+    x -= r->weight * 100.0f;
+    if (x < 0) return r;
+  }
+  return nullptr;
 }

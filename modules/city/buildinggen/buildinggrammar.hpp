@@ -36,8 +36,13 @@ class CgaRule {
   CgaRule& operator=(const CgaRule&) = delete;
 
   // Appends the commands of the successor text (the part after "->") or raises a message.
+  // Command forms are tried in a fixed order (scope, instance, repeat, subdivision, facades,
+  // roof, SetupUV, RemapUV, Push, Pop), keywords anywhere in the text; the rest are symbols.
+  // Push and Pop must balance over the rule.
   void ParseCommands(const char* successors, const tBuildingGrammar& grammar,
                      const CgaTextParts& params);
+  // Runs the commands in order on the shape.
+  void Apply(tBuildingGrammar& grammar, CgaShape* shape);
 
   char name[kCgaNameSize];
   CgaCondition condition;
@@ -51,6 +56,11 @@ struct CgaConstant {
   const CgaVariable* variable;  // one of the grammar's variables
   tF32 value;
 };
+
+// Shapes one derivation may make, axioms included: ten times a large building's count, so that
+// rules which never stop ('A:NULL->A;A') or near-zero repeat sizes end. At the budget no shape
+// is made, what is queued stays unexpanded and the derivation logs one line.
+constexpr tU32 kCgaShapeBudget = 1u << 20;
 
 class tBuildingGrammar {
  public:
@@ -73,6 +83,21 @@ class tBuildingGrammar {
   // Whether an argument text of a successor names a symbol rather than an expression.
   bool IsSymbolName(const char* text) const;
 
+  // Runs the grammar from one "axiom" shape per flagged record of the first footprint list
+  // (or one default scope): breadth first per axiom, the axioms in lockstep. Replaces what
+  // output holds (its trees are destroyed). Seed -1 starts like seed 0.
+  void Derive(tI32 seed, tArray<CgaShape*>& output, tI32 lod,
+              const tArray<tArray<tBuildingFootprintEdge*>*>* footprints);
+  // One random draw per call; the first rule of the shape's name whose condition holds and
+  // whose weight covers the draw, or null.
+  CgaRule* ChooseRule(CgaShape* shape);
+  // Counts one new shape against the budget; false (and the budget marked as reached) when it
+  // is spent.
+  bool TakeShape() {
+    if (shapesMade >= shapeBudget) return budgetReached = 1, false;
+    return ++shapesMade, true;
+  }
+
   const tF32* FindConstant(const CgaVariable* variable) const;
   void CacheConstant(const CgaVariable* variable, tF32 value);
   void ClearConstantCache() { constantCache.Clear(); }
@@ -85,7 +110,10 @@ class tBuildingGrammar {
   tU32 randomState;                   // Park-Miller state, 1 after construction
   tArray<CgaScope> scopeStack;
   CgaOcclusionTree occlusionTree;
-  tI32 lod;  // level of detail of the current derivation
+  tI32 lod;          // level of detail of the current derivation
+  tU32 shapeBudget;  // kCgaShapeBudget unless a caller lowers it
+  tU32 shapesMade;   // by the current derivation
+  tU8 budgetReached;
 
  private:
   void CompileLine(tString& line, tI32& priority);

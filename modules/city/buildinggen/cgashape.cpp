@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "math/quat.hpp"
+
 CgaScope::CgaScope()
     : size(1, 1, 1), position(0, 0, 0), axisX(1, 0, 0), axisY(0, 1, 0), axisZ(0, 0, 1) {
   UpdateCentre();
@@ -76,6 +78,73 @@ CgaShape::CgaShape()
   uvScope = scope;
 }
 
+void CgaScope::Translate(const tVector3& t) {
+  const tVector3 d = axisX * t.x + axisY * t.y + axisZ * t.z;
+  position += d;
+  centre += d;
+}
+
+void CgaScope::Rotate(const tVector3& angles) {
+  // qz * qy * qx: qx acts first; all three about the axes as they were before the call.
+  const tQuat qx(axisX, angles.x), qy(axisY, angles.y), qz(axisZ, angles.z);
+  tQuat q;
+  qz.Multiply(qy, q);
+  q.Multiply(qx, q);
+  axisX = q.Rotate(axisX);
+  axisY = q.Rotate(axisY);
+  axisZ = q.Rotate(axisZ);
+  UpdateCentre();
+}
+
+tU32 CgaScope::ComponentFaces(tI32 mode, CgaScope (&faces)[4]) const {
+  const tVector3& P = position;
+  const tVector3& s = size;
+  auto face = [](CgaScope& f, const tVector3& sz, const tVector3& pos, const tVector3& x,
+                 const tVector3& y, const tVector3& z) {
+    f.size = sz;
+    f.position = pos;
+    f.axisX = x;
+    f.axisY = y;
+    f.axisZ = z;
+    f.centre = pos + (x * sz.x + y * sz.y) * 0.5f;
+  };
+  if (mode == 0) {
+    face(faces[0], tVector3(s.x, s.y, 0), P, axisX, axisY, axisZ);
+    face(faces[1], tVector3(s.z, s.y, 0), P + axisX * s.x, axisZ, axisY, -axisX);
+    face(faces[2], tVector3(s.z, s.y, 0), P + axisZ * s.z, -axisZ, axisY, axisX);
+    face(faces[3], tVector3(s.x, s.y, 0), P + axisX * s.x + axisZ * s.z, -axisX, axisY, -axisZ);
+    return 4;
+  }
+  if (mode == 1) {
+    face(faces[0], tVector3(s.x, s.z, 0), P + axisY * s.y, axisX, axisZ, -axisY);
+    return 1;
+  }
+  return 0;
+}
+
+void CgaScope::Corners(tVector3 (&c)[8]) const {
+  const tVector3 x = axisX * size.x, y = axisY * size.y, z = axisZ * size.z;
+  c[0] = position + z;
+  c[1] = position;
+  c[2] = position + x;
+  c[3] = position + x + z;
+  for (tU32 i = 0; i < 4; i++) c[i + 4] = c[i] + y;
+}
+
 CgaShape::~CgaShape() {
-  for (CgaShape* c : children) delete c;
+  // Iterative, same order as the recursive form: each child before its own children's turn,
+  // children in order. A derived chain can be as deep as the shape budget.
+  tArray<CgaShape*> stack;
+  for (tU32 i = children.count; i-- > 0;) stack.Append(children[i]);
+  children.Clear();
+  while (stack.count) {
+    CgaShape* s = stack[--stack.count];
+    for (tU32 i = s->children.count; i-- > 0;) stack.Append(s->children[i]);
+    s->children.Clear();
+    delete s;
+  }
+}
+
+void CgaShape::CountNodes(const CgaShape* shape, tU32& counter) {
+  CgaVisitShapes(shape, [&counter](const CgaShape*) { counter++; });
 }

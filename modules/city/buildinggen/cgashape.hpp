@@ -23,6 +23,17 @@ struct CgaScope {
   bool IsFinite() const;
   // 0 when the two boxes overlap (touching counts), 2 when they are apart.
   static tI32 Overlaps(const CgaScope& a, const CgaScope& b);
+  // Moves the box by t.x*X + t.y*Y + t.z*Z.
+  void Translate(const tVector3& t);
+  // Turns the axes by angles.x about X, then angles.y about Y, then angles.z about Z (radians,
+  // the axes before the call), one rotation for all three; the position corner stays.
+  void Rotate(const tVector3& angles);
+  // The zero-depth faces of mode 0 (front, right, left, back) or mode 1 (roof), their third
+  // axis pointing into the box; returns how many were written (4 or 1, 0 for other modes).
+  tU32 ComponentFaces(tI32 mode, CgaScope (&faces)[4]) const;
+  // The eight corners: the bottom four P + s.z*Z, P, P + s.x*X, P + s.x*X + s.z*Z, then the
+  // same moved by s.y*Y.
+  void Corners(tVector3 (&corners)[8]) const;
 
   tVector3 size;
   tVector3 position;
@@ -72,7 +83,24 @@ class CgaShape {
   tU8 unexpanded;                 // 1 when made, 0 once a rule ran on it
   tArray<CgaShapeArg> arguments;  // bound to the rule's parameters by position
   char name[kCgaNameSize];        // empty for instance shapes, which no rule matches
+
+  // Adds one for the shape and each shape below it. Iterative: chains may be as deep as the
+  // derivation's shape budget.
+  static void CountNodes(const CgaShape* shape, tU32& counter);
 };
+
+// Calls visit(shape) for the shape and its subtree, depth first, parent before children,
+// children in order, without recursion.
+template <class F>
+void CgaVisitShapes(const CgaShape* root, F visit) {
+  tArray<const CgaShape*> stack;
+  stack.Append(root);
+  while (stack.count) {
+    const CgaShape* s = stack[--stack.count];
+    visit(s);
+    for (tU32 i = s->children.count; i-- > 0;) stack.Append(s->children[i]);
+  }
+}
 
 // What the city passes per axiom: the scope and its use flag are all the grammar reads.
 struct tBuildingFootprintEdge {

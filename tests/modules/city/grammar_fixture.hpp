@@ -27,3 +27,20 @@ inline CgaTextParts Params(std::initializer_list<const char*> names) {
   for (const char* n : names) CgaSetPart(*p.Append(), n, tU32(std::string(n).size()));
   return p;
 }
+
+#include <vector>
+
+#include "system/log.hpp"
+
+// Collects the log lines written while it lives.
+class LogLines {
+ public:
+  LogLines() { tSetLogHandler(&LogLines::Take, this); }
+  ~LogLines() { tSetLogHandler(nullptr, nullptr); }
+  std::vector<std::string> lines;
+
+ private:
+  static void Take(const char* text, void* self) {
+    static_cast<LogLines*>(self)->lines.push_back(text);
+  }
+};
