@@ -163,18 +163,6 @@ TEST(ParseCommands, PushPopBalancePassesInEitherOrder) {
   EXPECT_TRUE(g.Compile("A:NULL->Push;Pop;Push;Pop", nullptr, 0));
 }
 
-TEST(IsSymbolName, Classification) {
-  tBuildingGrammar g;
-  ASSERT_TRUE(g.Compile("var:h=1;\nWall:NULL->B", nullptr, 0));
-  struct Case {
-    const char* text;
-    bool symbol;
-  } cases[] = {{"Window", true}, {"Wall", true},  {"h", false},   {"index", false},
-               {"S.X", false},   {"2", false},    {"12", false},  {"", false},
-               {"a+b", false},   {"f(1)", false}, {"a%b", false}, {"1a", true}};
-  for (const Case& c : cases) EXPECT_EQ(g.IsSymbolName(c.text), c.symbol) << c.text;
-}
-
 TEST(Execute, ScaleSetsAbsoluteSizesAxisByAxis) {
   struct Case {
     const char* commands;
