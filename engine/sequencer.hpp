@@ -55,7 +55,8 @@ class tSequencer {
   void RenderEntry(const Entry& entry, tF32 time, tTexture2dDx11* target,
                    tTexture2dDx11* depthTarget);
   // Renders the sequencer at time into target (into rect, y up, when given). True when time
-  // lies after the end time: then nothing is drawn.
+  // lies after the end time: then nothing is drawn. Active entries with nothing to show (a
+  // scene without effect, an overlay without texture) take no part in the composite.
   bool Run(tF32 time, tTexture2dDx11* target, tTexture2dDx11* depthTarget,
            const tRect* rect = nullptr);
 
