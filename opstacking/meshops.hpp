@@ -37,3 +37,36 @@ void tMeshRingOp_Exec(tIOpResult** result, tF32 radius, tF32 width, tI32 segment
 void tMeshSphereOp_Exec(tIOpResult** result, tF32 radius, tPoint segments, tIOpResult* material);
 void tMeshCylinderOp_Exec(tIOpResult** result, tF32 radius, tF32 height, tF32 constriction,
                           tI32 segments, tI32 edges, tI32 closeness, tIOpResult* material);
+
+// ---- selections (meshselections.cpp) ---------------------------------------------------------
+// Each exec copies its input (selection included) and marks what it hits: the flag by "Mode"
+// (ApplySelectionMode), the tag from "Tag" (clamped to 0..255); in Set mode what is not hit
+// ends unselected with tag 0. Rotations are in turns.
+
+// A position passes when tag is 0 or its tag, and selection is 0 (all), 1 (selected, and it
+// is) or 2 (unselected, and it is not); other selections pass nothing.
+bool PassesPositionFilter(const tEditMesh::Position& p, tI32 selection, tI32 tag);
+
+// Primitive 0 positions, 1 faces with every corner inside, 2 faces with a corner inside. In
+// Add mode faces of another tag are left alone. A Scale component 0 or not finite hits nothing.
+void tMeshSelectCubeOp_Exec(tIOpResult** result, const tF32* translate, const tF32* rotate,
+                            const tF32* scale, tI32 primitive, tI32 mode, tI32 tag,
+                            tIOpResult* input);
+// One draw per element of the kind (primitive 0 positions, 1 and 2 faces), hit at most amount.
+void tMeshSelectRandomOp_Exec(tIOpResult** result, tF32 amount, tI32 primitive, tI32 mode, tI32 tag,
+                              tI32 seed, tIOpResult* input);
+// Hit when (withBackfaces or d >= 0) and 1 - |d| < range, d the dot of the normalised normal
+// with the face normal (primitives 1, 2) or with each wedge normal applied to its position.
+void tMeshSelectByNormalOp_Exec(tIOpResult** result, const tF32* normal, tF32 range,
+                                tI32 withBackfaces, tI32 primitive, tI32 mode, tI32 tag,
+                                tIOpResult* input);
+// A copy of input min(floor(inputIndex), count - 1); NaN or negative counts as 0.
+void tMeshSelectMeshOp_Exec(tIOpResult** result, tF32 inputIndex, tU32 count, tIOpResult* in0,
+                            tIOpResult* in1, tIOpResult* in2, tIOpResult* in3, tIOpResult* in4,
+                            tIOpResult* in5, tIOpResult* in6, tIOpResult* in7);
+// Faces passing the face filter (applyOn 0 all, 1 selected, 2 unselected; tag 0 or theirs)
+// refer to the linked material, the default material without one.
+void tMeshSetMaterialOp_Exec(tIOpResult** result, tI32 applyOn, tI32 tag, tIOpResult* input,
+                             tIOpResult* material);
+// Removes the selected faces tagged 0 or tag, then the vertices no face uses; box refreshed.
+void tMeshDeleteFacesOp_Exec(tIOpResult** result, tI32 tag, tIOpResult* input);

@@ -632,7 +632,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshMergeOp_Exec", nullptr},
     // 33
-    {40, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 3, 9, 0),
+    tOpWithExec<&tMeshSelectCubeOp_Exec>({40, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 3, 9, 0),
      1, 1, In(1, kMesh),
      "Select cube", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Selector", nullptr,
      {
@@ -644,9 +644,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float3("Scale", 1.25, 1.25, 1.25, Unbounded()),
      },
      {{"Cube", "Translate"}},
-     "tMeshSelectCubeOp_Exec", "tMeshSelectCubeOp_Gizmo"},
+     "tMeshSelectCubeOp_Exec", "tMeshSelectCubeOp_Gizmo"}),
     // 34
-    {41, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 4, 1, 0),
+    tOpWithExec<&tMeshSelectRandomOp_Exec>({41, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 4, 1, 0),
      1, 1, In(1, kMesh),
      "Select random", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Selector", nullptr,
      {
@@ -657,7 +657,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Int("Seed", 0, Range(0, 65535)),
      },
      {},
-     "tMeshSelectRandomOp_Exec", nullptr},
+     "tMeshSelectRandomOp_Exec", nullptr}),
     // 35
     tOpWithExec<&tMeshMultiplyOp_Exec>({42, tOpResultType::Mesh, 0, nullptr, Sig(1, 1, 0, 6, 30, 0),
      1, 1, In(1, kMesh),
@@ -693,7 +693,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      },
      "tMeshMultiplyOp_Exec", nullptr}),
     // 36
-    {43, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 2, 0, 0),
+    tOpWithExec<&tMeshSetMaterialOp_Exec>({43, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 2, 0, 0),
      2, 2, In(1, kMesh, 1, kMaterial),
      "Set material", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Shading", nullptr,
      {
@@ -701,7 +701,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Int("Tag", 0, Range(0, 255)),
      },
      {},
-     "tMeshSetMaterialOp_Exec", nullptr},
+     "tMeshSetMaterialOp_Exec", nullptr}),
     // 37
     {44, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 21, 0),
      1, 1, In(1, kMesh),
@@ -813,14 +813,14 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshTriangulateOp_Exec", nullptr},
     // 47
-    {54, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 0, 0),
+    tOpWithExec<&tMeshDeleteFacesOp_Exec>({54, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 0, 0),
      1, 1, In(1, kMesh),
      "Delete faces", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Topology", nullptr,
      {
          Int("Tag", 0, Range(0, 255)),
      },
      {},
-     "tMeshDeleteFacesOp_Exec", nullptr},
+     "tMeshDeleteFacesOp_Exec", nullptr}),
     // 48
     {55, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 1, 0),
      1, 1, In(1, kMesh),
@@ -855,14 +855,14 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshRibbonOp_Exec", nullptr},
     // 51
-    {58, tOpResultType::Mesh, kPassInputCount, nullptr, Sig(0, 0, 0, 0, 1, 0),
+    tOpWithExec<&tMeshSelectMeshOp_Exec>({58, tOpResultType::Mesh, kPassInputCount, nullptr, Sig(0, 0, 0, 0, 1, 0),
      1, 8, In(8, kMesh),
      "Select mesh", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Selector", nullptr,
      {
          Float("Input", 0, Range(0, 7)),
      },
      {},
-     "tMeshSelectMeshOp_Exec", nullptr},
+     "tMeshSelectMeshOp_Exec", nullptr}),
     // 52
     {59, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
      1, 1, In(1, kBitmap),
@@ -2032,7 +2032,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshModelToMeshOp_Exec", nullptr},
     // 136
-    {189, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 4, 4, 0),
+    tOpWithExec<&tMeshSelectByNormalOp_Exec>({189, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 4, 4, 0),
      1, 1, In(1, kMesh),
      "Select by normal", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Selector", nullptr,
      {
@@ -2044,7 +2044,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Int("Tag", 0, Range(0, 255)),
      },
      {},
-     "tMeshSelectByNormalOp_Exec", nullptr},
+     "tMeshSelectByNormalOp_Exec", nullptr}),
     // 137
     {200, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 5, 2, 0),
      1, 1, In(1, kMesh),

@@ -596,6 +596,12 @@ TEST(MeshPrimitivesTest, TableEntriesNameTheExecsWithTheirSignatures) {
   ExpectEntry<&tMeshRingOp_Exec>("Ring");
   ExpectEntry<&tMeshSphereOp_Exec>("Sphere");
   ExpectEntry<&tMeshCylinderOp_Exec>("Cylinder");
+  ExpectEntry<&tMeshSelectCubeOp_Exec>("Select cube");
+  ExpectEntry<&tMeshSelectRandomOp_Exec>("Select random");
+  ExpectEntry<&tMeshSelectByNormalOp_Exec>("Select by normal");
+  ExpectEntry<&tMeshSelectMeshOp_Exec>("Select mesh");
+  ExpectEntry<&tMeshSetMaterialOp_Exec>("Set material");
+  ExpectEntry<&tMeshDeleteFacesOp_Exec>("Delete faces");
 }
 
 using MeshProcessTest = DocTest;
