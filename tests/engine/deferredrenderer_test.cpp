@@ -140,45 +140,51 @@ TEST_F(DeferredRendererTest, LitSphereMatchesTheLightModel) {
   root.AddRenderable(&instance, Placed(tVector3(0, 0, 3)));
   tLight& light = AddLight(tVector3(2, 2, 1), 10.0f, 1.5f);
   light.diffuse = tColor(255, 204, 153, 255);
-  const std::vector<float> out = Render();
-  const std::vector<float> position = tTestRead::Pixels(g_deferredRenderer->GetPositionTarget());
-  const std::vector<float> normal = tTestRead::Pixels(g_deferredRenderer->GetNormalTarget());
-  const std::vector<float> albedo = tTestRead::Pixels(g_deferredRenderer->GetAlbedoTarget());
-  const std::vector<float> surface = tTestRead::Pixels(g_deferredRenderer->GetSurfaceTarget());
-  tU32 covered = 0, checked = 0;
-  for (tU32 y = 0; y < kSize; ++y)
-    for (tU32 x = 0; x < kSize; ++x) {
-      const float* p = At(position, x, y);
-      if (p[2] == 0) {  // background keeps the clear colour and gets no light
-        EXPECT_NEAR(At(out, x, y)[0], 0.0f, 1e-6f);
-        EXPECT_NEAR(At(out, x, y)[2], 1.0f, 1e-6f);
-        continue;
+  // Straight on from the origin, and from the side, where view space differs from world space.
+  for (int side = 0; side < 2; ++side) {
+    if (side) camera.view.LookAt(tVector3(2.5f, 1, 0.5f), tVector3(0, 0, 3), tVector3(0, 1, 0));
+    camera.Update(kSize, kSize);
+    const std::vector<float> out = Render();
+    const std::vector<float> position = tTestRead::Pixels(g_deferredRenderer->GetPositionTarget());
+    const std::vector<float> normal = tTestRead::Pixels(g_deferredRenderer->GetNormalTarget());
+    const std::vector<float> albedo = tTestRead::Pixels(g_deferredRenderer->GetAlbedoTarget());
+    const std::vector<float> surface = tTestRead::Pixels(g_deferredRenderer->GetSurfaceTarget());
+    const tVector3 c = tVector3(0, 0, 3) * camera.view, l = light.position * camera.view;
+    const Vec3 centre{c.x, c.y, c.z}, lightView{l.x, l.y, l.z};
+    tU32 covered = 0, checked = 0;
+    for (tU32 y = 0; y < kSize; ++y)
+      for (tU32 x = 0; x < kSize; ++x) {
+        const float* p = At(position, x, y);
+        if (p[2] == 0) {  // background keeps the clear colour and gets no light
+          EXPECT_NEAR(At(out, x, y)[0], 0.0f, 1e-6f);
+          EXPECT_NEAR(At(out, x, y)[2], 1.0f, 1e-6f);
+          continue;
+        }
+        ++covered;
+        const Vec3 P{p[0], p[1], p[2]};
+        const Vec3 n{At(normal, x, y)[0], At(normal, x, y)[1], At(normal, x, y)[2]};
+        // The geometry pass: the sphere's own normal, the material colour, default surface.
+        EXPECT_GT(Dot(n, Normalised(P - centre)), 0.995f) << side << ": " << x << "," << y;
+        EXPECT_NEAR(std::sqrt(Dot(P - centre, P - centre)), 1.0f, 0.02f);
+        EXPECT_NEAR(At(albedo, x, y)[0], 200 / 255.0f, 2e-3f);
+        EXPECT_NEAR(At(albedo, x, y)[2], 100 / 255.0f, 2e-3f);
+        EXPECT_EQ(At(surface, x, y)[0], 0.0f);
+        EXPECT_EQ(At(surface, x, y)[1], 0.0f);
+        EXPECT_EQ(At(surface, x, y)[2], 1.0f);
+        EXPECT_EQ(At(surface, x, y)[3], 1.0f);
+        const Vec3 A{At(albedo, x, y)[0], At(albedo, x, y)[1], At(albedo, x, y)[2]};
+        const Vec3 ref = ReferenceLight(P, n, A, Vec3{0, 0, 0}, 0, 0, 1, lightView, 10.0f,
+                                        Vec3{1, 0.8f, 0.6f}, 1.5f);
+        const float* o = At(out, x, y);
+        // No ambient light and no image: the output is this light alone.
+        EXPECT_NEAR(o[0], ref.x, 2e-3f + 2e-3f * ref.x) << side << ": " << x << "," << y;
+        EXPECT_NEAR(o[1], ref.y, 2e-3f + 2e-3f * ref.y) << side << ": " << x << "," << y;
+        EXPECT_NEAR(o[2], ref.z, 2e-3f + 2e-3f * ref.z) << side << ": " << x << "," << y;
+        checked += ref.x > 0.05f;
       }
-      ++covered;
-      const Vec3 P{p[0], p[1], p[2]};
-      const Vec3 n{At(normal, x, y)[0], At(normal, x, y)[1], At(normal, x, y)[2]};
-      // The geometry pass: the sphere's own normal, the material colour, default surface.
-      const Vec3 expectedNormal = Normalised(P - Vec3{0, 0, 3});
-      EXPECT_GT(Dot(n, expectedNormal), 0.995f) << x << "," << y;
-      EXPECT_NEAR(std::sqrt(Dot(P - Vec3{0, 0, 3}, P - Vec3{0, 0, 3})), 1.0f, 0.02f);
-      EXPECT_NEAR(At(albedo, x, y)[0], 200 / 255.0f, 2e-3f);
-      EXPECT_NEAR(At(albedo, x, y)[2], 100 / 255.0f, 2e-3f);
-      EXPECT_EQ(At(surface, x, y)[0], 0.0f);
-      EXPECT_EQ(At(surface, x, y)[1], 0.0f);
-      EXPECT_EQ(At(surface, x, y)[2], 1.0f);
-      EXPECT_EQ(At(surface, x, y)[3], 1.0f);
-      const Vec3 A{At(albedo, x, y)[0], At(albedo, x, y)[1], At(albedo, x, y)[2]};
-      const Vec3 ref = ReferenceLight(P, n, A, Vec3{0, 0, 0}, 0, 0, 1, Vec3{2, 2, 1}, 10.0f,
-                                      Vec3{1, 0.8f, 0.6f}, 1.5f);
-      const float* o = At(out, x, y);
-      // No ambient light and no image: the output is this light alone.
-      EXPECT_NEAR(o[0], ref.x, 2e-3f + 2e-3f * ref.x) << x << "," << y;
-      EXPECT_NEAR(o[1], ref.y, 2e-3f + 2e-3f * ref.y) << x << "," << y;
-      EXPECT_NEAR(o[2], ref.z, 2e-3f + 2e-3f * ref.z) << x << "," << y;
-      checked += ref.x > 0.05f;
-    }
-  EXPECT_GT(covered, 100u);
-  EXPECT_GT(checked, 50u);  // a good part of the sphere faces the light
+    EXPECT_GT(covered, 100u) << side;
+    EXPECT_GT(checked, 50u) << side;  // a good part of the sphere faces the light
+  }
   TearDownLights();
 }
 
