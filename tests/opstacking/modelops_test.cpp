@@ -303,7 +303,9 @@ TEST(ModelOps, InstancingSkipsByHashAndUsesTheLastInputAbove) {
     std::vector<tSceneData::Entry> first(r->entries.begin(), r->entries.end());
     RunInstancingUpdate(&slot, c.skip, c.n, 0, {&a.model});
     ASSERT_EQ(r->entries.count, kept);  // the same ones each update
-    EXPECT_EQ(0, memcmp(first.data(), r->entries.Data(), kept * sizeof(tSceneData::Entry)));
+    if (kept) {
+      EXPECT_EQ(0, memcmp(first.data(), r->entries.Data(), kept * sizeof(tSceneData::Entry)));
+    }
     delete slot;
   }
   // UseAbove past the last input: the last one.
