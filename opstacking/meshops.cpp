@@ -40,6 +40,12 @@ tMeshOpResult* tMeshOpResult::GetOrCreate(tIOpResult** result) {
   return mesh;
 }
 
+tMeshOpResult* CopyMeshInput(tIOpResult** result, tIOpResult* input) {
+  tMeshOpResult* r = tMeshOpResult::GetOrCreate(result);
+  if (input) r->Merge(*static_cast<tMeshOpResult*>(input), tMatrix4x4());
+  return r;
+}
+
 void AddTransformedGrid(tIOpResult** result, const tVector3& rotation, const tVector3& translation,
                         const tVector2& size, tU32 sx, tU32 sy, tMaterial* material) {
   const tQuat q(rotation);

@@ -9,6 +9,10 @@
 #include "math/vector.hpp"
 #include "opstacking/opresults.hpp"
 
+// The result in the slot (tMeshOpResult::GetOrCreate) starting as an exact copy of the input
+// mesh (selection included), or empty without one.
+tMeshOpResult* CopyMeshInput(tIOpResult** result, tIOpResult* input);
+
 // Appends a grid (tEditMesh::AddGrid) to the mesh of the result in the slot and moves its new
 // positions by p x R + translation, R the rotation of the Euler angles (radians, x first).
 // Normals and face normals stay (0, 1, 0).
@@ -70,3 +74,51 @@ void tMeshSetMaterialOp_Exec(tIOpResult** result, tI32 applyOn, tI32 tag, tIOpRe
                              tIOpResult* material);
 // Removes the selected faces tagged 0 or tag, then the vertices no face uses; box refreshed.
 void tMeshDeleteFacesOp_Exec(tIOpResult** result, tI32 tag, tIOpResult* input);
+
+// ---- deformers (meshdeformers.cpp) ----------------------------------------------------------
+// Each exec copies its input and moves positions in place; topology stays. "Transform",
+// "Twist", "Bulge", "Vertex noise" and "Displace" move only positions passing
+// PassesPositionFilter. Parameter sets that would divide by zero (Twist over a flat extent,
+// Bend along a zero axis, Attractor of range 0, Wave of radius 0) leave the positions.
+
+// Minimum and maximum of the passing positions (+-3.4028235e38 reversed when none pass, so the
+// centre is not finite); returns the centre.
+tVector3 GetSelectionBounds(const tEditMesh& mesh, tI32 selection, tI32 tag, tVector3& min,
+                            tVector3& max);
+// Transform's move: every passing position that a wedge refers to goes through
+// scale-rotate-translate once (its scratch word becomes 1, all others 0), and the normals of
+// their wedges are rotated (rotate in turns) and normalised, never scaled.
+void TransformPositions(tEditMesh& mesh, const tVector3& translate, const tVector3& rotate,
+                        const tVector3& scale, tI32 selection, tI32 tag);
+// Bilinear grey level (11 R + 16 G + 5 B) >> 5 of a width x height image (red lowest byte) at
+// the texture coordinate (u, v), each clamped to 0..1 with v upward; 0..255.
+tF32 SampleGrey(const tU32* pixels, tU32 width, tU32 height, tF32 u, tF32 v);
+
+void tMeshTransformOp_Exec(tIOpResult** result, const tF32* translate, const tF32* rotate,
+                           const tF32* scale, tI32 selection, tI32 tag, tIOpResult* input);
+// tEditMesh::Align with the axes bits X 1, Y 2, Z 4 and the modes Min 0, Center 1, Max 2.
+void tMeshCenterOp_Exec(tIOpResult** result, tI32 axes, tI32 modeX, tI32 modeY, tI32 modeZ,
+                        tIOpResult* input);
+// Every position along the cubic Bezier of the four control points, given in the frame of the
+// axis (x, y across it in world units, z a fraction of its length).
+void tMeshBendOp_Exec(tIOpResult** result, const tF32* up, const tF32* axis0, const tF32* axis1,
+                      const tF32* control0, const tF32* control1, const tF32* control2,
+                      const tF32* control3, tI32 keepAlignment, tIOpResult* input);
+// Angle in radians, reached at both ends of the passing extent; axis 0..2 is x, y, z.
+void tMeshTwistOp_Exec(tIOpResult** result, tF32 angle, tI32 axis, tI32 selection, tI32 tag,
+                       tIOpResult* input);
+void tMeshBulgeOp_Exec(tIOpResult** result, tF32 amount, tF32 slope, const tF32* center, tI32 axis,
+                       tI32 selection, tI32 tag, tI32 affects, tIOpResult* input);
+// Target 0 adds, 1 rotates (degrees), 2 scales; other targets only renew the normals.
+void tMeshWaveOp_Exec(tIOpResult** result, tF32 speed, tF32 amount, tF32 radius, tF32 time,
+                      tI32 target, tI32 affect, tIOpResult* input);
+// Three draws per passing position (z, y, x offsets), mode 1 along the position normal.
+void tMeshVertexNoiseOp_Exec(tIOpResult** result, const tF32* amount, tI32 seed, tI32 mode,
+                             tI32 selection, tI32 tag, tIOpResult* input);
+void tMeshAttractorOp_Exec(tIOpResult** result, const tF32* position, tF32 range, tF32 power,
+                           tI32 affects, tIOpResult* input);
+// Reads the bitmap back; mode 0 scales each passing position by grey / 255 x range, mode 1
+// moves it that far along its position normal. Without a readable bitmap only the normals and
+// the box are renewed.
+void tMeshDisplaceOp_Exec(tIOpResult** result, tF32 range, tI32 mode, tI32 selection, tI32 tag,
+                          tIOpResult* input, tIOpResult* bitmap);

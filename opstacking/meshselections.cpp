@@ -55,12 +55,6 @@ bool InsideCube(const tPlane planes[6], const tVector3& p) {
   return true;
 }
 
-tMeshOpResult* CopyInput(tIOpResult** result, tIOpResult* input) {
-  tMeshOpResult* r = tMeshOpResult::GetOrCreate(result);
-  if (input) r->Merge(*static_cast<tMeshOpResult*>(input), tMatrix4x4());
-  return r;
-}
-
 // The face test of the face primitives: all corners (contains) or any corner (intersects)
 // pass inside(position).
 template <class F>
@@ -84,7 +78,7 @@ bool PassesPositionFilter(const tEditMesh::Position& p, tI32 selection, tI32 tag
 void tMeshSelectCubeOp_Exec(tIOpResult** result, const tF32* translate, const tF32* rotate,
                             const tF32* scale, tI32 primitive, tI32 mode, tI32 tag,
                             tIOpResult* input) {
-  tMeshOpResult* r = CopyInput(result, input);
+  tMeshOpResult* r = CopyMeshInput(result, input);
   const tU32 m = tU32(mode);
   const tU8 t = ClampTag(tag);
   tPlane planes[6];
@@ -112,7 +106,7 @@ void tMeshSelectCubeOp_Exec(tIOpResult** result, const tF32* translate, const tF
 
 void tMeshSelectRandomOp_Exec(tIOpResult** result, tF32 amount, tI32 primitive, tI32 mode, tI32 tag,
                               tI32 seed, tIOpResult* input) {
-  tMeshOpResult* r = CopyInput(result, input);
+  tMeshOpResult* r = CopyMeshInput(result, input);
   const tU32 m = tU32(mode);
   const tU8 t = ClampTag(tag);
   tRandom random{tU32(seed)};
@@ -130,7 +124,7 @@ void tMeshSelectRandomOp_Exec(tIOpResult** result, tF32 amount, tI32 primitive, 
 void tMeshSelectByNormalOp_Exec(tIOpResult** result, const tF32* normal, tF32 range,
                                 tI32 withBackfaces, tI32 primitive, tI32 mode, tI32 tag,
                                 tIOpResult* input) {
-  tMeshOpResult* r = CopyInput(result, input);
+  tMeshOpResult* r = CopyMeshInput(result, input);
   const tU32 m = tU32(mode);
   const tU8 t = ClampTag(tag);
   const tVector3 n = tVector3(normal[0], normal[1], normal[2]).Normalized();
@@ -160,12 +154,12 @@ void tMeshSelectMeshOp_Exec(tIOpResult** result, tF32 inputIndex, tU32 count, tI
   // NaN and negative values count as 0; past the inputs, the last one.
   tU32 index = inputIndex >= 1 ? (inputIndex < 8 ? tU32(inputIndex) : 7u) : 0u;
   if (count && index > count - 1) index = count - 1;
-  CopyInput(result, count ? inputs[index] : nullptr);
+  CopyMeshInput(result, count ? inputs[index] : nullptr);
 }
 
 void tMeshSetMaterialOp_Exec(tIOpResult** result, tI32 applyOn, tI32 tag, tIOpResult* input,
                              tIOpResult* material) {
-  tMeshOpResult* r = CopyInput(result, input);
+  tMeshOpResult* r = CopyMeshInput(result, input);
   tMaterial* mat = GetLinkedMaterial(material);
   if (!mat) mat = &g_defaultMaterial;
   const tI32 t = ClampTag(tag);
@@ -177,7 +171,7 @@ void tMeshSetMaterialOp_Exec(tIOpResult** result, tI32 applyOn, tI32 tag, tIOpRe
 }
 
 void tMeshDeleteFacesOp_Exec(tIOpResult** result, tI32 tag, tIOpResult* input) {
-  tMeshOpResult* r = CopyInput(result, input);
+  tMeshOpResult* r = CopyMeshInput(result, input);
   const tU8 t = ClampTag(tag);
   tArray<tU32> doomed;
   for (tU32 i = r->faces.count; i-- > 0;) {

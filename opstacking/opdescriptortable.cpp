@@ -600,7 +600,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshCylinderOp_Exec", nullptr}),
     // 30
-    {37, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 4, 0, 0),
+    tOpWithExec<&tMeshCenterOp_Exec>({37, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 4, 0, 0),
      1, 1, In(1, kMesh),
      "Center", 'e', "Mesh", OpColor(tOpResultType::Mesh), "Various", nullptr,
      {
@@ -610,9 +610,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Enum("ModeZ", "Min|Center|Max", 1),
      },
      {},
-     "tMeshCenterOp_Exec", nullptr},
+     "tMeshCenterOp_Exec", nullptr}),
     // 31
-    {38, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 2, 9, 0),
+    tOpWithExec<&tMeshTransformOp_Exec>({38, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 2, 9, 0),
      1, 1, In(1, kMesh),
      "Transform", 't', "Mesh", OpColor(tOpResultType::Mesh), "Vertex", nullptr,
      {
@@ -623,7 +623,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Int("Tag", 0, Range(0, 255)),
      },
      {},
-     "tMeshTransformOp_Exec", "tMeshTransformOp_Gizmo"},
+     "tMeshTransformOp_Exec", "tMeshTransformOp_Gizmo"}),
     // 32
     {39, tOpResultType::Mesh, kPassInputCount, nullptr, Sig(0, 0, 0, 0, 0, 0),
      1, 64, In(64, kMesh),
@@ -703,7 +703,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshSetMaterialOp_Exec", nullptr}),
     // 37
-    {44, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 21, 0),
+    tOpWithExec<&tMeshBendOp_Exec>({44, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 21, 0),
      1, 1, In(1, kMesh),
      "Bend", 'b', "Mesh", OpColor(tOpResultType::Mesh), "Vertex", nullptr,
      {
@@ -717,7 +717,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float3("Control 3", 0, 0, 1, Unbounded()),
      },
      {{"General", "Up"}, {"Bend region", "Axis 0"}, {"Control points", "Control 0"}},
-     "tMeshBendOp_Exec", "tMeshBendOp_Gizmo"},
+     "tMeshBendOp_Exec", "tMeshBendOp_Gizmo"}),
     // 38
     {45, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 0, 0, 0),
      0, 0, In(),
@@ -728,7 +728,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshPLLogoOp_Exec", nullptr},
     // 39
-    {46, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 4, 3, 0),
+    tOpWithExec<&tMeshVertexNoiseOp_Exec>({46, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 4, 3, 0),
      1, 1, In(1, kMesh),
      "Vertex noise", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Vertex", nullptr,
      {
@@ -739,7 +739,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Int("Tag", 0, Range(0, 255)),
      },
      {},
-     "tMeshVertexNoiseOp_Exec", nullptr},
+     "tMeshVertexNoiseOp_Exec", nullptr}),
     // 40
     {47, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 4, 0),
      1, 1, In(1, kMesh),
@@ -759,7 +759,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshInsideoutOp_Exec", nullptr},
     // 42
-    {49, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 2, 4, 0),
+    tOpWithExec<&tMeshWaveOp_Exec>({49, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 2, 4, 0),
      1, 1, In(1, kMesh),
      "Wave", 'w', "Mesh", OpColor(tOpResultType::Mesh), "Vertex", nullptr,
      {
@@ -771,7 +771,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Flags("Affect", "X-axis;Y-axis;Z-axis", 7),
      },
      {},
-     "tMeshWaveOp_Exec", nullptr},
+     "tMeshWaveOp_Exec", nullptr}),
     // 43
     {50, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 0, 1),
      1, 1, In(1, kMesh),
@@ -782,7 +782,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshColorOp_Exec", nullptr},
     // 44
-    {51, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 3, 1, 0),
+    tOpWithExec<&tMeshDisplaceOp_Exec>({51, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 3, 1, 0),
      2, 2, In(1, kMesh, 1, kBitmap),
      "Displace", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Vertex", nullptr,
      {
@@ -792,9 +792,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Int("Tag", 0, Range(0, 255)),
      },
      {},
-     "tMeshDisplaceOp_Exec", nullptr},
+     "tMeshDisplaceOp_Exec", nullptr}),
     // 45
-    {52, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 5, 0),
+    tOpWithExec<&tMeshAttractorOp_Exec>({52, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 5, 0),
      1, 1, In(1, kMesh),
      "Attractor", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Vertex", nullptr,
      {
@@ -804,7 +804,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Flags("Affects", "X;Y;Z", 7),
      },
      {},
-     "tMeshAttractorOp_Exec", nullptr},
+     "tMeshAttractorOp_Exec", nullptr}),
     // 46
     {53, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
      1, 1, In(1, kMesh),
@@ -871,7 +871,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshBitmapToMeshOp_Exec", nullptr},
     // 53
-    {60, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 3, 1, 0),
+    tOpWithExec<&tMeshTwistOp_Exec>({60, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 3, 1, 0),
      1, 1, In(1, kMesh),
      "Twist", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Vertex", nullptr,
      {
@@ -881,9 +881,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Int("Tag", 0, Range(0, 255)),
      },
      {},
-     "tMeshTwistOp_Exec", nullptr},
+     "tMeshTwistOp_Exec", nullptr}),
     // 54
-    {61, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 4, 5, 0),
+    tOpWithExec<&tMeshBulgeOp_Exec>({61, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 4, 5, 0),
      1, 1, In(1, kMesh),
      "Bulge", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Vertex", nullptr,
      {
@@ -896,7 +896,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Flags("Affects", "X;Y;Z", 7),
      },
      {},
-     "tMeshBulgeOp_Exec", nullptr},
+     "tMeshBulgeOp_Exec", nullptr}),
     // 55
     {62, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 0, 0),
      1, 1, In(1, kMesh),

@@ -602,6 +602,15 @@ TEST(MeshPrimitivesTest, TableEntriesNameTheExecsWithTheirSignatures) {
   ExpectEntry<&tMeshSelectMeshOp_Exec>("Select mesh");
   ExpectEntry<&tMeshSetMaterialOp_Exec>("Set material");
   ExpectEntry<&tMeshDeleteFacesOp_Exec>("Delete faces");
+  ExpectEntry<&tMeshTransformOp_Exec>("Transform");
+  ExpectEntry<&tMeshCenterOp_Exec>("Center");
+  ExpectEntry<&tMeshBendOp_Exec>("Bend");
+  ExpectEntry<&tMeshTwistOp_Exec>("Twist");
+  ExpectEntry<&tMeshBulgeOp_Exec>("Bulge");
+  ExpectEntry<&tMeshWaveOp_Exec>("Wave");
+  ExpectEntry<&tMeshVertexNoiseOp_Exec>("Vertex noise");
+  ExpectEntry<&tMeshAttractorOp_Exec>("Attractor");
+  ExpectEntry<&tMeshDisplaceOp_Exec>("Displace");
 }
 
 using MeshProcessTest = DocTest;

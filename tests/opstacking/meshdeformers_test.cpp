@@ -1,0 +1,246 @@
+// Mesh deformers on stock primitives: Transform over a cube selection, one table of the other
+// deformers' defining cases, and the parameter sets that would divide by zero.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "math/matrix.hpp"
+#include "math/quat.hpp"
+#include "opstacking/meshops.hpp"
+
+namespace {
+
+using tSlot = std::unique_ptr<tIOpResult>;
+
+tMeshOpResult* Mesh(const tSlot& s) { return static_cast<tMeshOpResult*>(s.get()); }
+
+template <class F>
+tSlot Exec(F exec) {
+  tIOpResult* r = nullptr;
+  exec(&r);
+  return tSlot(r);
+}
+
+// A cube of side 1 with 2 segments per side: 26 positions at -0.5, 0 and 0.5.
+tSlot UnitCube() {
+  const tF32 size[3] = {1, 1, 1};
+  const tI32 seg[3] = {2, 2, 2};
+  return Exec([&](tIOpResult** r) { tMeshCubeOp_Exec(r, size, seg, 0, nullptr); });
+}
+
+// A 2 x 2 plane of 4 x 4 quads in y = 0.
+tSlot FlatPlane() {
+  return Exec([](tIOpResult** r) { tMeshPlaneOp_Exec(r, tVector2(2, 2), tPoint(4, 4), nullptr); });
+}
+
+bool Finite(const tVector3& v) { return tIsFinite(v.x) && tIsFinite(v.y) && tIsFinite(v.z); }
+
+void ExpectSamePositions(const tEditMesh& a, const tEditMesh& b, tF32 tolerance) {
+  ASSERT_EQ(a.positions.count, b.positions.count);
+  for (tU32 i = 0; i < a.positions.count; ++i) {
+    const tVector3 &p = a.positions[i].position, &q = b.positions[i].position;
+    ASSERT_TRUE(Finite(q)) << i;
+    EXPECT_NEAR(p.x, q.x, tolerance) << i;
+    EXPECT_NEAR(p.y, q.y, tolerance) << i;
+    EXPECT_NEAR(p.z, q.z, tolerance) << i;
+  }
+}
+
+// Select cube (tag 3) then Transform of the selected positions tagged 3: exactly the inside
+// positions move, each once, and their wedge normals are rotated to unit length, never scaled.
+TEST(MeshTransformTest, MovesTheSelectionOnceAndRotatesItsNormals) {
+  tSlot cube = UnitCube();
+  const tVector3 at(0.5f, 0, 0), noTurn(0, 0, 0), box(1.25f, 1.25f, 1.25f);
+  tSlot sel = Exec([&](tIOpResult** r) {
+    tMeshSelectCubeOp_Exec(r, &at.x, &noTurn.x, &box.x, 0, 0, 3, cube.get());
+  });
+  const tVector3 move(0, 0, 1), turn(0, 0, 0.25f), scale(2, 1, 0.5f);
+  tSlot out = Exec([&](tIOpResult** r) {
+    tMeshTransformOp_Exec(r, &move.x, &turn.x, &scale.x, 1, 3, sel.get());
+  });
+  const tEditMesh &in = *Mesh(sel), &m = *Mesh(out);
+  const tQuat q(turn * 6.2831855f);
+  tMatrix4x4 mat;
+  mat.Transformation(move, q, scale, 0);
+  const tMatrix3x3 rot(q);
+  ASSERT_EQ(m.positions.count, 26u);
+  tU32 moved = 0;
+  for (tU32 i = 0; i < m.positions.count; ++i) {
+    const tVector3& p = in.positions[i].position;
+    const bool inside = p.x >= -0.125f;
+    moved += inside;
+    const tVector3 want = inside ? p * mat : p;
+    EXPECT_NEAR(m.positions[i].position.x, want.x, 1e-6) << i;
+    EXPECT_NEAR(m.positions[i].position.y, want.y, 1e-6) << i;
+    EXPECT_NEAR(m.positions[i].position.z, want.z, 1e-6) << i;
+    EXPECT_EQ(m.positions[i].scratch, inside ? 1u : 0u);
+  }
+  EXPECT_EQ(moved, 17u);
+  for (const tEditMesh::Wedge& w : m.wedges) {
+    const tVector3 &n = m.normals[w.normal], &was = in.normals[w.normal];
+    const tVector3 want = m.positions[w.position].scratch ? (was * rot).Normalized() : was;
+    EXPECT_NEAR(n.Length(), 1, 1e-5);
+    EXPECT_NEAR(n.x, want.x, 1e-6);
+    EXPECT_NEAR(n.y, want.y, 1e-6);
+    EXPECT_NEAR(n.z, want.z, 1e-6);
+  }
+  EXPECT_NEAR(m.boundingBox.GetMax().z, 0.5f * 0.5f + 1, 1e-6);
+
+  // A tag no position carries: only the face normals are renewed.
+  for (tEditMesh::Face& f : Mesh(sel)->faces) f.normal = tVector3(0, 0, 0);
+  tSlot none = Exec([&](tIOpResult** r) {
+    tMeshTransformOp_Exec(r, &move.x, &turn.x, &scale.x, 0, 9, sel.get());
+  });
+  ExpectSamePositions(in, *Mesh(none), 0);
+  for (tU32 i = 0; i < in.normals.count; ++i) EXPECT_EQ(Mesh(none)->normals[i], in.normals[i]);
+  for (const tEditMesh::Face& f : Mesh(none)->faces) EXPECT_NEAR(f.normal.Length(), 1, 1e-5);
+}
+
+struct tDeformCase {
+  const char* name;
+  std::function<tSlot()> input;
+  std::function<void(tIOpResult**, tIOpResult*)> exec;
+  // Checks the output against the input.
+  std::function<void(const tEditMesh& in, const tEditMesh& out)> check;
+};
+
+const tF32 kThird = 1.0f / 3, kTwoThirds = 2.0f / 3;
+
+void Bend(tIOpResult** r, tIOpResult* in, tVector3 up, tVector3 a0, tVector3 a1, bool keep) {
+  const tVector3 c0(0, 0, 0), c1(0, 0, kThird), c2(0, 0, kTwoThirds), c3(0, 0, 1);
+  tMeshBendOp_Exec(r, &up.x, &a0.x, &a1.x, &c0.x, &c1.x, &c2.x, &c3.x, keep, in);
+}
+
+tSlot Noise(tIOpResult* in, tI32 seed) {
+  const tVector3 amount(0.2f, 0.3f, 0.4f);
+  return Exec([&](tIOpResult** r) { tMeshVertexNoiseOp_Exec(r, &amount.x, seed, 0, 0, 0, in); });
+}
+
+tSlot Attract(tIOpResult* in, tF32 power) {
+  const tVector3 at(0.2f, 0.1f, 0);
+  return Exec([&](tIOpResult** r) { tMeshAttractorOp_Exec(r, &at.x, 2, power, 7, in); });
+}
+
+TEST(MeshDeformersTest, DefiningCases) {
+  const tDeformCase cases[] = {
+      {"bend thirds keep alignment", UnitCube,
+       [](tIOpResult** r, tIOpResult* in) {
+         Bend(r, in, tVector3(1, 0, 1), tVector3(-0.3f, -1, 0.2f), tVector3(0.4f, 1, 0.1f), true);
+       },
+       [](const tEditMesh& in, const tEditMesh& out) { ExpectSamePositions(in, out, 1e-6f); }},
+      {"bend thirds default frame", UnitCube,
+       [](tIOpResult** r, tIOpResult* in) {
+         Bend(r, in, tVector3(0, 0, 1), tVector3(0, 0, 0), tVector3(0, 1, 0), false);
+       },
+       [](const tEditMesh& in, const tEditMesh& out) { ExpectSamePositions(in, out, 1e-6f); }},
+      {"twist ends by the angle", UnitCube,
+       [](tIOpResult** r, tIOpResult* in) { tMeshTwistOp_Exec(r, 0.5f, 1, 0, 0, in); },
+       [](const tEditMesh& in, const tEditMesh& out) {
+         for (tU32 i = 0; i < in.positions.count; ++i) {
+           const tVector3& p = in.positions[i].position;
+           tVector3 want(p.x, 0, p.z);
+           if (p.y != 0) want.Rotate(tVector3(0, 0.5f, 0));  // both ends, one sense
+           want.y = p.y;
+           EXPECT_NEAR(out.positions[i].position.x, want.x, 1e-6) << i;
+           EXPECT_EQ(out.positions[i].position.y, want.y) << i;
+           EXPECT_NEAR(out.positions[i].position.z, want.z, 1e-6) << i;
+         }
+       }},
+      {"bulge of a flat extent divides by 1", FlatPlane,
+       [](tIOpResult** r, tIOpResult* in) {
+         const tVector3 centre(0, 0, 0);
+         tMeshBulgeOp_Exec(r, 0.5f, 1, &centre.x, 1, 0, 0, 7, in);
+       },
+       [](const tEditMesh& in, const tEditMesh& out) {
+         for (tU32 i = 0; i < in.positions.count; ++i) {
+           const tVector3 &p = in.positions[i].position, &q = out.positions[i].position;
+           EXPECT_EQ(q, tVector3(p.x * 0.5f, p.y, p.z * 0.5f)) << i;
+         }
+       }},
+      {"wave of an unknown target", UnitCube,
+       [](tIOpResult** r, tIOpResult* in) { tMeshWaveOp_Exec(r, 1, 1, 0.5f, 0.3f, 5, 7, in); },
+       [](const tEditMesh& in, const tEditMesh& out) { ExpectSamePositions(in, out, 0); }},
+  };
+  for (const tDeformCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    tSlot in = c.input();
+    tSlot out = Exec([&](tIOpResult** r) { c.exec(r, in.get()); });
+    c.check(*Mesh(in), *Mesh(out));
+    for (const tEditMesh::Face& f : Mesh(out)->faces) EXPECT_NEAR(f.normal.Length(), 1, 1e-5);
+  }
+}
+
+TEST(MeshDeformersTest, AttractorPowerZeroAndNoiseSeeds) {
+  tSlot cube = UnitCube();
+  tSlot zero = Attract(cube.get(), 0), small = Attract(cube.get(), 0.01f);
+  tSlot two = Attract(cube.get(), 2);
+  ExpectSamePositions(*Mesh(small), *Mesh(zero), 0);
+  EXPECT_NE(Mesh(zero)->positions[0].position, Mesh(two)->positions[0].position);
+  EXPECT_NE(Mesh(zero)->positions[0].position, Mesh(cube)->positions[0].position);
+
+  tSlot a = Noise(cube.get(), 11), b = Noise(cube.get(), 11), c = Noise(cube.get(), 12);
+  ExpectSamePositions(*Mesh(a), *Mesh(b), 0);
+  EXPECT_NE(Mesh(a)->positions[0].position, Mesh(c)->positions[0].position);
+  for (tU32 i = 0; i < Mesh(a)->positions.count; ++i) {
+    const tVector3 d = Mesh(a)->positions[i].position - Mesh(cube)->positions[i].position;
+    EXPECT_LE(tAbs(d.x), 0.1f);
+    EXPECT_LE(tAbs(d.y), 0.15f);
+    EXPECT_LE(tAbs(d.z), 0.2f);
+  }
+}
+
+TEST(MeshDeformersTest, CenterPutsTheChosenBoxPointAtTheOrigin) {
+  const tF32 size[3] = {2, 4, 6};
+  const tI32 seg[3] = {1, 1, 1};
+  tSlot box = Exec([&](tIOpResult** r) { tMeshCubeOp_Exec(r, size, seg, 0, nullptr); });
+  const tVector3 off(1, 2, 3);
+  const tVector3 one(1, 1, 1), noTurn(0, 0, 0);
+  tSlot moved = Exec([&](tIOpResult** r) {
+    tMeshTransformOp_Exec(r, &off.x, &noTurn.x, &one.x, 0, 0, box.get());
+  });
+  for (tI32 mode = 0; mode < 3; ++mode) {
+    tSlot c =
+        Exec([&](tIOpResult** r) { tMeshCenterOp_Exec(r, 5, mode, mode, mode, moved.get()); });
+    tEditMesh& m = *Mesh(c);
+    m.UpdateBoundingBox();
+    const tVector3 point = mode == 0   ? m.boundingBox.GetMin()
+                           : mode == 1 ? m.boundingBox.centre
+                                       : m.boundingBox.GetMax();
+    EXPECT_NEAR(point.x, 0, 1e-6) << mode;
+    EXPECT_NEAR(m.boundingBox.centre.y, 2, 1e-6) << mode;  // Y not among the axes
+    EXPECT_NEAR(point.z, 0, 1e-6) << mode;
+  }
+}
+
+// Twist over a flat extent, Bend along a zero axis, Attractor of range 0 with a position on
+// it and Wave of radius 0 leave every position as it was.
+TEST(MeshDeformersTest, ZeroDivisionsLeaveThePositions) {
+  const std::function<void(tIOpResult**, tIOpResult*)> execs[] = {
+      [](tIOpResult** r, tIOpResult* in) { tMeshTwistOp_Exec(r, 0.7f, 1, 0, 0, in); },
+      [](tIOpResult** r, tIOpResult* in) {
+        Bend(r, in, tVector3(0, 0, 1), tVector3(1, 0, 1), tVector3(1, 0, 1), false);
+      },
+      [](tIOpResult** r, tIOpResult* in) {
+        const tVector3 at(1, 0, 1);  // a corner of the plane
+        tMeshAttractorOp_Exec(r, &at.x, 0, 2, 7, in);
+      },
+      [](tIOpResult** r, tIOpResult* in) { tMeshWaveOp_Exec(r, 1, 1, 0, 0.5f, 0, 7, in); },
+  };
+  tSlot plane = FlatPlane();
+  for (const auto& exec : execs) {
+    tSlot out = Exec([&](tIOpResult** r) { exec(r, plane.get()); });
+    ExpectSamePositions(*Mesh(plane), *Mesh(out), 0);
+  }
+}
+
+TEST(MeshDeformersTest, MissingInputGivesAnEmptyMesh) {
+  tSlot out = Exec([](tIOpResult** r) { tMeshTwistOp_Exec(r, 0.7f, 1, 0, 0, nullptr); });
+  EXPECT_EQ(Mesh(out)->positions.count, 0u);
+  EXPECT_TRUE(Mesh(out)->boundingBox.IsEmpty());
+}
+
+}  // namespace
