@@ -307,7 +307,7 @@ bool tGraphicsDx11::GetQueryData(tQueryDx11* query, tU64& result) {
 
 tRenderState& tGraphicsDx11::FreshRenderState() {
   tRenderState& s = m_nextState;
-  memset(static_cast<void*>(&s), 0, sizeof s);
+  s = tRenderState{};   // no implicit padding, so this clears every byte
   s.depthWord = 1;      // less
   s.depthFlags = 0x5;   // test and write
   s.rasterWord = 2;     // cull back faces
