@@ -28,7 +28,7 @@ bool IsAncestor(const CgaShape* candidate, const CgaShape* shape) {
 }  // namespace
 
 CgaOcclusionNode::CgaOcclusionNode(const tVector3& min_, const tVector3& max_)
-    : min(min_), max(max_), children{} {}
+    : min(min_), max(max_), children{}, splitAt(kCgaLeafSplitCount) {}
 
 CgaOcclusionNode::~CgaOcclusionNode() { DeleteChildren(); }
 
@@ -132,7 +132,7 @@ void CgaOcclusionTree::Grow(const tVector3& towards) {
 void CgaOcclusionTree::InsertInto(CgaOcclusionNode* node, CgaShape* shape, tI32 depth) {
   if (node->IsLeaf()) {
     node->shapes.Append(shape);
-    if (node->shapes.count >= kCgaLeafSplitCount && depth <= kCgaMaxSplitDepth &&
+    if (node->shapes.count >= node->splitAt && depth <= kCgaMaxSplitDepth &&
         nodeCount + 8 <= kCgaOcclusionNodeBudget)
       Split(node, depth);
     return;
@@ -146,6 +146,18 @@ void CgaOcclusionTree::Split(CgaOcclusionNode* node, tI32 depth) {
     tVector3 cmin, cmax;
     OctantBox(node->min, node->max, i, cmin, cmax);
     node->children[i] = new CgaOcclusionNode(cmin, cmax);
+  }
+  bool separates = false;
+  for (tU32 k = 0; k < node->shapes.count && !separates; k++)
+    for (const CgaOcclusionNode* c : node->children)
+      if (!c->Touches(node->shapes[k]->scope)) {
+        separates = true;
+        break;
+      }
+  if (!separates) {
+    node->DeleteChildren();
+    node->splitAt = node->shapes.count * 2;
+    return;
   }
   nodeCount += 8;
   // The list moves out first: the children's own splits must not see it.

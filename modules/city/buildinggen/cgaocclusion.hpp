@@ -40,6 +40,11 @@ class CgaOcclusionNode {
   tVector3 min, max;
   CgaOcclusionNode* children[8];  // all null in a leaf; octant i is upper in x (bit 0), y, z
   tArray<CgaShape*> shapes;       // only leaves list shapes; not owned
+  // A leaf tries to split when it lists this many shapes. A split that would copy every shape
+  // into all eight children separates nothing and is not made; the leaf retries at twice its
+  // count (shapes stacked in one place would otherwise fill the node budget and make every
+  // insert visit it all).
+  tU32 splitAt;
 
  private:
   tI32 QueryFinite(const CgaShape* shape, bool parentCheck, bool rootCheck) const;

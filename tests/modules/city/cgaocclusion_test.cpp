@@ -129,7 +129,12 @@ TEST_F(Tree, NoLeafSplitsBelowDepthFourteen) {
 TEST_F(Tree, ShapesCoveringTheRootStayWithinTheNodeBudget) {
   for (int i = 0; i < 1000; i++) Add(ScopeAt(-100, -100, -100, 200, 200, 200));
   EXPECT_LE(tree.nodeCount, kCgaOcclusionNodeBudget);
-  EXPECT_GT(tree.nodeCount, kCgaOcclusionNodeBudget - 8);
+  EXPECT_EQ(tree.nodeCount, 1u) << "a split that separates nothing is not made";
+  // One small shape more lets a split separate something: the leaf splits at twice its count.
+  Add(ScopeAt(10, 10, 10));
+  for (int i = 0; i < 1000; i++) Add(ScopeAt(-100, -100, -100, 200, 200, 200));
+  EXPECT_GT(tree.nodeCount, 1u);
+  EXPECT_LE(tree.nodeCount, kCgaOcclusionNodeBudget);
   CgaShape* probe = Make(ScopeAt(10, 10, 10));
   EXPECT_EQ(tree.root->Query(probe, true, true), 0);
 }
