@@ -1,5 +1,7 @@
 #include "gui/startup.hpp"
 
+#include "modules/city/buildingops/buildingops.hpp"
+
 #include <xmmintrin.h>
 
 #include <QApplication>
@@ -140,6 +142,8 @@ int tEditorMain(int argc, char** argv) {
   qInstallMessageHandler(qtMessageHandler);
   tOs::SetMessageBoxHandler(tQtMessageBox);
   tWatchSignals();
+  // The modules' operators, which the constant operator table cannot name.
+  RegisterBuildingOps();
 
   QSplashScreen splash(QPixmap(":/images/splash.png"));
   splash.show();

@@ -130,3 +130,43 @@ const tCallInterface* GetOpExecInterface(const tOpDescriptor* d, tU32 inputCount
 // Whether d's exec function opens a sequencer time window ("Scene" and "Overlay"). Operators
 // keep the answer (tOp::sequencerWindow).
 bool IsOpSequencerWindow(const tOpDescriptor* d);
+
+// Exec functions and render-view callbacks of modules above this layer, which the constant
+// table cannot name: a module registers them at start-up under the names the table gives
+// (tOpDescriptor::execName, gizmoName), each checked against its entry as tOpWithExec checks.
+// A table entry's own function wins over a registered one. GUI thread.
+
+// The descriptor whose execName (or gizmoName) is name, or null.
+const tOpDescriptor* FindOpDescriptorByExecName(const char* name);
+const tOpDescriptor* FindOpDescriptorByGizmoName(const char* name);
+// Stores func for d when matches; otherwise (or without d) logs why and returns false.
+bool tSetRegisteredOpExec(const tOpDescriptor* d, const char* name, const tOpExecFunc* func,
+                          bool matches);
+bool tSetRegisteredOpGizmo(const tOpDescriptor* d, const char* name, const tOpGizmoFunc* func,
+                           bool matches);
+// d's exec function (or callback): the table's, else the registered one, else null.
+const tOpExecFunc* GetOpExecFunc(const tOpDescriptor* d);
+const tOpGizmoFunc* GetOpGizmoFunc(const tOpDescriptor* d);
+
+// A gizmo callback takes (result, gizmo context, operator) as pointers, or a leading part.
+template <class F>
+constexpr bool tOpGizmoSignatureMatches() {
+  using Sig = tCallSignature<F>;
+  if (Sig::variadic || Sig::count > 3) return false;
+  for (tU32 i = 0; i < Sig::count; i++)
+    if (Sig::kinds[i] != tCallArgKind::Pointer) return false;
+  return true;
+}
+
+template <auto F>
+bool tRegisterOpExec(const char* execName) {
+  const tOpDescriptor* d = FindOpDescriptorByExecName(execName);
+  return tSetRegisteredOpExec(d, execName, tOpExecAddress<F>(),
+                              d && tOpExecSignatureMatches<decltype(F)>(*d));
+}
+
+template <auto F>
+bool tRegisterOpGizmo(const char* gizmoName) {
+  return tSetRegisteredOpGizmo(FindOpDescriptorByGizmoName(gizmoName), gizmoName,
+                               tOpExecAddress<F>(), tOpGizmoSignatureMatches<decltype(F)>());
+}

@@ -312,7 +312,8 @@ tI32 tOp::Process(tF32 time, tOpProgressCallback callback, void* user) {
 }
 
 void tOp::Execute() {
-  if (!descriptor->execFunc) return;
+  const tOpExecFunc* execFunc = GetOpExecFunc(descriptor);
+  if (!execFunc) return;
   const tOpExecCallInfo* info = GetCallInfo(descriptor);
   const bool unresolved = HasOpExecFlag(descriptor->execFlags, tOpExecFlags::PassUnresolved);
   tU64 slots[kOpExecMaxSlots];
@@ -361,7 +362,7 @@ void tOp::Execute() {
   for (; passed < descriptor->minInputs && passed < kOpMaxInputs; passed++) slots[n++] = 0;
   const tCallInterface* ci = GetOpExecInterface(descriptor, passed);
   if (!ci) return;
-  CallWithArgArray(*ci, *descriptor->execFunc, slots, n);
+  CallWithArgArray(*ci, *execFunc, slots, n);
   if (!result) {
     // Every exec leaves a result; one that does not is a fault of that exec, kept visible.
     tWriteLog((tString(descriptor->name) + ": the exec left no result").c_str());
@@ -375,9 +376,10 @@ bool tOp::ExecGizmo(tOpGizmoContext* context) {
   context->gizmoState = 0;
   context->auxTransform.SetIdentity();
   context->ClearAuxMesh();
-  if (descriptor->gizmoFunc && result) {
+  const tOpGizmoFunc* gizmoFunc = GetOpGizmoFunc(descriptor);
+  if (gizmoFunc && result) {
     tU64 slots[3] = {PointerSlot(result), PointerSlot(context), PointerSlot(this)};
-    CallWithArgArray(*descriptor->gizmoFunc, slots, 3);
+    CallWithArgArray(*gizmoFunc, slots, 3);
   }
   return context->gizmoState == 1;
 }
