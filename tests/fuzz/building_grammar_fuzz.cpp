@@ -1,12 +1,14 @@
 // Random text compiled as a building grammar. A failed compile must hold exactly one error on
 // one of the counted lines; whatever compiled (also before a failing line) has its variables
 // read, its conditions evaluated and its commands executed on shapes with random scopes,
-// which all enter the occlusion tree; then the grammar is derived from its axiom.
+// which all enter the occlusion tree; then the grammar is derived from its axiom and converted over
+// a cube input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "modules/city/buildinggen/buildinggrammar.hpp"
+#include "modules/city/buildingops/buildingops.hpp"
 #include "opstacking/opresult.hpp"
 #include "system/random.hpp"
 #include "tests/fuzz/grammar_fuzz_scopes.hpp"
@@ -31,7 +33,17 @@ tI32 CountedLines(const char* s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
   const tString text(reinterpret_cast<const char*>(data), tU32(size));
-  tIOpResult mesh, model;
+  // Slot 0: a unit cube about the origin, which the conversion instances.
+  tMeshOpResult mesh;
+  for (tF32 y : {-0.5f, 0.5f}) {
+    tU32 w[4];
+    const tF32 c[4][2] = {{-0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}};
+    for (tU32 i = 0; i < 4; i++)
+      w[i] = mesh.AddVertex(tVector3(c[i][0], y, c[i][1]), tVector3(0, y, 0), tVector2(0, 0),
+                            tColor());
+    mesh.AddQuad(w[0], w[1], w[2], w[3], nullptr);
+  }
+  tIOpResult model;
   tIOpResult* slots[3] = {&mesh, nullptr, &model};
   tBuildingGrammar g;
   g.shapeBudget = 1 << 14;  // keeps every input fast; the budget's handling is the same
@@ -83,6 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tU32 nodes = 0;
   for (CgaShape* s : shapes) CgaShape::CountNodes(s, nodes);
   if (shapes.count != 1 || nodes > g.shapeBudget || nodes != g.shapesMade) abort();
+  tSceneData scene;
+  tEditMesh converted;
+  AddShapeToScene(scene, converted, shapes[0]);
   for (CgaShape* s : shapes) delete s;
   return 0;
 }
