@@ -54,6 +54,8 @@ TEST(UiModuleRegistry, TheTenViewsAreRegisteredBeforeMain) {
     const QStringList keys = view->getSettings().keys();
     if (std::string(c.typeName) == "OpView") {
       EXPECT_EQ(keys, QStringList{"lastProject"});
+    } else if (std::string(c.typeName) == "ParamView") {
+      EXPECT_EQ(keys, (QStringList{"showAnimationScript", "showAssembler"}));
     } else {
       EXPECT_TRUE(keys.isEmpty()) << c.typeName;
     }
