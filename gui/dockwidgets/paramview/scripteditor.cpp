@@ -115,7 +115,8 @@ tScriptEditor::tScriptEditor(tOp* op, QWidget* parent) : QWidget(parent), m_op(o
   m_bcEdit->setLineWrapMode(QTextEdit::NoWrap);
   m_bcEdit->setReadOnly(true);
   m_bcEdit->setTextColor(palette().color(QPalette::Disabled, QPalette::Text));
-  m_bcEdit->setPlainText(ScriptText(tScriptCompiler::GetAssemblerText(op->script.code)));
+  m_listing = ScriptText(tScriptCompiler::GetAssemblerText(op->script.code));
+  m_bcEdit->setPlainText(m_listing);
   m_bcEdit->setFixedWidth(180);
   m_bcEdit->setMinimumHeight(200);
 
@@ -156,6 +157,12 @@ void tScriptEditor::_onScriptChanged() {
   const QByteArray source = m_srcEdit->toPlainText().toUtf8();
   m_op->CompileScript(tString(source.constData(), tU32(source.size())));
   _updateErrorLabel();
-  m_bcEdit->setPlainText(ScriptText(tScriptCompiler::GetAssemblerText(m_op->script.code)));
+  // Most keystrokes leave the bytecode as it was (a comment, or a half-typed line that keeps
+  // the last good code): re-laying out a long listing for nothing would dominate the keystroke.
+  const QString listing = ScriptText(tScriptCompiler::GetAssemblerText(m_op->script.code));
+  if (listing != m_listing) {
+    m_listing = listing;
+    m_bcEdit->setPlainText(listing);
+  }
   emit onOpChanged(-1);
 }

@@ -87,4 +87,5 @@ class tScriptEditor : public QWidget {
   QHBoxLayout* m_paneLayout;
   QVBoxLayout* m_mainLayout;
   NumberBar* m_numberBar;
+  QString m_listing;  // what m_bcEdit shows
 };
