@@ -59,22 +59,24 @@ void TransformPositions(tEditMesh& mesh, const tVector3& translate, const tVecto
   tEditMesh::Position* positions = mesh.positions.Data();
   const tU32 positionCount = mesh.positions.count, normalCount = mesh.normals.count;
   for (tU32 i = 0; i < positionCount; ++i) positions[i].scratch = 0;
-  // The wedges mark the passing positions they refer to (one no wedge refers to stays), then
-  // one sequential pass moves each marked position once.
-  for (const tEditMesh::Wedge& w : mesh.wedges) {
-    if (w.position >= positionCount) continue;
-    tEditMesh::Position& p = positions[w.position];
-    if (!p.scratch && PassesPositionFilter(p, selection, tag)) p.scratch = 1;
-  }
-  for (tU32 i = 0; i < positionCount; ++i)
-    if (positions[i].scratch) positions[i].position = positions[i].position * m;
-  // Normals of the moved positions' wedges are rotated once each, never scaled.
+  // One walk over the wedges marks the passing positions they refer to (one no wedge refers
+  // to stays) and the normals of those wedges; the filter reads only a position's own flag
+  // and tag, so every wedge of a marked position marks its normal.
   tArray<tU8> moved;
   moved.Resize(normalCount);
   if (normalCount) memset(moved.Data(), 0, normalCount);
-  for (const tEditMesh::Wedge& w : mesh.wedges)
-    if (w.position < positionCount && w.normal < normalCount && positions[w.position].scratch)
-      moved[w.normal] = 1;
+  for (const tEditMesh::Wedge& w : mesh.wedges) {
+    if (w.position >= positionCount) continue;
+    tEditMesh::Position& p = positions[w.position];
+    if (!p.scratch) {
+      if (!PassesPositionFilter(p, selection, tag)) continue;
+      p.scratch = 1;
+    }
+    if (w.normal < normalCount) moved[w.normal] = 1;
+  }
+  // Each marked position moves once; each marked normal is rotated once, never scaled.
+  for (tU32 i = 0; i < positionCount; ++i)
+    if (positions[i].scratch) positions[i].position = positions[i].position * m;
   const tMatrix3x3 r = q.ToMatrix3x3();
   tVector3* normals = mesh.normals.Data();
   for (tU32 i = 0; i < normalCount; ++i)
