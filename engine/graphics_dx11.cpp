@@ -84,6 +84,19 @@ void tGraphicsDx11::OpenWindow(tU32 width, tU32 height, tU32 flags, tGpu::tWindo
   if (m_fullScreen && m_ownWindow) m_ownWindow->ShowCursor(false);
 }
 
+bool tGraphicsDx11::AttachWindow(tGpu::tWindowHandle window) {
+  if (m_ownsWindow || !m_swapChain) return false;
+  if (tGpu::Failed(m_swapChain->SetWindow(window))) {
+    m_swapChain->SetWindow(0);
+    m_window = 0;
+    m_headless = true;
+    return false;
+  }
+  m_window = window;
+  m_headless = window == 0;
+  return true;
+}
+
 void tGraphicsDx11::CreateNativeWindow() {
   m_ownWindow = tGpu::tNativeWindow::Create("Tavrin", m_width, m_height, m_fullScreen,
                                             &tGraphicsDx11::WindowProc, this);

@@ -151,6 +151,10 @@ class tGraphicsDx11 {
   void Initialize();
   // flags: tWindow_*; window 0 makes the layer create its own window titled "Tavrin".
   void OpenWindow(tU32 width, tU32 height, tU32 flags, tGpu::tWindowHandle window);
+  // Presents into another lent window from now on (0: nowhere until the next one); the device
+  // and every resource stay. False when the device cannot present there (a device opened
+  // without a display), which leaves it presenting nowhere.
+  bool AttachWindow(tGpu::tWindowHandle window);
   // Follows the window's client size; zero sizes (a minimised window) are ignored.
   void Resize(tU32 width, tU32 height);
   void BeginFrame();

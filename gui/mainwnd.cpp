@@ -15,12 +15,12 @@
 #include "gui/dialogs/settingsdlg.hpp"
 #include "gui/docking/containerwidget.hpp"
 #include "gui/dockwidgets/opview/opview.hpp"
+#include "gui/dockwidgets/renderview/enginewidget.hpp"
 #include "gui/dockwidgets/renderview/renderview.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
 #include "opstacking/op.hpp"
 #include "opstacking/opbudget.hpp"
 #include "opstacking/opdescriptors.hpp"
-#include "synth/wldxthread.hpp"
 
 namespace {
 tMainWnd* g_instance = nullptr;
@@ -72,6 +72,8 @@ void DefineDefaultProfile(tMainWnd* wnd, ADS::ContainerWidget* container, QMenu*
 
 tMainWnd::tMainWnd(const QString& projectPath) : QMainWindow(nullptr) {
   g_instance = this;
+  // A profile switch recreates the render view: the engine and the project outlive it.
+  tEngineWidget::setEngineKept(true);
   setupUi(this);
   createDockContainer();
 
@@ -112,6 +114,8 @@ tMainWnd::~tMainWnd() {
   tGetSettingsHolders().removeAll(this);
   // The views die after this body (with the window's children): they find no window any more.
   if (g_instance == this) g_instance = nullptr;
+  // The last engine widget to go with the views takes the engine and the document along.
+  tEngineWidget::setEngineKept(false);
 }
 
 tMainWnd* tMainWnd::instance() { return g_instance; }
@@ -140,15 +144,7 @@ void tMainWnd::applyEditorSettings() {
   // switch (the constructor applies the settings again once it exists).
   RenderView* render =
       qobject_cast<RenderView*>(tUiProfileManager::instance()->findModule("Renderview"));
-  if (render) {
-    if (m_editorSettings.enableSynth && !render->synthOutputOpen()) {
-      wlDxInit();
-      render->setSynthOutputOpen(true);
-    } else if (!m_editorSettings.enableSynth && render->synthOutputOpen()) {
-      wlDxShutdown();
-      render->setSynthOutputOpen(false);
-    }
-  }
+  if (render) render->engineWidget()->setSynthEnabled(m_editorSettings.enableSynth);
   _mainToolbar->setVisible(m_editorSettings.enableMainToolbar);
   Broadcast(EditorSettingsChanged);
   Broadcast(ToolbarSettingsChanged);

@@ -546,13 +546,25 @@ class tGlSwapChain final : public tSwapChain {
   tGlSwapChain(tGlDevice* device, const tSwapChainDesc& desc) : m_device(device), m_desc(desc) {}
   ~tGlSwapChain() override {
     if (m_back) m_back->Release();
-    if (m_surface != EGL_NO_SURFACE) {
-      eglMakeCurrent(m_device->display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_device->egl);
-      eglDestroySurface(m_device->display, m_surface);
-    }
+    DropSurface();
   }
 
   tResult Init() {
+    tResult r = CreateSurface();
+    return Failed(r) ? r : CreateBack();
+  }
+
+  tResult SetWindow(tWindowHandle window) override {
+    if (window == m_desc.window) return kOk;
+    // A window surface needs an X11 display; a surfaceless device has nowhere to present.
+    if (window && !m_device->xDisplay) return kErrUnsupported;
+    DropSurface();
+    m_desc.window = window;
+    m_interval = 0;
+    return CreateSurface();
+  }
+
+  tResult CreateSurface() {
     if (m_desc.window) {
       m_surface = eglCreateWindowSurface(m_device->display, m_device->config,
                                          EGLNativeWindowType(m_desc.window), nullptr);
@@ -560,7 +572,14 @@ class tGlSwapChain final : public tSwapChain {
       if (!eglMakeCurrent(m_device->display, m_surface, m_surface, m_device->egl)) return kErrFail;
       eglSwapInterval(m_device->display, 0);
     }
-    return CreateBack();
+    return kOk;
+  }
+
+  void DropSurface() {
+    if (m_surface == EGL_NO_SURFACE) return;
+    eglMakeCurrent(m_device->display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_device->egl);
+    eglDestroySurface(m_device->display, m_surface);
+    m_surface = EGL_NO_SURFACE;
   }
 
   tResult GetBuffer(tTexture2d** out) override {

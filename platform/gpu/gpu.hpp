@@ -398,6 +398,9 @@ class tSwapChain : public tObject {
   virtual tResult Present(uint32_t syncInterval) = 0;
   // Fails with kErrInvalidCall while anyone but the swap chain holds the back buffer.
   virtual tResult ResizeBuffers(uint32_t width, uint32_t height, tFormat format) = 0;
+  // Presents to another window from now on (0: nowhere); the back buffer stays. For a host
+  // that replaces the window it lent, before the old one goes.
+  virtual tResult SetWindow(tWindowHandle window) = 0;
   virtual const tSwapChainDesc& Desc() const = 0;
 };
 

@@ -26,6 +26,7 @@
 #include "gui/dockwidgets/opview/guioppage.hpp"
 #include "gui/dockwidgets/opview/opview.hpp"
 #include "gui/dockwidgets/opview/pageview.hpp"
+#include "gui/dockwidgets/renderview/enginewidget.hpp"
 #include "gui/dockwidgets/renderview/renderview.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
 #include "opstacking/op.hpp"
@@ -121,8 +122,10 @@ TEST_F(MainWndTest, ConstructionOpensTheProjectOrTheDefault) {
 
 TEST_F(MainWndTest, TimersTickInOrderAndPauseWhileInactive) {
   tJournal journal{RenderTick, ProfilerTick, StatsTick, AutoBackup};
-  tMainWnd::engineHooks().reloadChangedShaders = []() { g_journal.push_back("reload"); };
   Open();
+  // the render view's engine widget filled the hook when it opened the device
+  EXPECT_NE(tMainWnd::engineHooks().reloadChangedShaders, nullptr);
+  tMainWnd::engineHooks().reloadChangedShaders = []() { g_journal.push_back("reload"); };
   Access::setState(wnd.get(), Qt::ApplicationInactive);
   g_journal.clear();
 
@@ -395,7 +398,7 @@ TEST_F(MainWndTest, EditorSettingsReachTheBudgetsAndTheSynthesizerOutput) {
   EXPECT_EQ(tOpBudget::Find(1)->budget, 7u * 1048576u);
   RenderView* render = ActiveRenderView();
   ASSERT_NE(render, nullptr);
-  EXPECT_TRUE(render->synthOutputOpen());
+  EXPECT_TRUE(render->engineWidget()->synthEnabled());
   EXPECT_TRUE(OutputOn());
 
   // applying again without a change leaves the running output alone (a reopen restarts the
@@ -404,7 +407,7 @@ TEST_F(MainWndTest, EditorSettingsReachTheBudgetsAndTheSynthesizerOutput) {
   const tU64 blocks = wlDxBlocksWritten();
   wnd->applyEditorSettings();
   EXPECT_GE(wlDxBlocksWritten(), blocks);
-  EXPECT_TRUE(render->synthOutputOpen());
+  EXPECT_TRUE(render->engineWidget()->synthEnabled());
 
   tEditorSettings* e = wnd->getEditorSettings();
   e->bitmapBudget = 1048576u;
@@ -413,7 +416,7 @@ TEST_F(MainWndTest, EditorSettingsReachTheBudgetsAndTheSynthesizerOutput) {
   wnd->applyEditorSettings();
   EXPECT_EQ(tOpBudget::Find(4)->budget, 1048576u);
   EXPECT_EQ(tOpBudget::Find(1)->budget, 3u * 1048576u);
-  EXPECT_FALSE(render->synthOutputOpen());
+  EXPECT_FALSE(render->engineWidget()->synthEnabled());
   EXPECT_FALSE(OutputOn());
   wnd->applyEditorSettings();  // off twice: still off
   EXPECT_FALSE(OutputOn());
@@ -430,7 +433,7 @@ TEST_F(MainWndTest, EditorSettingsReachTheBudgetsAndTheSynthesizerOutput) {
     });
     wnd->m_actEditorSettings->trigger();
     EXPECT_EQ(e->enableSynth, on);
-    EXPECT_EQ(render->synthOutputOpen(), on);
+    EXPECT_EQ(render->engineWidget()->synthEnabled(), on);
     EXPECT_EQ(OutputOn(), on);
   }
 

@@ -2,18 +2,22 @@
 
 #include <QResizeEvent>
 
-#include "synth/wldxthread.hpp"
+#include <QVBoxLayout>
+
+#include "gui/dockwidgets/renderview/enginewidget.hpp"
 
 tUI_MODULE_REGISTER(RenderView, "Renderview")
 
     RenderView::RenderView(QWidget* parent)
     : RenderViewUiModule(parent) {
   setObjectName(typeName());
+  QVBoxLayout* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  m_engineWidget = new tEngineWidget(this);
+  layout->addWidget(m_engineWidget);
 }
 
-RenderView::~RenderView() {
-  if (m_synthOutputOpen) wlDxShutdown();
-}
+RenderView::~RenderView() = default;
 
 void RenderView::onEvent(tEvent) {}
 

@@ -9,6 +9,7 @@
 #include "system/types.hpp"
 
 class tOp;
+class tEngineWidget;
 
 // The render widget's state that the main window's status bar reads. The render widget keeps
 // it current; until it exists the values stay as constructed (nothing shown).
@@ -29,14 +30,11 @@ tUI_MODULE_BASE(RenderView)
   Q_OBJECT
  public:
   explicit RenderView(QWidget* parent);
-  ~RenderView() override;  // closes the synthesizer output when it is open on its behalf
+  ~RenderView() override;
   void onEvent(tEvent event) override;
 
-  // Whether the synthesizer audio output is open on behalf of this view: the main window sets
-  // it after opening the output with wlDxInit (whatever that reported) and clears it after
-  // closing it with wlDxShutdown.
-  bool synthOutputOpen() const { return m_synthOutputOpen; }
-  void setSynthOutputOpen(bool open) { m_synthOutputOpen = open; }
+  // The widget the engine presents to; it owns the synthesizer output switch.
+  tEngineWidget* engineWidget() const { return m_engineWidget; }
 
   // What the render widget shows; its size follows the view while the view is the widget.
   tRenderWidgetState renderWidget;
@@ -46,5 +44,5 @@ tUI_MODULE_BASE(RenderView)
 
   tUI_MODULE(RenderView)
 
-      private : bool m_synthOutputOpen = false;
+      private : tEngineWidget* m_engineWidget = nullptr;  // owned through Qt
 };
