@@ -166,7 +166,7 @@ void tEditMesh::Merge(const tEditMesh& otherIn, const tMatrix4x4& m) {
   positions.Resize(p0 + o.positions.count);
   wedges.Resize(w0 + o.wedges.count);
   normals.Resize(n0 + o.normals.count);
-  if (o.texCoords.count) texCoords.Reserve(t0 + o.texCoords.count);
+  texCoords.Resize(t0 + o.texCoords.count);  // grows geometrically: merges come one by one
 
   tMatrix3x3 nm = m.GetRotation3x3();
   nm.Transpose();
@@ -196,7 +196,7 @@ void tEditMesh::Merge(const tEditMesh& otherIn, const tMatrix4x4& m) {
       f.positions[k] += p0;
     }
   }
-  for (const TexCoord& t : o.texCoords) texCoords.Append(t);
+  for (tU32 i = 0; i < o.texCoords.count; ++i) texCoords[t0 + i] = o.texCoords[i];
   allTriangles = allTriangles && o.allTriangles;
 
   tAABB box = o.boundingBox;
