@@ -52,8 +52,8 @@ tTestSong ThreeInstrumentSong() {
   a.params[1] = 7;
   b.params[1] = 255;
   c.params[111] = 42;
-  a.events = {{0, 60, 100}, {4, 64, 90}, {4, 60, 0}};
-  c.events = {{2, 48, 1}, {65535, 48, 0}};
+  a.events = std::vector<tTestEvent>{{0, 60, 100}, {4, 64, 90}, {4, 60, 0}};
+  c.events = std::vector<tTestEvent>{{2, 48, 1}, {65535, 48, 0}};
   song.instruments = {a, b, c};
   return song;
 }
@@ -122,7 +122,7 @@ TEST_P(EventTiming, EventsLandInTheBlockHoldingTheirTime) {
   tTestSong song;
   song.bpm = c.bpm;
   tTestInstrument ins = ToneInstrument();
-  ins.events = {{c.row, 60, 100}, {c.row, 60, 0}};
+  ins.events = std::vector<tTestEvent>{{c.row, 60, 100}, {c.row, 60, 0}};
   song.instruments = {ins};
   tPlayerRig rig;
   rig.Load(song.Bytes());
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Tempos, EventTiming,
 TEST(EventDispatch, WindowIsClosedAtTheSongTimeAndOpenAtItsEnd) {
   tTestSong song;
   tTestInstrument ins = ToneInstrument();
-  ins.events = {{0, 60, 100}, {0, 62, 100}};
+  ins.events = std::vector<tTestEvent>{{0, 60, 100}, {0, 62, 100}};
   song.instruments = {ins};
   tPlayerRig rig;
   rig.Load(song.Bytes());
@@ -162,7 +162,7 @@ TEST(EventDispatch, WindowIsClosedAtTheSongTimeAndOpenAtItsEnd) {
 TEST(EventDispatch, SeekForwardSkipsEventsAndSeekBackPlaysThemAgain) {
   tTestSong song;
   tTestInstrument ins = ToneInstrument();
-  ins.events = {{4, 60, 100}};  // 0.5 s
+  ins.events = std::vector<tTestEvent>{{4, 60, 100}};  // 0.5 s
   song.instruments = {ins};
   tPlayerRig rig;
   rig.Load(song.Bytes());
@@ -183,7 +183,7 @@ TEST(EventDispatch, SeekForwardSkipsEventsAndSeekBackPlaysThemAgain) {
 TEST(EventDispatch, NoteOffReleasesEveryHolderOfThatNoteOnly) {
   tTestSong song;
   tTestInstrument ins = ToneInstrument();
-  ins.events = {{0, 60, 100}, {0, 60, 80}, {0, 62, 100}, {1, 60, 0}};
+  ins.events = std::vector<tTestEvent>{{0, 60, 100}, {0, 60, 80}, {0, 62, 100}, {1, 60, 0}};
   song.instruments = {ins};
   tPlayerRig rig;
   rig.Load(song.Bytes());
@@ -206,7 +206,7 @@ TEST(EventDispatch, NoteOffReleasesEveryHolderOfThatNoteOnly) {
 TEST(EventDispatch, NoteZeroIsNeverDispatched) {
   tTestSong song;
   tTestInstrument ins = ToneInstrument();
-  ins.events = {{0, 0, 100}, {1, 0, 127}};
+  ins.events = std::vector<tTestEvent>{{0, 0, 100}, {1, 0, 127}};
   song.instruments = {ins};
   tPlayerRig rig;
   rig.Load(song.Bytes());
@@ -218,7 +218,7 @@ TEST(EventDispatch, NoteZeroIsNeverDispatched) {
 TEST(Transport, StopReleasesHeldNotesAndPlaySetsTheTime) {
   tTestSong song;
   tTestInstrument ins = ToneInstrument();
-  ins.events = {{0, 60, 100}, {0, 67, 100}};
+  ins.events = std::vector<tTestEvent>{{0, 60, 100}, {0, 67, 100}};
   song.instruments = {ins, ins};
   tPlayerRig rig;
   rig.Load(song.Bytes());
@@ -256,7 +256,7 @@ TEST(Mix, InstrumentsAreScaledByElevenAndTheBlockByVolumeTimes2000) {
   tTestSong song;
   tTestInstrument ins = ToneInstrument();
   ins.params[kWlPatchPan] = 20;  // off centre: the channels differ
-  ins.events = {{0, 57, 127}};
+  ins.events = std::vector<tTestEvent>{{0, 57, 127}};
   song.instruments = {ins};
   tPlayerRig rig;
   rig.Load(song.Bytes());
@@ -282,7 +282,7 @@ TEST(Mix, InstrumentsAreScaledByElevenAndTheBlockByVolumeTimes2000) {
 TEST(Mix, LoudBlocksClampToSixteenBitsAndSmallValuesTruncateTowardZero) {
   tTestSong song;
   tTestInstrument ins = ToneInstrument();
-  ins.events = {{0, 45, 127}, {0, 52, 127}};
+  ins.events = std::vector<tTestEvent>{{0, 45, 127}, {0, 52, 127}};
   song.instruments = {ins};
   tPlayerRig rig;
   rig.Load(song.Bytes());
@@ -315,7 +315,7 @@ TEST(DamagedSong, OnlyTheFirst32InstrumentsLoadAndTheLayoutOfTheRestIsHonoured) 
   for (int k = 0; k < 40; k++) {
     tTestInstrument ins = ToneInstrument();
     ins.params[1] = uint8_t(k);
-    ins.events = {{uint16_t(k), uint8_t(20 + k), 100}};
+    ins.events = std::vector<tTestEvent>{{uint16_t(k), uint8_t(20 + k), 100}};
     song.instruments.push_back(ins);
   }
   tLogCapture log;
