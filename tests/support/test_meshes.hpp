@@ -3,6 +3,7 @@
 // their normals and finished as static geometry (g_graphics must be open).
 #include <cmath>
 
+#include "engine/editmesh.hpp"
 #include "engine/mesh.hpp"
 
 namespace tTestMeshes {
@@ -41,6 +42,22 @@ inline void BuildSquare(tMesh& mesh, tMaterial* material, const tColor& colour) 
   mesh.AddTriangle(0, 1, 2, material);
   mesh.AddTriangle(0, 2, 3, material);
   mesh.FinishLoading(tMesh::kStatic, true);
+}
+
+// The unit cube about the origin as its top and bottom quads in an edit mesh, every coordinate
+// (7, 7): enough for a shape to fill its box.
+inline void AddUnitCubeQuads(tEditMesh& m) {
+  for (tF32 y : {-0.5f, 0.5f}) {
+    const tU32 n = m.AddNormal(tVector3(0, y * 2, 0));
+    tU32 w[4];
+    const tF32 corners[4][2] = {{-0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}};
+    for (tU32 i = 0; i < 4; i++) {
+      const tU32 p = m.AddPosition(tVector3(corners[i][0], y, corners[i][1]));
+      w[i] = m.AddWedge(p, n, m.AddTexCoord(tVector2(7, 7), tColor()));
+    }
+    m.AddQuad(w[0], w[1], w[2], w[3], nullptr);
+  }
+  m.UpdateBoundingBox();
 }
 
 }  // namespace tTestMeshes

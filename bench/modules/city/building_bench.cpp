@@ -13,6 +13,7 @@
 #include "modules/city/buildingops/buildingops.hpp"
 #include "opstacking/miscresults.hpp"
 #include "opstacking/opresults.hpp"
+#include "tests/support/test_meshes.hpp"
 
 namespace {
 
@@ -25,20 +26,6 @@ const char* const kGrammar =
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void AddUnitCube(tEditMesh& m) {
-  for (tF32 y : {-0.5f, 0.5f}) {
-    const tU32 n = m.AddNormal(tVector3(0, y * 2, 0));
-    tU32 w[4];
-    const tF32 corners[4][2] = {{-0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}};
-    for (tU32 i = 0; i < 4; i++) {
-      const tU32 p = m.AddPosition(tVector3(corners[i][0], y, corners[i][1]));
-      w[i] = m.AddWedge(p, n, m.AddTexCoord(tVector2(0, 0), tColor()));
-    }
-    m.AddQuad(w[0], w[1], w[2], w[3], nullptr);
-  }
-  m.UpdateBoundingBox();
 }
 
 // Derivation alone, then the same shapes inserted into a fresh occlusion tree: the inserts'
@@ -82,7 +69,7 @@ void BM_BuildingExecDraggingSeed(benchmark::State& state) {
   engine->OpenWindow(tWindow_Headless, tEngineSize{32, 32}, 0);
   {
     tMeshOpResult cube;
-    AddUnitCube(cube);
+    tTestMeshes::AddUnitCubeQuads(cube);
     tTextOpResult code;
     code.SetText(kGrammar);
     tIOpResult* grammar = nullptr;

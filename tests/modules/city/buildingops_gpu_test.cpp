@@ -9,6 +9,7 @@
 #include "opstacking/opexec.hpp"
 #include "opstacking/opgizmo.hpp"
 #include "tests/modules/city/grammar_fixture.hpp"
+#include "tests/support/test_meshes.hpp"
 
 namespace {
 
@@ -41,21 +42,6 @@ class BuildingOpsTest : public ::testing::Test {
   tIOpResult* grammar = nullptr;
   tIOpResult* building = nullptr;
 };
-
-// The unit cube about the origin as its top and bottom quads.
-void AddUnitCube(tEditMesh& m) {
-  for (tF32 y : {-0.5f, 0.5f}) {
-    const tU32 n = m.AddNormal(tVector3(0, y * 2, 0));
-    tU32 w[4];
-    const tF32 corners[4][2] = {{-0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}};
-    for (tU32 i = 0; i < 4; i++) {
-      const tU32 p = m.AddPosition(tVector3(corners[i][0], y, corners[i][1]));
-      w[i] = m.AddWedge(p, n, m.AddTexCoord(tVector2(7, 7), tColor()));
-    }
-    m.AddQuad(w[0], w[1], w[2], w[3], nullptr);
-  }
-  m.UpdateBoundingBox();
-}
 
 // A unit quad in the plane z = 0 about the origin whose four wedges share one coordinate.
 void AddSharedQuad(tEditMesh& m) {
@@ -101,7 +87,7 @@ TEST_F(BuildingOpsTest, RegistersByNameWithTheSignatureCheck) {
 
 TEST_F(BuildingOpsTest, CompileErrorLogsOneLineAndGivesAnEmptyScene) {
   tMeshOpResult cube;
-  AddUnitCube(cube);
+  tTestMeshes::AddUnitCubeQuads(cube);
   Build("axiom:NULL->I(0)", &cube);
   ASSERT_EQ(static_cast<tModelBuildingOpResult*>(building)->entries.count, 1u);
   tTextOpResult code;
@@ -121,7 +107,7 @@ TEST_F(BuildingOpsTest, CompileErrorLogsOneLineAndGivesAnEmptyScene) {
 
 TEST_F(BuildingOpsTest, MeshInstanceFillsItsBox) {
   tMeshOpResult cube;
-  AddUnitCube(cube);
+  tTestMeshes::AddUnitCubeQuads(cube);
   tModelBuildingOpResult* r = Build("axiom:NULL->S(2,3,4);I(0)", &cube);
   ASSERT_TRUE(static_cast<tBuildingGrammarOpResult*>(grammar)->compiled);
   tVector3 lo, hi;
@@ -142,7 +128,7 @@ TEST_F(BuildingOpsTest, MeshInstanceFillsItsBox) {
 
 TEST_F(BuildingOpsTest, ModelInstanceIsOnlyCentred) {
   tMeshOpResult cube;
-  AddUnitCube(cube);
+  tTestMeshes::AddUnitCubeQuads(cube);
   tModelBuildingOpResult* inner = Build("axiom:NULL->I(0)", &cube);
   tIOpResult* innerSlot = building;
   building = nullptr;
@@ -175,7 +161,7 @@ TEST_F(BuildingOpsTest, ModelInstanceIsOnlyCentred) {
 
 TEST_F(BuildingOpsTest, GizmoOutlinesEveryShape) {
   tMeshOpResult cube;
-  AddUnitCube(cube);
+  tTestMeshes::AddUnitCubeQuads(cube);
   tModelBuildingOpResult* r = Build(kFacadeGrammar, &cube);
   tOpGizmoContext context;
   tModelBuildingOp_Gizmo(r, &context);
