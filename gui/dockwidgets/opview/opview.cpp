@@ -56,6 +56,8 @@ OpView::OpView(QWidget* parent) : OpViewUiModule(parent) {
   layout->addWidget(m_hSplitter);
 
   m_exportDlg = new tExportDlg(this);
+  connect(m_pageTree, &tPageTree::OnOpPageAdd, this, &OpView::_onOpPageAdd);
+  connect(m_pageTree, &tPageTree::OnOpPageRemove, this, &OpView::_onOpPageRemove);
   connect(m_pageTree, &tPageTree::OnOpPageSwitch, this, &OpView::_onOpPageSwitch);
   connect(m_pageTree, &tPageTree::OnOpPageRenamed, this, &OpView::_onOpPageRenamed);
 
@@ -336,6 +338,25 @@ void OpView::exportDemo() {
 tPoint OpView::getInsertPosition() const {
   tGuiOpPage* scene = m_pageView->pageScene();
   return scene ? scene->getInsertAt() : tPoint(0, 0);
+}
+
+void OpView::_onOpPageAdd(tOpPage*& opPage) {
+  tGuiOpPage* scene = new tGuiOpPage(QStringLiteral("New page"));
+  m_pageMap.insert(scene->getPage(), scene);
+  opPage = scene->getPage();
+  setWindowModified(true);
+}
+
+void OpView::_onOpPageRemove(tOpPage* opPage) {
+  tGuiOpPage* scene = getScene(opPage);
+  if (!scene) return;
+  // The other views keep plain pointers to shown, selected and edited operators.
+  const tArray<tOp*> ops = opPage->ops;
+  for (tOp* op : ops) Broadcast(tEvent(OpRemoved, op));
+  if (m_pageView->scene() == scene) m_pageView->setScene(nullptr);
+  m_pageMap.remove(opPage);
+  delete scene;
+  setWindowModified(true);
 }
 
 void OpView::_onOpPageSwitch(tOpPage* opPage) {

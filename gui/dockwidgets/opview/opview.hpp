@@ -76,6 +76,9 @@ tUI_MODULE_BASE(OpView)
   tPoint getInsertPosition() const;
 
  private slots:
+  void _onOpPageAdd(tOpPage*& opPage);
+  // Every operator of the page is announced with OpRemoved before the scene deletes it.
+  void _onOpPageRemove(tOpPage* opPage);
   void _onOpPageSwitch(tOpPage* opPage);
   void _onOpPageRenamed(tOpPage* opPage);
 

@@ -1,5 +1,6 @@
 #include "gui/dockwidgets/opview/pagetree.hpp"
 
+#include <QAction>
 #include <QHeaderView>
 #include <QTreeWidgetItemIterator>
 
@@ -26,8 +27,44 @@ tPageTree::tPageTree(QWidget* parent) : QTreeWidget(parent) {
   setUniformRowHeights(true);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   setSortingEnabled(false);
+  createActions();
   connect(this, &QTreeWidget::itemSelectionChanged, this, &tPageTree::OnSelectionChanged);
   connect(this, &QTreeWidget::itemChanged, this, &tPageTree::OnItemChanged);
+}
+
+void tPageTree::createActions() {
+  struct Entry {
+    const char* text;
+    QKeySequence shortcut;
+    void (tPageTree::*slot)();
+  };
+  const Entry entries[] = {
+      {"Add new", QKeySequence("a"), &tPageTree::OnAddPage},
+      {"Remove", QKeySequence(QKeySequence::Delete), &tPageTree::OnRemovePage},
+      {"Rename", QKeySequence("r"), &tPageTree::OnRenamePage},
+      {nullptr, QKeySequence(), nullptr},
+      {"Sort by name", QKeySequence(), &tPageTree::OnSortByName},
+  };
+  for (const Entry& e : entries) {
+    QAction* action = new QAction(this);
+    if (!e.text) {
+      action->setSeparator(true);
+    } else {
+      action->setText(e.text);
+      action->setShortcut(e.shortcut);
+      action->setShortcutContext(Qt::WidgetShortcut);
+      connect(action, &QAction::triggered, this, e.slot);
+    }
+    addAction(action);
+  }
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+QAction* tPageTree::findAction(const QString& text) const {
+  for (QAction* a : actions()) {
+    if (a->text() == text) return a;
+  }
+  return nullptr;
 }
 
 tOpPage* tPageTree::itemPage(const QTreeWidgetItem* item) {
@@ -71,7 +108,9 @@ void tPageTree::updateOpCounts() {
   }
 }
 
-void tPageTree::OnItemChanged(QTreeWidgetItem* item, int) {
+void tPageTree::OnItemChanged(QTreeWidgetItem* item, int column) {
+  // Column 1 is rewritten with every operator count; only the name column renames.
+  if (column != 0) return;
   const QList<QTreeWidgetItem*> selected = selectedItems();
   if (selected.size() != 1 || selected.first() != item) return;
   tOpPage* page = itemPage(item);
@@ -83,4 +122,36 @@ void tPageTree::OnItemChanged(QTreeWidgetItem* item, int) {
 void tPageTree::OnSelectionChanged() {
   const QList<QTreeWidgetItem*> selected = selectedItems();
   emit OnOpPageSwitch(selected.isEmpty() ? nullptr : itemPage(selected.first()));
+}
+
+void tPageTree::OnSortByName() { sortItems(0, Qt::AscendingOrder); }
+
+void tPageTree::OnRemovePage() {
+  QList<QTreeWidgetItem*> doomed;
+  for (QTreeWidgetItemIterator it(this, QTreeWidgetItemIterator::Selected); *it; ++it) {
+    doomed.append(*it);
+  }
+  for (QTreeWidgetItem* item : doomed) {
+    // The nested items move up into the removed item's place, in their order.
+    QTreeWidgetItem* parent = item->parent() ? item->parent() : invisibleRootItem();
+    const int index = parent->indexOfChild(item);
+    const QList<QTreeWidgetItem*> children = item->takeChildren();
+    parent->insertChildren(index + 1, children);
+    emit OnOpPageRemove(itemPage(item));
+    delete item;
+  }
+}
+
+void tPageTree::OnRenamePage() {
+  const QList<QTreeWidgetItem*> selected = selectedItems();
+  if (selected.size() == 1) editItem(selected.first(), 0);
+}
+
+void tPageTree::OnAddPage() {
+  tOpPage* page = nullptr;
+  emit OnOpPageAdd(page);
+  if (!page) return;
+  QTreeWidgetItem* item = addPageItem(page);
+  setCurrentItem(item);
+  item->setSelected(true);
 }

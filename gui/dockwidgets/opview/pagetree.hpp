@@ -1,9 +1,11 @@
 #pragma once
 // tPageTree: the tree of the document's operator pages in the operator view. Column 0 shows a
 // page's name, column 1 its operator count; every item keeps its tOpPage in the user-role data
-// of column 0. The hierarchy is the user's own and means nothing to the document. The tree
-// does not own pages. Its arrangement is the project file's "pagetree" element.
-// GUI thread only.
+// of column 0. The hierarchy is the user's own and means nothing to the document: items move
+// by drag and drop inside the tree. The tree does not own pages: its context menu ("Add new"
+// a, "Remove" Delete, "Rename" r, "Sort by name"; shortcuts only while it has focus) asks the
+// operator view through its signals to create, remove, show and rename them. Its arrangement
+// is the project file's "pagetree" element. GUI thread only.
 
 #include <QList>
 #include <QSet>
@@ -25,6 +27,8 @@ class tPageTree : public QTreeWidget {
   void selectPage(tOpPage* page);
   // Rewrites column 1 of every item.
   void updateOpCounts();
+  // The context-menu action with that text ("Add new", ...), or null.
+  QAction* findAction(const QString& text) const;
   // The page an item stands for (null for none).
   static tOpPage* itemPage(const QTreeWidgetItem* item);
 
@@ -38,15 +42,31 @@ class tPageTree : public QTreeWidget {
   void loadItemsFromXml(QTreeWidgetItem* parent, const QDomElement& parentElement);
 
  signals:
+  // The receiver creates a document page with its scene and stores it in opPage (null on
+  // emission); it leaves it null to refuse.
+  void OnOpPageAdd(tOpPage*& opPage);
+  // The receiver deletes the page, its scene and its operators.
+  void OnOpPageRemove(tOpPage* opPage);
+  // Show that page, or none.
   void OnOpPageSwitch(tOpPage* opPage);
   void OnOpPageRenamed(tOpPage* opPage);
 
  public slots:
+  // A change of column 0 of the one selected item renames its page; other changes (the
+  // operator counts of column 1) leave it.
   void OnItemChanged(QTreeWidgetItem* item, int column);
   void OnSelectionChanged();
+  // Every level, by the column-0 text; the tree stays unsorted afterwards.
+  void OnSortByName();
+  // Removes the selected pages; the items nested in a removed item take its place, so their
+  // pages stay reachable.
+  void OnRemovePage();
+  void OnRenamePage();
+  void OnAddPage();
 
  private:
   QTreeWidgetItem* newItem(QTreeWidgetItem* parent, tOpPage* page, const QString& name);
+  void createActions();
 
   // The item names of the last save in the file's byte form; the document being written
   // borrows them.
