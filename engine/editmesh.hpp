@@ -146,6 +146,21 @@ class tEditMesh {
   // The first entry of a cumulative table greater than value, clamped to count - 1.
   static tU32 SearchCdf(const tArray<tF32>& cdf, tF32 value);
 
+  // Subdivision and relaxation (editmesh_subdivide.cpp).
+  // Appends one level of source to this mesh (expected empty; source's edges current): a face
+  // point per face, an edge point per edge (the midpoint blended by smoothness towards the
+  // mean of the ends and both face points; a border edge keeps its midpoint), a vertex point
+  // per position ((n - 2)/n P + S/n^2 with S the sum of its edge and face points, blended by
+  // smoothness; a border position with two border neighbours Q1, Q2 moves by smoothness
+  // towards (Q1 + 6P + Q2) / 8, other border positions stay) and n quads per face of n
+  // corners with its material. Wedges are shared where the two faces of an edge share theirs.
+  // A smoothness that is not finite counts as 0. Normals and the box are the caller's.
+  void Subdivide(const tEditMesh& source, tF32 smoothness);
+  // Rebuilds the edges and moves every position by amount towards the mean of itself and its
+  // edge neighbours, each edge counted once, all means taken before anything moves. An amount
+  // that is not finite counts as 0. Normals and the box are the caller's.
+  void Smooth(tF32 amount);
+
   // True when the face has 3..8 corners and every index it holds (and its wedges hold) names
   // an element.
   bool IsFaceUsable(const Face& face) const;

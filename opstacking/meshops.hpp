@@ -122,3 +122,11 @@ void tMeshAttractorOp_Exec(tIOpResult** result, const tF32* position, tF32 range
 // the box are renewed.
 void tMeshDisplaceOp_Exec(tIOpResult** result, tF32 range, tI32 mode, tI32 selection, tI32 tag,
                           tIOpResult* input, tIOpResult* bitmap);
+
+// ---- subdivision and smoothing (meshsubdivide.cpp) ------------------------------------------
+// Iterations is the item index (0..5, others count as 0) of 1..6 passes of
+// tEditMesh::Subdivide; then the box and full normals.
+void tMeshSubdivideOp_Exec(tIOpResult** result, tF32 smoothness, tI32 iterations,
+                           tIOpResult* input);
+// tEditMesh::Smooth, then full normals and the box; no input leaves the result empty.
+void tMeshSmoothOp_Exec(tIOpResult** result, tF32 amount, tIOpResult* input);

@@ -831,7 +831,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshFlatShadeOp_Exec", nullptr},
     // 49
-    {56, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 1, 0),
+    tOpWithExec<&tMeshSubdivideOp_Exec>({56, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 1, 0),
      1, 1, In(1, kMesh),
      "Subdivide", 's', "Mesh", OpColor(tOpResultType::Mesh), "Topology", nullptr,
      {
@@ -839,7 +839,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float("Smoothness", 1, Unbounded()),
      },
      {},
-     "tMeshSubdivideOp_Exec", nullptr},
+     "tMeshSubdivideOp_Exec", nullptr}),
     // 50
     {57, tOpResultType::Mesh, 0, nullptr, Sig(0, 2, 0, 2, 4, 0),
      0, 0, In(),
@@ -1002,14 +1002,14 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshCreateDisplacedOp_Exec", nullptr},
     // 64
-    {204, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 1, 0),
+    tOpWithExec<&tMeshSmoothOp_Exec>({204, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 1, 0),
      1, 1, In(1, kMesh),
      "Smooth", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Vertex", nullptr,
      {
          Float("Amount", 1, Unbounded()),
      },
      {},
-     "tMeshSmoothOp_Exec", nullptr},
+     "tMeshSmoothOp_Exec", nullptr}),
     // 65
     tOpWithExec<&tMiscTextOp_Exec>({201, tOpResultType::Text, kPassInputCount, nullptr, Sig(1, 0, 0, 0, 0, 0),
      0, 64, In(64, kText),

@@ -611,6 +611,8 @@ TEST(MeshPrimitivesTest, TableEntriesNameTheExecsWithTheirSignatures) {
   ExpectEntry<&tMeshVertexNoiseOp_Exec>("Vertex noise");
   ExpectEntry<&tMeshAttractorOp_Exec>("Attractor");
   ExpectEntry<&tMeshDisplaceOp_Exec>("Displace");
+  ExpectEntry<&tMeshSubdivideOp_Exec>("Subdivide");
+  ExpectEntry<&tMeshSmoothOp_Exec>("Smooth");
 }
 
 using MeshProcessTest = DocTest;
