@@ -1,7 +1,8 @@
 #pragma once
-// The render view: shows the result of the shown operator. Registered as "RenderView" with the
-// display name "Renderview"; its widgets come with the view's own work, until then it is an empty
-// view. GUI thread only.
+// The render view: shows the result of the shown operator in its render widget. Registered as
+// "RenderView" with the display name "Renderview". It turns the editor's events into the render
+// widget's operator, gizmo operator, time and frames, and keeps the figures the main window's
+// status bar reads. GUI thread only.
 
 #include "gui/dockwidgets/uimodule.hpp"
 #include "gui/notifysystem.hpp"
@@ -10,9 +11,11 @@
 
 class tOp;
 class tEngineWidget;
+class tRenderWidget;
 
-// The render widget's state that the main window's status bar reads. The render widget keeps
-// it current; until it exists the values stay as constructed (nothing shown).
+// The render widget's state that the main window's status bar reads. The view refreshes it
+// after every event that can change it; until a render widget exists the values stay as
+// constructed (nothing shown).
 struct tRenderWidgetState {
   tOp* shownOp = nullptr;               // not owned; null: nothing shown
   tF32 stackUpdateMs = 0.0f;            // the last processing that executed anything, in ms
@@ -33,10 +36,11 @@ tUI_MODULE_BASE(RenderView)
   ~RenderView() override;
   void onEvent(tEvent event) override;
 
+  tRenderWidget* getRenderWidget() const { return m_renderView; }
   // The widget the engine presents to; it owns the synthesizer output switch.
-  tEngineWidget* engineWidget() const { return m_engineWidget; }
+  tEngineWidget* engineWidget() const;
 
-  // What the render widget shows; its size follows the view while the view is the widget.
+  // What the render widget shows, refreshed by the view.
   tRenderWidgetState renderWidget;
 
  protected:
@@ -44,5 +48,8 @@ tUI_MODULE_BASE(RenderView)
 
   tUI_MODULE(RenderView)
 
-      private : tEngineWidget* m_engineWidget = nullptr;  // owned through Qt
+      private : void _showOp(tOp* op);
+  void _refreshState();
+
+  tRenderWidget* m_renderView = nullptr;  // owned through Qt
 };
