@@ -130,3 +130,34 @@ void tMeshSubdivideOp_Exec(tIOpResult** result, tF32 smoothness, tI32 iterations
                            tIOpResult* input);
 // tEditMesh::Smooth, then full normals and the box; no input leaves the result empty.
 void tMeshSmoothOp_Exec(tIOpResult** result, tF32 amount, tIOpResult* input);
+
+// ---- topology and attributes (meshtopology.cpp) ---------------------------------------------
+// Each exec copies its input (Merge: all of them in order; missing ones skipped) and rebuilds
+// what it changes.
+
+// Segments (1..255) times: the selected faces move by Length / Segments along the average face
+// normal (direction 0) or each position's normal (1), then through Scale and Rotate (radians)
+// about the origin, compounding. The selection's border gets new positions, one per fan of
+// selected faces around a position, and side quads with the face's material; nothing is built
+// along the mesh's open borders. A move that would leave the float range leaves the point.
+void tMeshExtrudeOp_Exec(tIOpResult** result, tF32 length, const tF32* scale, const tF32* rotate,
+                         tI32 segments, tI32 direction, tIOpResult* input);
+// Fans every face into triangles, then welds positions within 1e-5 on every axis.
+void tMeshTriangulateOp_Exec(tIOpResult** result, tIOpResult* input);
+// Every position through the origin to (-x, -y, -z); box and full normals renewed.
+void tMeshInsideoutOp_Exec(tIOpResult** result, tIOpResult* input);
+// count inputs (at most 64) as tIOpResult* after it.
+void tMeshMergeOp_Exec(tIOpResult** result, tU32 count, ...);
+// One normal per corner: the face normal blended by smoothness towards the normalised position
+// normal of a smoothly shaded copy; 1 gives that copy itself.
+void tMeshFlatShadeOp_Exec(tIOpResult** result, tF32 smoothness, tIOpResult* input);
+// Every texture coordinate's colour (red in the lowest byte).
+void tMeshColorOp_Exec(tIOpResult** result, tU32 color, tIOpResult* input);
+// (u, v) x scale + scroll on every texture coordinate a corner of a passing face (selection 0
+// all, 1 selected, 2 unselected) uses, each coordinate once.
+void tMeshOptionsUVOp_Exec(tIOpResult** result, tVector2 scaleUV, tVector2 scrollUV, tI32 selection,
+                           tIOpResult* input);
+// tEditMesh::LayoutUV with the parameters.
+void tMeshLayoutUVOp_Exec(tIOpResult** result, tVector2 uvScale, tI32 mode, tI32 flipUV,
+                          tI32 flipAxis, tI32 nonNormalized, tI32 recalculateNormals,
+                          tIOpResult* input);

@@ -625,12 +625,12 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshTransformOp_Exec", "tMeshTransformOp_Gizmo"}),
     // 32
-    {39, tOpResultType::Mesh, kPassInputCount, nullptr, Sig(0, 0, 0, 0, 0, 0),
+    tOpWithExec<&tMeshMergeOp_Exec>({39, tOpResultType::Mesh, kPassInputCount, nullptr, Sig(0, 0, 0, 0, 0, 0),
      1, 64, In(64, kMesh),
      "Merge", 'm', "Mesh", OpColor(tOpResultType::Mesh), "Various", nullptr,
      {},
      {},
-     "tMeshMergeOp_Exec", nullptr},
+     "tMeshMergeOp_Exec", nullptr}),
     // 33
     tOpWithExec<&tMeshSelectCubeOp_Exec>({40, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 3, 9, 0),
      1, 1, In(1, kMesh),
@@ -741,7 +741,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshVertexNoiseOp_Exec", nullptr}),
     // 40
-    {47, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 4, 0),
+    tOpWithExec<&tMeshOptionsUVOp_Exec>({47, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 4, 0),
      1, 1, In(1, kMesh),
      "Options UV", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Shading", nullptr,
      {
@@ -750,14 +750,14 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Enum("Selection", "All|Selected|Unselected", 0),
      },
      {},
-     "tMeshOptionsUVOp_Exec", nullptr},
+     "tMeshOptionsUVOp_Exec", nullptr}),
     // 41
-    {48, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
+    tOpWithExec<&tMeshInsideoutOp_Exec>({48, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
      1, 1, In(1, kMesh),
      "Insideout", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Various", nullptr,
      {},
      {},
-     "tMeshInsideoutOp_Exec", nullptr},
+     "tMeshInsideoutOp_Exec", nullptr}),
     // 42
     tOpWithExec<&tMeshWaveOp_Exec>({49, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 2, 4, 0),
      1, 1, In(1, kMesh),
@@ -773,14 +773,14 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshWaveOp_Exec", nullptr}),
     // 43
-    {50, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 0, 1),
+    tOpWithExec<&tMeshColorOp_Exec>({50, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 0, 1),
      1, 1, In(1, kMesh),
      "Color", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Shading", nullptr,
      {
          Rgba("Color", 255, 255, 255, 255),
      },
      {},
-     "tMeshColorOp_Exec", nullptr},
+     "tMeshColorOp_Exec", nullptr}),
     // 44
     tOpWithExec<&tMeshDisplaceOp_Exec>({51, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 3, 1, 0),
      2, 2, In(1, kMesh, 1, kBitmap),
@@ -806,12 +806,12 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshAttractorOp_Exec", nullptr}),
     // 46
-    {53, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
+    tOpWithExec<&tMeshTriangulateOp_Exec>({53, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
      1, 1, In(1, kMesh),
      "Triangulate", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Topology", nullptr,
      {},
      {},
-     "tMeshTriangulateOp_Exec", nullptr},
+     "tMeshTriangulateOp_Exec", nullptr}),
     // 47
     tOpWithExec<&tMeshDeleteFacesOp_Exec>({54, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 0, 0),
      1, 1, In(1, kMesh),
@@ -822,14 +822,14 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshDeleteFacesOp_Exec", nullptr}),
     // 48
-    {55, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 1, 0),
+    tOpWithExec<&tMeshFlatShadeOp_Exec>({55, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 1, 0),
      1, 1, In(1, kMesh),
      "Flat shade", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Shading", nullptr,
      {
          Float("Smoothness", 0, Range(0, 1)),
      },
      {},
-     "tMeshFlatShadeOp_Exec", nullptr},
+     "tMeshFlatShadeOp_Exec", nullptr}),
     // 49
     tOpWithExec<&tMeshSubdivideOp_Exec>({56, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 1, 0),
      1, 1, In(1, kMesh),
@@ -967,7 +967,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshReduceMeshOp_Exec", nullptr},
     // 61
-    {68, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 2, 7, 0),
+    tOpWithExec<&tMeshExtrudeOp_Exec>({68, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 2, 7, 0),
      1, 1, In(1, kMesh),
      "Extrude", 'x', "Mesh", OpColor(tOpResultType::Mesh), "Topology", nullptr,
      {
@@ -978,7 +978,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float3("Rotate", 0, 0, 0, Unbounded()),
      },
      {},
-     "tMeshExtrudeOp_Exec", nullptr},
+     "tMeshExtrudeOp_Exec", nullptr}),
     // 62
     {202, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 0, 0),
      1, 1, In(1, kCity),
@@ -2046,7 +2046,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshSelectByNormalOp_Exec", nullptr}),
     // 137
-    {200, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 5, 2, 0),
+    tOpWithExec<&tMeshLayoutUVOp_Exec>({200, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 5, 2, 0),
      1, 1, In(1, kMesh),
      "Layout UV", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Shading", nullptr,
      {
@@ -2058,7 +2058,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Bool("Recalculate Normals", 0),
      },
      {},
-     "tMeshLayoutUVOp_Exec", nullptr},
+     "tMeshLayoutUVOp_Exec", nullptr}),
     // 138
     {210, tOpResultType::Effect, 0, nullptr, Sig(0, 1, 0, 1, 10, 2),
      1, 1, In(1, kEffect),

@@ -613,6 +613,14 @@ TEST(MeshPrimitivesTest, TableEntriesNameTheExecsWithTheirSignatures) {
   ExpectEntry<&tMeshDisplaceOp_Exec>("Displace");
   ExpectEntry<&tMeshSubdivideOp_Exec>("Subdivide");
   ExpectEntry<&tMeshSmoothOp_Exec>("Smooth");
+  ExpectEntry<&tMeshExtrudeOp_Exec>("Extrude");
+  ExpectEntry<&tMeshTriangulateOp_Exec>("Triangulate");
+  ExpectEntry<&tMeshInsideoutOp_Exec>("Insideout");
+  ExpectEntry<&tMeshMergeOp_Exec>("Merge");
+  ExpectEntry<&tMeshFlatShadeOp_Exec>("Flat shade");
+  ExpectEntry<&tMeshColorOp_Exec>("Color");
+  ExpectEntry<&tMeshOptionsUVOp_Exec>("Options UV");
+  ExpectEntry<&tMeshLayoutUVOp_Exec>("Layout UV");
 }
 
 using MeshProcessTest = DocTest;

@@ -13,6 +13,7 @@
 #include "opstacking/meshops.hpp"
 #include "tests/support/demo_doc_fixture.hpp"
 #include "tests/support/expect_vec3.hpp"
+#include "tests/support/test_meshes.hpp"
 
 namespace {
 
@@ -261,16 +262,9 @@ TEST(MeshSubdivideTest, BadInputStaysFiniteAndBounded) {
   tIOpResult* inSlot = nullptr;
   tMeshOpResult* in = tMeshOpResult::GetOrCreate(&inSlot);
   tSlot input(inSlot);
-  auto v = [&](tF32 x, tF32 y, tF32 z) {
-    return in->AddVertex(tVector3(x, y, z), tVector3(0, 0, 0), tVector2(0, 0), tColor());
-  };
-  const tU32 a = v(0, 0, 0), b = v(1, 0, 0);
-  in->AddQuad(a, b, v(1, 1, 0), v(0, 1, 0), nullptr);
-  in->AddQuad(b, a, v(0, 0, 1), v(1, 0, 1), nullptr);
-  in->AddQuad(a, b, v(1, -1, 0), v(0, -1, 0), nullptr);
-  const tU32 c = v(2, 2, 2);
-  in->AddTriangle(c, c, c, nullptr);
-  in->AddQuad(a, b, a, v(3, 3, 3), nullptr);
+  tU32 a, b;
+  tTestMeshes::AddNonManifoldQuads(*in, a, b);
+  in->AddQuad(a, b, a, in->AddVertex(tVector3(3, 3, 3), tVector3(), tVector2(), tColor()), nullptr);
   in->WeldPositions(1e-5f);
   const tU32 corners = TotalCorners(*in);
   for (tF32 s : {1.0f, -2.0f, std::numeric_limits<tF32>::quiet_NaN()})

@@ -60,4 +60,20 @@ inline void AddUnitCubeQuads(tEditMesh& m) {
   m.UpdateBoundingBox();
 }
 
+// Three quads on the edge (0, 0, 0)-(1, 0, 0), then a triangle of no area on a position of
+// its own: input that mesh operations must survive. Returns the wedges at the shared edge's
+// ends, a and b.
+inline void AddNonManifoldQuads(tEditMesh& m, tU32& a, tU32& b) {
+  auto v = [&](tF32 x, tF32 y, tF32 z) {
+    return m.AddVertex(tVector3(x, y, z), tVector3(0, 0, 0), tVector2(0, 0), tColor());
+  };
+  a = v(0, 0, 0);
+  b = v(1, 0, 0);
+  m.AddQuad(a, b, v(1, 1, 0), v(0, 1, 0), nullptr);
+  m.AddQuad(b, a, v(0, 0, 1), v(1, 0, 1), nullptr);
+  m.AddQuad(a, b, v(1, -1, 0), v(0, -1, 0), nullptr);
+  const tU32 c = v(2, 2, 2);
+  m.AddTriangle(c, c, c, nullptr);
+}
+
 }  // namespace tTestMeshes
