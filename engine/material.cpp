@@ -85,7 +85,8 @@ void tMaterial::Activate(const tMaterial& m, bool full) {
       s.samplers[i] = m.samplers[i];
       if (m.textures[i]) c.flags |= 2u << i;
     }
-    c.materialId = tU32(reinterpret_cast<uintptr_t>(&m));
+    // The ray tracer finds the material of a G-buffer pixel by the key its tree gives it.
+    c.materialId = tRaytraceKdTree::MaterialKey(const_cast<tMaterial*>(&m));
     c.emissiveBrightness = m.emissiveBrightness;
     const tF32 k = 1.0f / 255.0f;
     c.colour[0] = m.colour.r * k;

@@ -40,7 +40,7 @@ class tMaterial {
   struct ShaderConsts {
     tF32 colour[4];  // 0..1
     tF32 emissiveBrightness;
-    tU32 materialId;  // low 32 bits of the material's address
+    tU32 materialId;  // the ray-tracing key (tRaytraceKdTree::MaterialKey)
     tU32 flags;       // bit 0 lighted; bits 1-7: texture slots 0-6 hold a texture
   };
 

@@ -1,6 +1,7 @@
 #include "gui/startup.hpp"
 
 #include "modules/city/buildingops/buildingops.hpp"
+#include "modules/raytracer/raytrace_ops.hpp"
 
 #include <xmmintrin.h>
 
@@ -144,6 +145,7 @@ int tEditorMain(int argc, char** argv) {
   tWatchSignals();
   // The modules' operators, which the constant operator table cannot name.
   RegisterBuildingOps();
+  RegisterRaytraceOps();
 
   QSplashScreen splash(QPixmap(":/images/splash.png"));
   splash.show();

@@ -70,12 +70,7 @@ Vec3 ReferenceLight(Vec3 p, Vec3 n, Vec3 albedo, Vec3 env, float s, float metall
 using tTestMeshes::BuildSphere;
 using tTestMeshes::BuildSquare;
 
-tMatrix4x4 Placed(const tVector3& at, float scale = 1.0f) {
-  tMatrix4x4 m;
-  m.Scale(tVector3(scale, scale, scale));
-  m.Translate(at);
-  return m;
-}
+using tTestMeshes::Placed;
 
 class DeferredRendererTest : public ::testing::Test {
  protected:

@@ -56,7 +56,9 @@ TEST_F(MaterialTest, DefaultsAndFlags) {
       if (k.slots & (1u << i)) c.textures[i] = Texture(0x1000 + 16 * i);
     tMaterial::Activate(c, true);
     EXPECT_EQ(c.GetConsts().flags, k.flags) << k.name;
-    EXPECT_EQ(c.GetConsts().materialId, tU32(reinterpret_cast<uintptr_t>(&c))) << k.name;
+    // The G-buffer's material id is the key the ray-tracing trees give the material.
+    EXPECT_NE(c.raytraceKey, 0u) << k.name;
+    EXPECT_EQ(c.GetConsts().materialId, c.raytraceKey) << k.name;
     for (tU32 i = 0; i < tMaterialTex_Count; ++i) EXPECT_EQ(State().textures[i], c.textures[i]);
   }
 }

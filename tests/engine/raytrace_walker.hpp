@@ -18,6 +18,7 @@ struct tWalkHit {
   bool hit = false;
   float t = INFINITY;
   uint32_t recordUnit = 0;  // unit of the hit triangle's shading record in the buffer
+  uint32_t entryUnit = 0;   // unit of its leaf entry
 };
 
 class tRaytraceWalker {
@@ -152,6 +153,7 @@ class tRaytraceWalker {
     best.hit = true;
     best.t = t;
     best.recordUnit = entry - rel;
+    best.entryUnit = entry;
   }
   // rot(q, v): the vector part of q (v, 0) q*, for a unit q = (u, qw).
   static void Rotate(const float u[3], float qw, const float v[3], float out[3]) {

@@ -23,6 +23,7 @@
 #include "platform/os/os.hpp"
 #include "tests/engine/raytrace_walker.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/texture_read.hpp"
 
 namespace {
 
@@ -71,11 +72,7 @@ class RaytraceTreeTest : public ::testing::Test {
   }
 
   static std::vector<uint32_t> ReadBack(const tRaytraceKdTree& t) {
-    std::vector<uint32_t> out(t.buffer ? t.buffer->elementCount * 4 : 0);
-    if (!t.buffer) return out;
-    g_graphics->CopyBufferToStaging(t.buffer);
-    g_graphics->ReadBuffer(t.buffer, tU32(out.size() * 4), out.data());
-    return out;
+    return tTestRead::Words(t.buffer);
   }
 
   tEngine* engine = nullptr;

@@ -8,6 +8,14 @@
 
 namespace tTestMeshes {
 
+// Scale by scale, then move to at.
+inline tMatrix4x4 Placed(const tVector3& at, float scale = 1.0f) {
+  tMatrix4x4 m;
+  m.Scale(tVector3(scale, scale, scale));
+  m.Translate(at);
+  return m;
+}
+
 // A unit sphere about the origin with outward normals, rings x segments quads. Texture
 // coordinates stay 0, so the derivative tangent frame is empty and the shading normal is the
 // interpolated one.

@@ -1,6 +1,7 @@
 #pragma once
 // Reads any colour texture of the device layer back as floats, four per pixel (missing channels
-// 0, alpha 1), row 0 at the top. For GPU tests that check float results.
+// 0, alpha 1), row 0 at the top; and buffers as 32-bit words. For GPU tests that check float
+// results.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -110,6 +111,15 @@ inline std::vector<float> Pixels(tTexture2dDx11* texture) {
       }
     }
   }
+  return out;
+}
+
+// Every 32-bit word of a buffer through its staging copy; empty for a null buffer.
+inline std::vector<uint32_t> Words(tBufferDx11* buffer) {
+  if (!buffer) return {};
+  std::vector<uint32_t> out(buffer->buffer->Desc().byteWidth / 4);
+  g_graphics->CopyBufferToStaging(buffer);
+  g_graphics->ReadBuffer(buffer, uint32_t(out.size() * 4), out.data());
   return out;
 }
 
