@@ -16,30 +16,11 @@ void FillNone(tArray<tU32>& a, tU32 n) {
   if (n) memset(a.Data(), 0xFF, tU64(n) * sizeof(tU32));
 }
 
-// Counts per key turned into a flat list with offsets: entries of key i live at
-// list[start[i] .. start[i + 1]).
-struct tIncidence {
-  tArray<tU32> start, list;
-
-  void Reset(tU32 keys) {
-    start.Resize(keys + 1);
-    memset(start.Data(), 0, tU64(keys + 1) * sizeof(tU32));
-  }
-  void Count(tU32 key) { start[key + 1]++; }
-  // After the counts: offsets, then Add in the same order as the counts.
-  void Allocate() {
-    for (tU32 i = 1; i < start.count; ++i) start[i] += start[i - 1];
-    list.Resize(start[start.count - 1]);
-    fill.Resize(start.count);
-    memcpy(fill.Data(), start.Data(), tU64(start.count) * sizeof(tU32));
-  }
-  void Add(tU32 key, tU32 value) { list[fill[key]++] = value; }
-  tU32 Size(tU32 key) const { return start[key + 1] - start[key]; }
-  const tU32* Entries(tU32 key) const { return list.Data() + start[key]; }
-
- private:
-  tArray<tU32> fill;
-};
+template <class T>
+void FillZero(tArray<T>& a, tU32 n) {
+  a.Resize(n);
+  if (n) memset(static_cast<void*>(a.Data()), 0, tU64(n) * sizeof(T));
+}
 
 }  // namespace
 
@@ -62,30 +43,37 @@ void tEditMesh::Subdivide(const tEditMesh& src, tF32 s) {
     live[i] = ok;
     corners += ok ? f.cornerCount : 0;
   }
-  auto twinOf = [&](tU32 h) -> tU32 {
-    const tI32 t = src.edges[h].twin;
-    return t >= 0 && tU32(t) < edgeCount && live[src.edges[tU32(t)].face] ? tU32(t) : kNone;
-  };
   auto point = [&](tU32 wedge) -> const tVector3& {
     return src.positions[src.wedges[wedge].position].position;
   };
 
-  // Counts of what this level appends, so each array grows once.
+  // Each edge's twin among the faces taken, kNone on a border; and the counts of what this
+  // level appends, so each array grows once.
+  tArray<tU32> twins;
+  twins.Resize(edgeCount);
   tU32 edgePositions = 0;
   for (tU32 h = 0; h < edgeCount; ++h) {
-    if (!live[src.edges[h].face]) continue;
-    const tU32 t = twinOf(h);
-    edgePositions += t == kNone || t > h ? 1 : 0;
+    const tI32 t = src.edges[h].twin;
+    const bool ok = t >= 0 && tU32(t) < edgeCount && live[src.edges[tU32(t)].face];
+    twins[h] = ok ? tU32(t) : kNone;
+    if (live[src.edges[h].face]) edgePositions += !ok || tU32(t) > h ? 1 : 0;
   }
+  auto twinOf = [&](tU32 h) { return twins[h]; };
   positions.Reserve(positions.count + faceCount + edgePositions + positionCount);
   const tU32 attributes = faceCount + corners + wedgeCount;
   normals.Reserve(normals.count + attributes);
   texCoords.Reserve(texCoords.count + attributes);
   wedges.Reserve(wedges.count + attributes);
-  faces.Reserve(faces.count + corners);
 
+  auto addPoint = [&](const tVector3& p) {
+    *positions.Append() = Position{p, 0, 0, 0};
+    return positions.count - 1;
+  };
   auto addWedge = [&](tU32 position, const tVector3& normal, tF32 u, tF32 v, const tColor& c) {
-    return AddWedge(position, AddNormal(normal), AddTexCoord(tVector2(u, v), c));
+    normals.Append(normal);
+    *texCoords.Append() = TexCoord{u, v, c};
+    *wedges.Append() = Wedge{position, normals.count - 1, texCoords.count - 1, 0};
+    return wedges.count - 1;
   };
 
   // 1. Face points: the corners' mean position and texture coordinate, no normal.
@@ -104,7 +92,7 @@ void tEditMesh::Subdivide(const tEditMesh& src, tF32 s) {
       v += t.v;
     }
     const tF32 inv = 1.0f / tF32(f.cornerCount);
-    facePosition[i] = AddPosition(centre * inv);
+    facePosition[i] = addPoint(centre * inv);
     faceWedge[i] = addWedge(facePosition[i], tVector3(0, 0, 0), u * inv, v * inv, kOpaqueWhite);
   }
 
@@ -127,7 +115,7 @@ void tEditMesh::Subdivide(const tEditMesh& src, tF32 s) {
                               0.25f;
         p = mid + (mean - mid) * s;
       }
-      edgePosition[h] = AddPosition(p);
+      edgePosition[h] = addPoint(p);
       if (t != kNone) edgePosition[t] = edgePosition[h];
     }
     const Wedge &wa = src.wedges[e.startWedge], &wb = src.wedges[e.endWedge];
@@ -140,75 +128,62 @@ void tEditMesh::Subdivide(const tEditMesh& src, tF32 s) {
       edgeWedge[t] = edgeWedge[h];
   }
 
-  // 3. Incident corners: the edge leaving each corner, listed per wedge and per position.
-  tIncidence byWedge, byPosition;
-  byWedge.Reset(wedgeCount);
-  byPosition.Reset(positionCount);
+  // 3. Incident corners, per position in face and corner order: their count, the sum of each
+  // one's next edge point and face point, and the border edges leaving or entering there with
+  // their other ends. These are all the vertex rule reads of a corner list, so any valence
+  // needs no more than these running sums.
+  tArray<tU32> cornersAt, bordersAt;
+  tArray<tVector3> sumAt, borderSumAt;
+  tArray<tU8> used;  // per wedge: a corner uses it
+  FillZero(cornersAt, positionCount);
+  FillZero(bordersAt, positionCount);
+  FillZero(sumAt, positionCount);
+  FillZero(borderSumAt, positionCount);
+  FillZero(used, wedgeCount);
   for (tU32 i = 0; i < faceCount; ++i) {
     if (!live[i]) continue;
     const Face& f = src.faces[i];
+    const tVector3& fp = positions[facePosition[i]].position;
     for (tU32 k = 0; k < f.cornerCount; ++k) {
-      byWedge.Count(f.wedges[k]);
-      byPosition.Count(f.positions[k]);
-    }
-  }
-  byWedge.Allocate();
-  byPosition.Allocate();
-  for (tU32 i = 0; i < faceCount; ++i) {
-    if (!live[i]) continue;
-    const Face& f = src.faces[i];
-    for (tU32 k = 0; k < f.cornerCount; ++k) {
-      byWedge.Add(f.wedges[k], f.edges[k]);
-      byPosition.Add(f.positions[k], f.edges[k]);
+      const tU32 pi = f.positions[k], e = f.edges[k], previous = src.edges[e].previous;
+      used[f.wedges[k]] = 1;
+      cornersAt[pi]++;
+      sumAt[pi] += positions[edgePosition[e]].position + fp;
+      if (twinOf(e) == kNone) {
+        bordersAt[pi]++;
+        borderSumAt[pi] += point(src.edges[e].endWedge);
+      }
+      if (twinOf(previous) == kNone) {
+        bordersAt[pi]++;
+        borderSumAt[pi] += point(src.edges[previous].startWedge);
+      }
     }
   }
 
   // 4. Vertex points: one position per source position, one wedge per source wedge.
   tArray<tU32> vertexPosition, vertexWedge;
   FillNone(vertexPosition, positionCount);
-  FillNone(vertexWedge, edgeCount);
+  FillNone(vertexWedge, wedgeCount);
   for (tU32 w = 0; w < wedgeCount; ++w) {
-    const tU32 users = byWedge.Size(w);
-    if (!users) continue;  // no corner uses it
+    if (!used[w]) continue;
     const Wedge& wedge = src.wedges[w];
     const tU32 pi = wedge.position;
     if (vertexPosition[pi] == kNone) {
       const tVector3& p = src.positions[pi].position;
-      const tU32 n = byPosition.Size(pi);
-      const tU32* list = byPosition.Entries(pi);
-      // Border edges at the position: those leaving it and those entering it.
-      tU32 borders = 0;
-      tVector3 neighbours;
-      for (tU32 j = 0; j < n; ++j) {
-        const tU32 e = list[j], previous = src.edges[e].previous;
-        if (twinOf(e) == kNone) {
-          ++borders;
-          neighbours += point(src.edges[e].endWedge);
-        }
-        if (twinOf(previous) == kNone) {
-          ++borders;
-          neighbours += point(src.edges[previous].startWedge);
-        }
-      }
+      const tU32 n = cornersAt[pi], borders = bordersAt[pi];
       tVector3 q = p;
       if (borders == 0 && n > 0) {
-        tVector3 sum;
-        for (tU32 j = 0; j < n; ++j)
-          sum += positions[edgePosition[list[j]]].position +
-                 positions[facePosition[src.edges[list[j]].face]].position;
         const tF32 fn = tF32(n);
-        q = p + (p * ((fn - 2) / fn) + sum * (1 / (fn * fn)) - p) * s;
+        q = p + (p * ((fn - 2) / fn) + sumAt[pi] * (1 / (fn * fn)) - p) * s;
       } else if (borders == 2 && n > 1) {
         // Along a border only the border curve pulls; a corner of one face, or a position
         // where several borders meet, stays.
-        q = p + ((neighbours + p * 6) * 0.125f - p) * s;
+        q = p + ((borderSumAt[pi] + p * 6) * 0.125f - p) * s;
       }
-      vertexPosition[pi] = AddPosition(q);
+      vertexPosition[pi] = addPoint(q);
     }
     const TexCoord& t = src.texCoords[wedge.texCoord];
-    const tU32 nw = addWedge(vertexPosition[pi], src.normals[wedge.normal], t.u, t.v, t.colour);
-    const tU32* list = byWedge.Entries(w);
-    for (tU32 j = 0; j < users; ++j) vertexWedge[list[j]] = nw;
+    vertexWedge[w] = addWedge(vertexPosition[pi], src.normals[wedge.normal], t.u, t.v, t.colour);
   }
 
   // 5. Faces: per corner the quad of its vertex point, the next edge point, the face point
@@ -221,15 +196,18 @@ void tEditMesh::Subdivide(const tEditMesh& src, tF32 s) {
     const Face& f = src.faces[i];
     tMaterial* material = f.material ? f.material : &g_defaultMaterial;
     for (tU32 k = 0; k < f.cornerCount; ++k, ++out) {
-      const tU32 e = f.edges[k];
+      const tU32 e = f.edges[k], previous = src.edges[e].previous, w = f.wedges[k];
       memset(static_cast<void*>(out), 0, sizeof *out);
       out->material = material;
       out->cornerCount = 4;
-      out->wedges[0] = vertexWedge[e];
+      out->wedges[0] = vertexWedge[w];
       out->wedges[1] = edgeWedge[e];
       out->wedges[2] = faceWedge[i];
-      out->wedges[3] = edgeWedge[src.edges[e].previous];
-      for (tU32 c = 0; c < 4; ++c) out->positions[c] = wedges[out->wedges[c]].position;
+      out->wedges[3] = edgeWedge[previous];
+      out->positions[0] = vertexPosition[src.wedges[w].position];
+      out->positions[1] = edgePosition[e];
+      out->positions[2] = facePosition[i];
+      out->positions[3] = edgePosition[previous];
     }
   }
   if (corners) allTriangles = false;

@@ -21,11 +21,14 @@ void Empty(tEditMesh& m) {
 
 void tMeshSubdivideOp_Exec(tIOpResult** result, tF32 smoothness, tI32 iterations,
                            tIOpResult* input) {
-  tMeshOpResult* mesh = CopyMeshInput(result, input);
+  tMeshOpResult* mesh = tMeshOpResult::GetOrCreate(result);
   const tU32 passes = tU32(tOpEnumIndex(iterations, 6, 0)) + 1;
+  // The levels alternate between the result and a temporary mesh; the input starts in the one
+  // that makes the last level land in the result, whose storage the next run reuses.
   tEditMesh temporary;
-  tEditMesh* source = mesh;
-  tEditMesh* target = &temporary;
+  tEditMesh* source = passes & 1 ? &temporary : mesh;
+  tEditMesh* target = passes & 1 ? mesh : &temporary;
+  if (input) source->Merge(*static_cast<tMeshOpResult*>(input), tMatrix4x4());
   for (tU32 i = 0; i < passes; ++i) {
     Empty(*target);
     source->UpdateEdges();
@@ -33,15 +36,6 @@ void tMeshSubdivideOp_Exec(tIOpResult** result, tF32 smoothness, tI32 iterations
     tEditMesh* t = source;
     source = target;
     target = t;
-  }
-  if (source == &temporary) {
-    // The arrays change hands instead of being copied back.
-    tEditMesh::SwapArrays(mesh->positions, temporary.positions);
-    tEditMesh::SwapArrays(mesh->normals, temporary.normals);
-    tEditMesh::SwapArrays(mesh->texCoords, temporary.texCoords);
-    tEditMesh::SwapArrays(mesh->wedges, temporary.wedges);
-    tEditMesh::SwapArrays(mesh->faces, temporary.faces);
-    mesh->allTriangles = temporary.allTriangles;
   }
   mesh->UpdateBoundingBox();
   mesh->UpdateNormals(true);
