@@ -11,6 +11,7 @@
 
 #include "bench/engine/bench_device.hpp"
 #include "bench/engine/bench_rates.hpp"
+#include "bench/engine/bench_torus.hpp"
 #include "bench/support/bench_support.hpp"
 #include "bench/support/embree_bvh.hpp"
 #include "engine/mesh.hpp"
@@ -18,43 +19,7 @@
 
 namespace {
 
-// A torus of about n triangles over a shared grid of vertices, with normals and texture
-// coordinates.
-tMesh* TorusMesh(tU32 n) {
-  static tMesh* cached = nullptr;
-  if (cached) return cached;
-  tMesh* m = new tMesh();
-  const tU32 seg = tU32(std::sqrt(double(n) / 2.0));
-  for (tU32 i = 0; i < seg; i++)
-    for (tU32 j = 0; j < seg; j++) {
-      const double u = 2 * M_PI * i / seg, v = 2 * M_PI * j / seg;
-      const double r = 1.0 + 0.35 * std::cos(v);
-      const tU32 k = m->AddVertex(
-          tVector3(float(r * std::cos(u)), float(0.35 * std::sin(v)), float(r * std::sin(u))),
-          tColor(255, 255, 255, 255));
-      tMesh::Vertex& x = m->vertices[k];
-      x.normal = tVector3(float(std::cos(v) * std::cos(u)), float(std::sin(v)),
-                          float(std::cos(v) * std::sin(u)));
-      x.u = float(i) / seg, x.v = float(j) / seg;
-    }
-  auto at = [seg](tU32 i, tU32 j) { return (i % seg) * seg + j % seg; };
-  for (tU32 i = 0; i < seg; i++)
-    for (tU32 j = 0; j < seg; j++) {
-      m->AddTriangle(at(i, j), at(i + 1, j), at(i, j + 1), nullptr);
-      m->AddTriangle(at(i + 1, j), at(i + 1, j + 1), at(i, j + 1), nullptr);
-    }
-  m->boundingBox.FromPoints(m->vertices.Data(), sizeof(tMesh::Vertex), m->vertices.count);
-  cached = m;
-  return m;
-}
-
 constexpr tU32 kTriangles = 100000;
-
-tU32 TriangleCount(const tMesh* m) {
-  tU32 n = 0;
-  for (const tMesh::Section* s : m->sections) n += s->primitives.count;
-  return n;
-}
 
 void TriangleBox(const tMesh* m, const tMesh::Primitive& p, tVector3& lo, tVector3& hi) {
   lo = hi = m->vertices[p.index[0]].position;
@@ -66,7 +31,7 @@ void TriangleBox(const tMesh* m, const tMesh::Primitive& p, tVector3& lo, tVecto
 
 void BM_BuildFromMesh(benchmark::State& state) {
   tBenchDevice(16, 16);
-  tMesh* m = TorusMesh(kTriangles);
+  tMesh* m = tBenchTorus(kTriangles);
   tRaytraceKdTree tree;
   for (auto _ : state) {
     // A word of the checksum changes, nothing of the geometry: every pass rebuilds.
@@ -74,14 +39,14 @@ void BM_BuildFromMesh(benchmark::State& state) {
     if (tree.BuildFromMesh(m, nullptr) == 0) state.SkipWithError("not rebuilt");
     tBenchFinish();
   }
-  state.SetItemsProcessed(int64_t(state.iterations()) * TriangleCount(m));
+  state.SetItemsProcessed(int64_t(state.iterations()) * tBenchTriangleCount(m));
   state.counters["units"] = tree.unitCount;
   state.counters["refs"] = g_kdBuildTree.leafPrims.count;
   state.counters["nodes"] = g_kdBuildTree.nodes.count;
 }
 
 void BM_BareKdBuild(benchmark::State& state) {
-  const tMesh* m = TorusMesh(kTriangles);
+  const tMesh* m = tBenchTorus(kTriangles);
   const tMesh::Section* s = m->sections[0];
   tKdTree tree;
   for (auto _ : state) {
@@ -103,7 +68,7 @@ void BM_BareKdBuild(benchmark::State& state) {
 }
 
 void BM_LibraryBvhBuild(benchmark::State& state) {
-  const tMesh* m = TorusMesh(kTriangles);
+  const tMesh* m = tBenchTorus(kTriangles);
   const tMesh::Section* s = m->sections[0];
   RTCDevice device = rtcNewDevice("threads=0");
   std::vector<RTCBuildPrimitive> prims(s->primitives.count);
@@ -179,7 +144,7 @@ int main(int argc, char** argv) {
   std::printf(
       "\nBuildFromMesh of %u triangles against the bare kd build and the library BVH "
       "(triangles/s; goal: at least 0.5 against the bare kd build):\n",
-      TriangleCount(TorusMesh(kTriangles)));
+      tBenchTriangleCount(tBenchTorus(kTriangles)));
   reporter.PrintRatio("BM_BuildFromMesh/min_time:3.000/real_time",
                       "BM_BareKdBuild/min_time:3.000/real_time");
   reporter.PrintRatio("BM_BuildFromMesh/min_time:3.000/real_time",

@@ -17,41 +17,10 @@
 #include "engine/scene.hpp"
 #include "modules/raytracer/raytrace_ops.hpp"
 #include "tests/engine/raytrace_walker.hpp"
-#include "tests/support/test_shaders.hpp"
+#include "tests/modules/raytracer/raytrace_gpu_walk.hpp"
 #include "tests/support/texture_read.hpp"
 
 namespace {
-
-const char* const kWalkShader =
-    "StructuredBuffer<uint4> rtNodes : register(t0);\n"
-    "StructuredBuffer<uint4> rtHash : register(t1);\n"
-    "#include \"raytrace_walk.hlsli\"\n"
-    "cbuffer Walk : register(b0) { uint rootUnit; uint meshLevel; uint rayCount; uint pad; };\n"
-    "StructuredBuffer<float4> rays : register(t2);\n"
-    "RWStructuredBuffer<uint4> hits : register(u0);\n"
-    "[numthreads(64, 1, 1)] void main(uint3 id : SV_DispatchThreadID) {\n"
-    "  if (id.x >= rayCount) return;\n"
-    "  RtWalkBegin();\n"
-    "  RtHit h = RtWalk(rootUnit, meshLevel != 0, rays[2 * id.x].xyz, rays[2 * id.x + 1].xyz,\n"
-    "                   kRtFar);\n"
-    "  hits[id.x] = uint4(h.hit ? 1 : 0, asuint(h.t), h.recordUnit, h.entryUnit); }\n";
-
-struct tWalkConsts {
-  tU32 rootUnit, meshLevel, rayCount, pad;
-};
-
-struct tRay {
-  float o[3], d[3];
-};
-
-struct tGpuHit {
-  tU32 hit, tBits, recordUnit, entryUnit;
-  float T() const {
-    float t;
-    memcpy(&t, &tBits, 4);
-    return t;
-  }
-};
 
 class RaytraceWalkTest : public ::testing::Test {
  protected:
@@ -83,71 +52,10 @@ class RaytraceWalkTest : public ::testing::Test {
     return m;
   }
 
-  // Rays from a sphere around the tree's box towards points inside it, in its unit cube.
-  static std::vector<tRay> Rays(const tRaytraceKdTree& t, tU32 n, tU32 seed) {
-    const tVector3 lo = t.box.GetMin(), hi = t.box.GetMax(), centre = t.box.centre;
-    const float radius = (hi - lo).Length();
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> U(0, 1), N(-1, 1);
-    std::vector<tRay> rays(n);
-    for (tRay& r : rays) {
-      tVector3 dir(N(rng), N(rng), N(rng));
-      dir.Normalize();
-      const tVector3 o = centre + dir * radius;
-      const tVector3 target(lo.x + U(rng) * (hi.x - lo.x), lo.y + U(rng) * (hi.y - lo.y),
-                            lo.z + U(rng) * (hi.z - lo.z));
-      const tVector3 ou = (o - t.root.origin) * (1.0f / t.root.side);
-      const tVector3 du = (target - o) * (1.0f / t.root.side);
-      memcpy(r.o, &ou.x, 12);
-      memcpy(r.d, &du.x, 12);
-    }
-    return rays;
-  }
-
-  // The walk in the test shader for every ray.
-  std::vector<tGpuHit> GpuWalk(const tRaytraceKdTree& t, bool meshLevel,
-                               const std::vector<tRay>& rays) {
-    tTestShaders shaders;
-    const std::string name = std::string(TAVRIN_SHADER_DIR) + "/cs_walk_test.hlsl";
-    tShaderDx11* cs = shaders.Compile(tShader_Compute, kWalkShader, name.c_str());
-    EXPECT_NE(cs, nullptr);
-    std::vector<tGpuHit> hits(rays.size());
-    if (!cs) return hits;
-    std::vector<tU32> table(tRaytraceEffect::kHashWords);
-    tRaytraceEffect::FillSubtreeTable(&t, table.data());
-    tBufferDx11* hash = g_graphics->AddBuffer(tBuffer_Unordered, 4096, 16);
-    g_graphics->UpdateBuffer(hash, 0, table.data(), 4096, 16);
-    std::vector<float> packed(rays.size() * 8, 0.0f);
-    for (size_t i = 0; i < rays.size(); i++) {
-      memcpy(&packed[i * 8], rays[i].o, 12);
-      memcpy(&packed[i * 8 + 4], rays[i].d, 12);
-    }
-    const tU32 n = tU32(rays.size());
-    tBufferDx11* rayBuffer = g_graphics->AddBuffer(tBuffer_Unordered, 2 * n, 16);
-    g_graphics->UpdateBuffer(rayBuffer, 0, packed.data(), 2 * n, 16);
-    tBufferDx11* out = g_graphics->AddBuffer(tBuffer_Unordered, n, 16);
-    tConstBufferDx11<tWalkConsts, tStage_Compute> consts;
-    consts.consts = tWalkConsts{t.root.rootUnit, meshLevel ? 1u : 0u, n, 0};
-    tRenderState& s = g_graphics->FreshRenderState();
-    s.computeShader = cs;
-    s.textures[0] = t.buffer;
-    s.textures[1] = hash;
-    s.textures[2] = rayBuffer;
-    s.unorderedViews[0] = out;
-    s.constantBuffers[0] = &consts;
-    g_graphics->Dispatch((n + 63) / 64, 1);
-    g_graphics->FreshRenderState();
-    g_graphics->CopyBufferToStaging(out);
-    g_graphics->ReadBuffer(out, n * 16, hits.data());
-    g_graphics->RemoveBuffer(out);
-    g_graphics->RemoveBuffer(rayBuffer);
-    g_graphics->RemoveBuffer(hash);
-    return hits;
-  }
-
   // The smallest barycentric margin of a leaf entry's triangle at the ray's point t: near 0
   // on an edge.
-  static float EdgeMargin(const std::vector<uint32_t>& w, tU32 entry, const tRay& r, float t) {
+  static float EdgeMargin(const std::vector<uint32_t>& w, tU32 entry, const tGpuWalkRay& r,
+                          float t) {
     if ((entry + 4) * 4 > w.size()) return 0.0f;
     float m[12];
     memcpy(m, &w[entry * 4 + 4], sizeof m);
@@ -160,13 +68,17 @@ class RaytraceWalkTest : public ::testing::Test {
   // The GPU walk agrees with the CPU walker: the same triangle and t within 1e-5 relative, but
   // for a few rays that graze an edge of the triangle either found.
   void Compare(const tRaytraceKdTree& t, bool meshLevel, tRaytraceWalker& walker, int minHits) {
-    const std::vector<tRay> rays = Rays(t, 10000, 31);
-    const std::vector<tGpuHit> gpu = GpuWalk(t, meshLevel, rays);
+    const std::vector<tGpuWalkRay> rays = tGpuWalkRays(t, 10000, 31);
+    tGpuWalk walk;
+    ASSERT_NE(walk.shader, nullptr);
+    walk.Prepare(t, meshLevel, rays);
+    walk.Dispatch();
+    const std::vector<tGpuWalkHit> gpu = walk.Hits();
     int hits = 0, grazing = 0;
     for (size_t i = 0; i < rays.size(); i++) {
       const tWalkHit c = walker.Walk(t.root.rootUnit, meshLevel, rays[i].o, rays[i].d, INFINITY);
       ASSERT_FALSE(walker.broken) << "ray " << i;
-      const tGpuHit& g = gpu[i];
+      const tGpuWalkHit& g = gpu[i];
       hits += c.hit;
       const bool same =
           (g.hit != 0) == c.hit && (!c.hit || (g.recordUnit == c.recordUnit &&
