@@ -2,6 +2,7 @@
 
 #include "modules/city/buildingops/buildingops.hpp"
 #include "modules/raytracer/raytrace_ops.hpp"
+#include "modules/tinylsys3/tinylsys3ops.hpp"
 
 #include <xmmintrin.h>
 
@@ -146,6 +147,7 @@ int tEditorMain(int argc, char** argv) {
   // The modules' operators, which the constant operator table cannot name.
   RegisterBuildingOps();
   RegisterRaytraceOps();
+  RegisterLsys3Ops();
 
   QSplashScreen splash(QPixmap(":/images/splash.png"));
   splash.show();

@@ -1,8 +1,21 @@
-// The L-system grammar: rules text, expressions, rewriting and the production's text.
+// The "LSys3" operator.
+//
+// Index:
+//   rules text      tLsys3StripRules, tLsys3Grammar::Load
+//   expressions     Evaluate and its lists and weights
+//   rewriting       Expand, Rewrite, tLsys3ProductionText
+//   turtle          tLsys3Turtle, ComputeSegmentFrames
+//   tubes           tLsys3OpResult, BuildTubes
+//   exec            tMiscLSys3Op_Exec, RegisterLsys3Ops
 
 #include "modules/tinylsys3/tinylsys3ops.hpp"
 
+#include <cstdarg>
+
+#include "engine/material.hpp"
 #include "math/scalar.hpp"
+#include "opstacking/miscresults.hpp"
+#include "opstacking/opexec.hpp"
 #include "system/log.hpp"
 #include "system/random.hpp"
 
@@ -250,3 +263,294 @@ tString tLsys3ProductionText(const tArray<tLsys3Symbol>& production) {
   s[production.count] = 0;
   return s;
 }
+
+// ---- turtle ---------------------------------------------------------------------------------
+
+namespace {
+
+tF32 FiniteOr0(tF32 x) { return tIsFinite(x) ? x : 0.0f; }
+
+// q-bar (v, 0) q: the rotation the segment frames use (the inverse of tQuat::Rotate).
+tVector3 RotateBy(const tQuat& q, const tVector3& v) { return q.GetConjugate().Rotate(v); }
+
+// The direction a segment's movement took.
+tVector3 Heading(const tQuat& rotation) {
+  return RotateBy(rotation.Normalized(), tVector3(0, 0, 1));
+}
+
+}  // namespace
+
+tLsys3TurtleState::tLsys3TurtleState()
+    : parent(-1),
+      offset(0, 0, 0),
+      step(1.0f),
+      width(1.0f),
+      length(0),
+      material(0),
+      position(0, 0, 0) {
+  for (tF32& p : params) p = 1.0f;
+}
+
+tLsys3Turtle::tLsys3Turtle() : angleUnits(1, 1, 1), decay(1.0f), stepFactor(2.0f) {}
+
+void tLsys3Turtle::Turn(tLsys3TurtleState& state, tU32 axis, tF32 angle) {
+  if (angle == 0 || !tIsFinite(angle)) return;
+  const tVector3 u = state.localRotation.GetAxis(axis);
+  const tF32 s = tSin(angle * 0.5f);
+  const tQuat r(u.x * s, u.y * s, u.z * s, tCos(angle * 0.5f));
+  r.Multiply(state.localRotation, state.localRotation);
+}
+
+bool tLsys3Turtle::Apply(tI32 character, const tF32* params, tLsys3TurtleState& state) {
+  const tF32 p0 = params[0];
+  switch (character) {
+    case 'F':
+    case 'G': {
+      const tF32 d = FiniteOr0(state.step * p0);
+      state.offset.z += d;
+      state.length = FiniteOr0(state.length + d);
+      state.step *= decay;
+      state.width = FiniteOr0(state.width * decay);
+      if (character == 'G') return false;
+      for (tU32 i = 0; i < tLsys3Symbol::kParams; i++) state.params[i] = params[i];
+      return true;
+    }
+    case '+':
+    case '-':
+    case '^':
+    case '&':
+    case '/':
+    case '\\': {
+      // Pairs per axis x, y, z: the first turns by +p0 units, the second by -p0.
+      static const char kTurns[] = "+-^&/\\";
+      tU32 i = 0;
+      while (kTurns[i] != character) i++;
+      const tU32 axis = i / 2;
+      Turn(state, axis, (i % 2 ? -p0 : p0) * (&angleUnits.x)[axis]);
+      break;
+    }
+    case '<':
+      state.step /= stepFactor;
+      break;
+    case '>':
+      state.step *= stepFactor;
+      break;
+    case '#':
+      state.width = FiniteOr0(p0);
+      break;
+    case '!':
+      state.material++;
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void tLsys3Turtle::Run(const tLsys3TurtleState& initial, const tArray<tLsys3Symbol>& production,
+                       tArray<tLsys3TurtleState>& segments) {
+  branchStack.Clear();
+  segments.Clear();
+  segments.Append(initial);
+  segments[0].parent = -1;
+  tLsys3TurtleState state = initial;
+  state.parent = 0;
+  state.offset = tVector3(0, 0, 0);
+  state.localRotation = tQuat();
+  for (const tLsys3Symbol& s : production) {
+    if (s.character == '[') {
+      branchStack.Append(state);
+    } else if (s.character == ']') {
+      if (branchStack.count) state = branchStack[--branchStack.count];
+    } else if (Apply(s.character, s.params, state)) {
+      segments.Append(state);
+      state.parent = tI32(segments.count - 1);
+      state.offset = tVector3(0, 0, 0);
+      state.localRotation = tQuat();
+    }
+  }
+}
+
+void ComputeSegmentFrames(tArray<tLsys3TurtleState>& segments) {
+  for (tU32 i = 0; i < segments.count; i++) {
+    tLsys3TurtleState& s = segments[i];
+    const bool root = s.parent < 0 || tU32(s.parent) >= i;
+    const tQuat parentRotation = root ? tQuat() : segments[tU32(s.parent)].rotation;
+    const tVector3 parentPosition = root ? tVector3(0, 0, 0) : segments[tU32(s.parent)].position;
+    parentRotation.Multiply(s.localRotation, s.rotation);
+    s.position = parentPosition + RotateBy(s.rotation.Normalized(), s.offset);
+  }
+}
+
+// ---- tubes ----------------------------------------------------------------------------------
+
+tLsys3OpResult::tLsys3OpResult() : meshInst(nullptr) {}
+
+tLsys3OpResult::~tLsys3OpResult() { delete meshInst; }
+
+tLsys3OpResult* tLsys3OpResult::GetOrCreate(tIOpResult** slot) {
+  if (*slot) {
+    tLsys3OpResult* r = static_cast<tLsys3OpResult*>(*slot);
+    r->tSceneData::Clear();
+    return r;
+  }
+  return tGetOrCreateOpResult<tLsys3OpResult>(slot, "tinylsys3ops", __LINE__);
+}
+
+void tLsys3OpResult::BuildTubes(const tF32* scaleDecayUV, tI32 texMode, bool twoSided, tU32 dx,
+                                tU32 dy) {
+  const tF32 scale = scaleDecayUV[0];
+  const tF32 uScale = scaleDecayUV[2];
+  const tF32 vScale = 0.01f * scaleDecayUV[3];
+  const tU32 ringVertices = dy + 1;
+  const tU32 perSegment = (dx + 1) * ringVertices;
+  const tU32 perTriangles = dx * dy * (twoSided ? 4 : 2);
+
+  ringTable.Clear();
+  const tF32 dTheta = 1.0f / tF32(dy);
+  for (tU32 k = 0; k <= dy; k++) {
+    const tF32 theta = tF32(k) * dTheta * 6.2831855f;
+    ringTable.Append(tVector3(tSin(theta), tCos(theta), 0));
+  }
+  if (segments.count < 2 || sections.count == 0) return;
+  segments[0].width = segments[1].width;
+
+  // The segments that fit, and the triangles each section will hold, reserved once.
+  tU32 tubes = segments.count - 1;
+  const tU32 fit = kLsys3MaxVertices / perSegment;
+  if (tubes > fit) {
+    tWriteLog((tString("LSys3: ") + tString::FromInt(tI32(tubes - fit)) + " of " +
+               tString::FromInt(tI32(tubes)) + " tubes left out: the mesh would pass " +
+               tString::FromInt(tI32(kLsys3MaxVertices)) + " vertices")
+                  .c_str());
+    tubes = fit;
+  }
+  if (!tubes) return;
+  mesh.Reserve(tubes * perSegment);
+  {
+    tArray<tU32> perSection;
+    perSection.Resize(sections.count);
+    tMemSet(perSection.Data(), 0, perSection.count * sizeof(tU32));
+    for (tU32 i = 1; i <= tubes; i++) perSection[tU32(segments[i].material) % sections.count]++;
+    for (tU32 s = 0; s < sections.count; s++)
+      if (perSection[s])
+        sections[s]->primitives.Reserve(sections[s]->primitives.count +
+                                        perSection[s] * perTriangles);
+  }
+
+  const tF32 tStep = 1.0f / tF32(dx);
+  const tF32 du = texMode == 1 ? 2.0f / tF32(dy) : texMode == 2 ? 0.0f : 1.0f / tF32(dy);
+  for (tU32 i = 1; i <= tubes; i++) {
+    const tLsys3TurtleState& seg = segments[i];
+    const tLsys3TurtleState& par = segments[tU32(seg.parent)];
+    const tVector3 p0 = par.position * scale;
+    const tVector3 p3 = seg.position * scale;
+    const tF32 l = (p3 - p0).Length() * 0.333333f;
+    const tVector3 p1 = p0 + Heading(par.rotation) * l;
+    const tVector3 p2 = p3 - Heading(seg.rotation) * l;
+    const tF32 w0 = scale * par.width, dw = (scale * seg.width - w0) * tStep;
+    const tF32 v0 = vScale * par.length, dv = (vScale * seg.length - v0) * tStep;
+    const tF32 f0 = uScale * par.params[1], df = (uScale * seg.params[1] - f0) * tStep;
+
+    const tU32 base = mesh.vertices.count;
+    tMesh::Vertex* out = mesh.vertices.Data() + base;
+    bool finite = true;
+    for (tU32 j = 0; j <= dx; j++) {
+      const tF32 t = tF32(j) * tStep, s = 1.0f - t;
+      const tVector3 b =
+          p0 * (s * s * s) + p1 * (3.0f * s * s * t) + p2 * (3.0f * s * t * t) + p3 * (t * t * t);
+      const tQuat q = par.rotation.Slerp(t, seg.rotation).Normalized();
+      const tF32 radius = w0 + dw * tF32(j);
+      const tF32 v = FiniteOr0(v0 + dv * tF32(j));
+      const tF32 u0 = texMode == 1 ? -1.0f : texMode == 2 ? FiniteOr0(f0 + df * tF32(j)) : 0.0f;
+      for (tU32 k = 0; k <= dy; k++, out++) {
+        const tVector3 o = RotateBy(q, ringTable[k] * radius);
+        const tVector3 point = b + o;
+        const tF32 len = o.Length();
+        const tVector3 n = len > 0 ? o * (1.0f / len) : o;
+        out->position = tVector3(point.x, point.z, -point.y);
+        out->id = 1.0f;
+        out->normal = tVector3(n.x, n.z, -n.y);
+        out->u = u0 + tF32(k) * du;
+        out->v = v;
+        out->colour = tColor(255, 255, 255, 255);
+        out->faceNormal = out->normal;
+        finite = finite && tIsFinite(point.x) && tIsFinite(point.y) && tIsFinite(point.z);
+      }
+    }
+    // An end or radius past the float range would put not-a-number into the vertex buffer.
+    if (!finite) continue;
+    mesh.vertices.count += perSegment;
+    tArray<tMesh::Primitive>& prims = sections[tU32(seg.material) % sections.count]->primitives;
+    for (tU32 j = 0; j < dx; j++) {
+      for (tU32 k = 0; k < dy; k++) {
+        const tU32 T = base + j * ringVertices + k, N = T + ringVertices;
+        tMesh::Primitive* p = prims.Append();
+        *p = tMesh::Primitive{{N, N + 1, T}};
+        p = prims.Append();
+        *p = tMesh::Primitive{{N + 1, T + 1, T}};
+        if (twoSided) {
+          p = prims.Append();
+          *p = tMesh::Primitive{{T, N + 1, N}};
+          p = prims.Append();
+          *p = tMesh::Primitive{{T, T + 1, N + 1}};
+        }
+      }
+    }
+  }
+}
+
+// ---- exec -----------------------------------------------------------------------------------
+
+void tMiscLSys3Op_Exec(tIOpResult** result, const tF32* rotationUnits, const tF32* scaleDecayUV,
+                       const tF32* axiomParams, tI32 texMode, tI32 showProduction, tI32 twoSided,
+                       tPoint iterSeed, tPoint details, const char* rules, tU32 count, ...) {
+  tLsys3OpResult* r = tLsys3OpResult::GetOrCreate(result);
+  r->mesh.Clear();
+  r->sections.Clear();
+  if (count > kOpMaxInputs) count = kOpMaxInputs;
+  va_list inputs;
+  va_start(inputs, count);
+  for (tU32 i = 0; i < count; i++) {
+    tMatOpResult* m = static_cast<tMatOpResult*>(va_arg(inputs, tIOpResult*));
+    r->sections.Append(
+        r->mesh.GetSection(m ? static_cast<tMaterial*>(m) : &g_defaultMaterial, tMesh::kTriangles));
+  }
+  va_end(inputs);
+  if (!count) r->sections.Append(r->mesh.GetSection(&g_defaultMaterial, tMesh::kTriangles));
+
+  tString text;
+  tLsys3StripRules(rules, text);
+  r->grammar.Load(text);
+
+  tLsys3Symbol axiom('W');
+  for (tU32 i = 0; i < 4; i++) axiom.params[i] = axiomParams[i];
+  r->production.Clear();
+  const tI32 iterations = iterSeed.x < 1 ? 1 : iterSeed.x > 10000 ? 10000 : iterSeed.x;
+  r->grammar.Rewrite(axiom, r->production, tU32(iterations), iterSeed.y);
+  if (showProduction)
+    tWriteLog((tString("Result: ") + tString::FromInt(tI32(r->production.count)) +
+               " symbols : " + tLsys3ProductionText(r->production))
+                  .c_str());
+
+  r->turtle.angleUnits =
+      tVector3(rotationUnits[0], rotationUnits[1], rotationUnits[2]) * 3.1415927f;
+  r->turtle.decay = scaleDecayUV[1];
+  r->turtle.Run(tLsys3TurtleState(), r->production, r->segments);
+  ComputeSegmentFrames(r->segments);
+
+  auto detail = [](tI32 v) { return tU32(v < 1 ? 1 : v > 10000 ? 10000 : v); };
+  r->BuildTubes(scaleDecayUV, tOpEnumIndex(texMode, 3, 0), twoSided != 0, detail(details.x),
+                detail(details.y));
+  r->mesh.FinishLoading(tMesh::kDynamic, true);
+
+  delete r->meshInst;
+  r->meshInst = nullptr;
+  if (r->mesh.vertices.count) {
+    r->meshInst = new ("tinylsys3ops", __LINE__) tMeshInst(&r->mesh, false, true, nullptr);
+    r->AddRenderable(r->meshInst, tMatrix4x4());
+    r->raytraceData.BuildFromScene(r->entries, true, GoodKd);
+  }
+}
+
+bool RegisterLsys3Ops() { return tRegisterOpExec<&tMiscLSys3Op_Exec>("tMiscLSys3Op_Exec"); }
