@@ -1,14 +1,22 @@
 // The engine widget on real X11 windows in the test program's own Xvfb: the device presents
-// into the widget's native window through an EGL window surface.
+// into the widget's native window through an EGL window surface. With TAVRIN_SCREENSHOT_DIR
+// set, the render view's window showing a bitmap is saved there as "renderview-bitmap.png".
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QThread>
 #include <memory>
 #include <vector>
 
 #include "engine/graphics_dx11.hpp"
 #include "gui/dockwidgets/renderview/enginewidget.hpp"
+#include "gui/dockwidgets/renderview/renderview.hpp"
+#include "gui/dockwidgets/renderview/renderwidget.hpp"
+#include "opstacking/demodoc.hpp"
+#include "opstacking/op.hpp"
+#include "opstacking/oppage.hpp"
 #include "platform/gpu/window.hpp"
 #include "system/array.hpp"
 
@@ -62,6 +70,64 @@ TEST(EngineWidgetXvfb, PresentsIntoItsOwnWindowAndALaterWidgetsWindow) {
   const tGpu::tWindowHandle secondWindow = tGpu::tWindowHandle(second.winId());
   EXPECT_EQ(g_graphics->GetWindow(), secondWindow);
   ExpectPresented(secondWindow, tColor(20, 180, 90, 255));
+  tEngineWidget::setEngineKept(false);
+}
+
+// Window pixels (0xRRGGBB) as a PNG in $TAVRIN_SCREENSHOT_DIR; nothing when it is unset.
+void SaveWindow(const std::vector<uint32_t>& pixels, int w, int h, const char* file) {
+  const QByteArray dir = qgetenv("TAVRIN_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QImage image(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) image.setPixel(x, y, pixels[size_t(y) * size_t(w) + size_t(x)]);
+  EXPECT_TRUE(image.save(QString::fromLocal8Bit(dir) + "/" + file)) << file;
+}
+
+TEST(RenderViewXvfb, AShownBitmapReachesTheWindowUpright) {
+  tEngineWidget::setEngineKept(true);
+  {
+    RenderView view(nullptr);
+    ShowAndSettle(view);
+    tRenderWidget& widget = *view.getRenderWidget();
+    const int w = widget.width(), h = widget.height();
+    ASSERT_GT(w, 80);
+    ASSERT_GT(h, 80);
+    EXPECT_EQ(g_graphics->GetWidth(), tU32(w));
+    tOp* fill = g_demoDoc->AddPage()->AddOp("Bitmap", "Fill", tPoint(0, 0), tPoint(3, 1));
+    tI32* size = fill->GetIntBase(0);
+    size[0] = size[1] = 64;
+    tI32* colour = fill->GetIntBase(1);
+    colour[0] = 255;
+    colour[1] = colour[2] = 0;
+    fill->SetChanged(true);
+    g_demoDoc->ConnectPages();
+    tEventManager::instance()->broadcast(tEvent(OpShow, fill));
+    for (int i = 0; i < 2; i++) tEventManager::instance()->broadcast(tEvent(RenderTick));
+
+    std::vector<uint32_t> shown;
+    const tGpu::tWindowHandle window = tGpu::tWindowHandle(widget.winId());
+    ASSERT_TRUE(tGpu::ReadWindowPixels(window, 0, 0, tU32(w), tU32(h), &shown));
+    auto at = [&](int x, int y) { return shown[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF; };
+    EXPECT_EQ(at(10, 10), 0xFF0000u);
+    EXPECT_EQ(at(73, 73), 0xFF0000u);
+    EXPECT_NE(at(9, 9), 0xFF0000u);
+    EXPECT_NE(at(74, 74), 0xFF0000u);
+    EXPECT_NE(at(10, h - 11), 0xFF0000u);  // not mirrored to the bottom
+
+    SaveWindow(shown, w, h, "renderview-bitmap.png");
+
+    // The default cube as the mesh view shows it after a viewport reset.
+    tOp* cube = fill->page->AddOp("Mesh", "Cube", tPoint(4, 0), tPoint(3, 1));
+    g_demoDoc->ConnectPages();
+    tEventManager::instance()->broadcast(tEvent(OpShow, cube));
+    for (QAction* a : widget.actions())
+      if (a->text() == "Reset viewport") a->trigger();
+    for (int i = 0; i < 2; i++) tEventManager::instance()->broadcast(tEvent(RenderTick));
+    ASSERT_TRUE(tGpu::ReadWindowPixels(window, 0, 0, tU32(w), tU32(h), &shown));
+    EXPECT_GT((at(w / 2, h / 2) >> 8) & 0xFF, ((at(2, 2) >> 8) & 0xFF) + 40);
+    SaveWindow(shown, w, h, "renderview-cube.png");
+    tEventManager::instance()->broadcast(tEvent(ProjectReset));
+  }
   tEngineWidget::setEngineKept(false);
 }
 
