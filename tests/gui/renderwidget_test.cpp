@@ -80,7 +80,7 @@ class RenderWidgetTest : public ::testing::Test {
     background = BackgroundOf(*widget);
   }
   void TearDown() override {
-    tRenderWidget::setProgressClock(nullptr);
+    tRenderWidget::setClock(nullptr);
     ops.clear();
     page = nullptr;
     widget.reset();
@@ -335,7 +335,7 @@ TEST_F(RenderWidgetTest, ProgressShowsOnlyForLongUpdatesAndAlwaysRestoresTheCurs
   for (int y = 1; y < 4; y++) bottom = Add("Bitmap", "Adjust", 0, y);
   g_demoDoc->ConnectPages();
   g_watched = widget.get();
-  tRenderWidget::setProgressClock(&SteppingClock);
+  tRenderWidget::setClock(&SteppingClock);
   for (const auto& c : cases) {
     g_now = 0;
     g_step = c.step;

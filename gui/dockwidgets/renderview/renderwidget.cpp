@@ -7,10 +7,13 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QImageWriter>
+#include <QKeyEvent>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <cmath>
 
 #include "engine/deferredrenderer.hpp"
@@ -19,6 +22,7 @@
 #include "engine/light.hpp"
 #include "engine/scene.hpp"
 #include "engine/sequencer.hpp"
+#include "math/quat.hpp"
 #include "opstacking/miscresults.hpp"
 #include "opstacking/op.hpp"
 #include "opstacking/opresults.hpp"
@@ -60,6 +64,20 @@ void AddBox(tMesh& lines, const tAABB& box) {
 }
 
 tU32 NowMs(tRenderWidget::tClock clock) { return clock ? clock() : tTimer::GetTimeMs(); }
+
+// The POV operator's parameters the effect camera modes read and write.
+enum : tU32 { kPovTilt = 8, kPovPosition = 9, kPovLookAt = 10, kPovDirection = 11 };
+
+tVector3 Vec3(const tF32* v) { return tVector3(v[0], v[1], v[2]); }
+void Store(tF32* out, const tVector3& v) {
+  out[0] = v.x;
+  out[1] = v.y;
+  out[2] = v.z;
+}
+
+// The previous reading of the key movement clock; shared by all render widgets.
+bool g_keyClockStarted = false;
+tU32 g_keyClockMs = 0;
 
 }  // namespace
 
@@ -267,10 +285,12 @@ void tRenderWidget::_onFxCameraFixed() {
   m_actFxFixed->setChecked(true);
 }
 void tRenderWidget::_onFxCameraFree() {
+  _adoptPovCamera();
   m_fxCameraMode = 1;
   m_actFxFree->setChecked(true);
 }
 void tRenderWidget::_onFxCameraLink() {
+  _adoptPovCamera();
   m_fxCameraMode = 2;
   m_actFxLink->setChecked(true);
 }
@@ -379,6 +399,208 @@ void tRenderWidget::_resetViewport() {
   }
 }
 
+// ---- camera and input -----------------------------------------------------------------------
+
+void tRenderWidget::moveCamera(tI32 dx, tI32 dy, tU32 mode) {
+  const tVector3 D = (m_target - m_eye).Normalized();
+  const tVector3 R = tVector3::Cross(D, m_up).Normalized();
+  const tF32 a = tF32(dx) / 180.0f, b = tF32(dy) / 180.0f;
+  if (mode == 1) {
+    tVector3 v = m_eye - m_target;
+    v.Rotate(R * b - m_up * a);
+    const tVector3 eye = m_target + v;
+    const tF32 cosine = tVector3::Dot((m_target - eye).Normalized(), m_up);
+    const tF32 phi = std::acos(std::fmax(-1.0f, std::fmin(1.0f, cosine)));
+    // A step that would cross a pole is dropped whole.
+    if (phi > 0.05f && phi < 3.0915928f) {
+      m_eye = eye;
+      m_up = tVector3(0, 1, 0);
+    }
+  } else if (mode == 2) {
+    const tVector3 shift = (R * a + m_up * b) * 5.0f;
+    m_eye += shift;
+    m_target += shift;
+  } else {
+    const tMatrix3x3 pitch(tQuat(R, b)), yaw(tQuat(tVector3(0, 1, 0), -a));
+    m_up = (m_up * pitch) * yaw;
+    m_target = m_eye + ((m_target - m_eye) * pitch) * yaw;
+  }
+}
+
+void tRenderWidget::moveCameraByKeys() {
+  const tU32 now = NowMs(s_clock);
+  if (!g_keyClockStarted) {
+    g_keyClockStarted = true;
+    g_keyClockMs = now;
+  }
+  const tF32 t = tF32(now - g_keyClockMs) * 0.01f + 0.00001f;
+  g_keyClockMs = now;
+  if (m_heldKeys.isEmpty()) return;
+  const tF32 k = m_heldKeys.contains(Qt::Key_Shift) ? 10.0f : 1.0f;
+  const tF32 s = m_eye.Length() * 0.02f * k * t;
+  const tVector3 D = (m_target - m_eye).Normalized();
+  const tVector3 F = D * s;
+  const tVector3 S = tVector3::Cross(D, m_up).Normalized() * s;
+  const tVector3 V = m_up.Normalized() * s;
+  auto move = [this](const tVector3& by) {
+    m_eye += by;
+    m_target += by;
+  };
+  if (m_heldKeys.contains(Qt::Key_W)) {
+    move(F);
+  } else if (m_heldKeys.contains(Qt::Key_S)) {
+    move(F * -1.0f);
+  }
+  // Sideways movement excludes vertical movement in the same step.
+  if (m_heldKeys.contains(Qt::Key_A)) {
+    move(S);
+    return;
+  }
+  if (m_heldKeys.contains(Qt::Key_D)) {
+    move(S * -1.0f);
+    return;
+  }
+  if (m_heldKeys.contains(Qt::Key_Q)) {
+    move(V * -1.0f);
+  } else if (m_heldKeys.contains(Qt::Key_E)) {
+    move(V);
+  }
+}
+
+void tRenderWidget::mousePressEvent(QMouseEvent* event) {
+  tEngineWidget::mousePressEvent(event);
+  m_lastPos = m_pressPos = event->pos();
+}
+
+void tRenderWidget::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint p = event->pos();
+  const tI32 dx = m_lastPos.x() - p.x(), dy = m_lastPos.y() - p.y();
+  m_lastPos = p;
+  if (!m_op || m_gizmoDragging) return;
+  switch (tOpResultType(m_op->GetResultType())) {
+    case tOpResultType::Bitmap:
+      // The bitmap follows the pointer; the offset grows downwards.
+      m_offsetX -= dx;
+      m_offsetY -= dy;
+      break;
+    case tOpResultType::Mesh:
+    case tOpResultType::Material:
+    case tOpResultType::Model:
+    case tOpResultType::Effect:
+    case tOpResultType::City: {
+      const Qt::MouseButtons b = event->buttons();
+      moveCamera(dx, dy, (b & Qt::LeftButton) ? 1u : (b & Qt::MiddleButton) ? 2u : 0u);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void tRenderWidget::mouseReleaseEvent(QMouseEvent* event) {
+  tEngineWidget::mouseReleaseEvent(event);
+  if (event->button() != Qt::RightButton) return;
+  if ((m_pressPos - event->pos()).manhattanLength() < 4) {
+    m_heldKeys.clear();
+    m_contextMenu.exec(QCursor::pos());
+  }
+}
+
+void tRenderWidget::wheelEvent(QWheelEvent* event) {
+  tEngineWidget::wheelEvent(event);
+  const tI32 d = event->angleDelta().y();
+  if (m_op && m_op->GetResultType() == tU16(tOpResultType::Bitmap)) {
+    m_zoom *= d / 8 > 0 ? 2.0f : 0.5f;
+    return;
+  }
+  const tF32 f = m_eye.Length() * 0.02f;
+  const tI32 notches = (d / 8) / 15;
+  const tVector3 step = (m_target - m_eye).Normalized() * (tF32(notches) * f);
+  // A forward step that would reach the target pushes it ahead instead.
+  const bool pushes = tVector3::Distance(m_eye, m_target) <= step.Length() && d >= 0;
+  m_eye += step;
+  if (pushes) m_target += step;
+}
+
+void tRenderWidget::keyPressEvent(QKeyEvent* event) {
+  tEngineWidget::keyPressEvent(event);
+  if (!event->isAutoRepeat() && !m_heldKeys.contains(event->key())) m_heldKeys.append(event->key());
+}
+
+void tRenderWidget::keyReleaseEvent(QKeyEvent* event) {
+  tEngineWidget::keyReleaseEvent(event);
+  if (!event->isAutoRepeat()) m_heldKeys.removeAll(event->key());
+}
+
+// ---- effect camera --------------------------------------------------------------------------
+
+void tRenderWidget::_collectPovOps(tArray<tOp*>& povs) {
+  povs.Clear();
+  if (!m_op) return;
+  m_op->GetStackOps(povs);
+  const tOpDescriptor* pov = FindOpDescriptor("Misc", "POV");
+  for (tU32 i = povs.count; i-- > 0;)
+    if (povs[i]->descriptor != pov) povs.RemoveSwap(i);
+}
+
+void tRenderWidget::_adoptPovCamera() {
+  tArray<tOp*> povs;
+  _collectPovOps(povs);
+  if (povs.count == 0) return;
+  const tVector3 eye = Vec3(povs[0]->GetFloatBase(kPovPosition));
+  const tVector3 target = Vec3(povs[0]->GetFloatBase(kPovLookAt));
+  // A camera that is not finite is never taken over: the editor camera keeps its own.
+  if (!IsFinite(eye) || !IsFinite(target)) return;
+  m_eye = eye;
+  m_target = target;
+}
+
+void tRenderWidget::_substitutePovs(const tArray<tOp*>& povs) {
+  m_savedPovValues.Clear();
+  for (tOp* op : povs) {
+    for (tU32 i = 0; i < op->floatBase.count; i++) m_savedPovValues.Append(op->floatBase[i]);
+    *op->GetFloatBase(kPovTilt) = 0.0f;
+    Store(op->GetFloatBase(kPovPosition), m_eye);
+    Store(op->GetFloatBase(kPovLookAt), m_target);
+    Store(op->GetFloatBase(kPovDirection), (m_target - m_eye).Normalized());
+    op->SetChanged(true);
+  }
+  m_op->Process(m_time, &progressCallback, this);
+}
+
+void tRenderWidget::_restorePovs(const tArray<tOp*>& povs) {
+  tU32 k = 0;
+  for (tOp* op : povs) {
+    for (tU32 i = 0; i < op->floatBase.count && k < m_savedPovValues.count; i++)
+      op->floatBase[i] = m_savedPovValues[k++];
+    op->SetChanged(true);
+  }
+  m_op->Process(m_time, &progressCallback, this);
+}
+
+void tRenderWidget::_renderPostFxOp(tIEffect* effect) {
+  tPROFILE_CPU("tRenderWidget::_renderPostFxOp");
+  tPROFILE_GPU("tRenderWidget::_renderPostFxOp");
+  tArray<tOp*> povs;
+  if (m_fxCameraMode != 0) {
+    _collectPovOps(povs);
+    _substitutePovs(povs);
+    _endProgress();
+    tIOpResult* result = m_op->GetResult();
+    effect = result ? static_cast<tFxOpResult*>(result)->effect : nullptr;
+  }
+  if (effect) {
+    effect->Render(m_time, g_graphics->GetBackBufferTarget(), g_graphics->GetDefaultDepthTarget());
+  } else {
+    _renderEmpty();
+  }
+  moveCameraByKeys();
+  if (m_fxCameraMode == 1) {
+    _restorePovs(povs);
+    _endProgress();
+  }
+}
+
 // ---- frame ----------------------------------------------------------------------------------
 
 void tRenderWidget::paintEvent(QPaintEvent*) { renderFrame(); }
@@ -471,17 +693,9 @@ void tRenderWidget::_renderOp() {
     case tOpResultType::City:
       _renderCityOp();
       break;
-    case tOpResultType::Effect: {
-      tPROFILE_CPU("tRenderWidget::_renderPostFxOp");
-      tPROFILE_GPU("tRenderWidget::_renderPostFxOp");
-      tIEffect* effect = static_cast<tFxOpResult*>(result)->effect;
-      if (effect) {
-        effect->Render(m_time, back, depth);
-      } else {
-        _renderEmpty();
-      }
+    case tOpResultType::Effect:
+      _renderPostFxOp(static_cast<tFxOpResult*>(result)->effect);
       break;
-    }
     case tOpResultType::Sequencer:
       static_cast<tSeqOpResult*>(result)->Run(m_time, back, depth, nullptr);
       break;
@@ -567,6 +781,13 @@ void tRenderWidget::_renderScene(tSceneData& data, const tCamera& camera) {
                                   g_graphics->GetDefaultDepthTarget());
 }
 
+tU32 tRenderWidget::gizmoButtons(Qt::MouseButtons held, bool inside) {
+  // The right button has a bit of its own: a right drag opens no handle (only bit 0 drags).
+  if (!inside) return 0;
+  return ((held & Qt::LeftButton) ? 1u : 0u) | ((held & Qt::MiddleButton) ? 2u : 0u) |
+         ((held & Qt::RightButton) ? 4u : 0u);
+}
+
 void tRenderWidget::_gizmoStep(tSceneData& data, const tCamera& camera) {
   m_viewState.sceneData = &data;
   m_viewState.camera = camera;
@@ -574,11 +795,9 @@ void tRenderWidget::_gizmoStep(tSceneData& data, const tCamera& camera) {
   const Qt::MouseButtons held = QApplication::mouseButtons();
   m_viewState.input.x = cursor.x();
   m_viewState.input.y = cursor.y();
-  m_viewState.input.buttons =
-      !rect().contains(cursor) ? 0u
-      : (held & Qt::RightButton)
-          ? tU32(tGizmoInput::kRight)
-          : ((held & Qt::LeftButton) ? 1u : 0u) | ((held & Qt::MiddleButton) ? 2u : 0u);
+  m_viewState.input.reserved0 = m_pressPos.x() - cursor.x();  // the drag
+  m_viewState.input.reserved1 = m_pressPos.y() - cursor.y();
+  m_viewState.input.buttons = gizmoButtons(held, rect().contains(cursor));
   if (m_gizmoOp) {
     m_gizmoDragging = m_gizmoOp->ExecGizmo(&m_viewState);
   } else {
@@ -640,6 +859,7 @@ void tRenderWidget::_renderMeshOp(tEditMesh& mesh) {
   _gizmoStep(data, camera);
   data.lights.Append(&light);
   _renderScene(data, camera);
+  moveCameraByKeys();
 }
 
 void tRenderWidget::_renderMaterialOp(tMaterial& material) {
@@ -659,6 +879,7 @@ void tRenderWidget::_renderMaterialOp(tMaterial& material) {
   data.AddRenderable(&preview, tMatrix4x4());
   data.lights.Append(&light);
   _renderScene(data, camera);
+  moveCameraByKeys();
 }
 
 void tRenderWidget::_renderModelOp(tSceneData& model) {
@@ -685,6 +906,7 @@ void tRenderWidget::_renderModelOp(tSceneData& model) {
   _gizmoStep(data, camera);
   _renderScene(data, camera);
   g_wireframe = 0;
+  moveCameraByKeys();
 }
 
 void tRenderWidget::_renderSceneOp(tScene& scene) {
@@ -704,6 +926,7 @@ void tRenderWidget::_renderCityOp() {
   // The city operators' gizmo callbacks add the city itself.
   _gizmoStep(data, camera);
   _renderScene(data, camera);
+  moveCameraByKeys();
 }
 
 // ---- cached geometry ------------------------------------------------------------------------

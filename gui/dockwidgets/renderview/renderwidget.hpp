@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QMenu>
+#include <QPoint>
 #include <QSize>
 #include <QString>
 
@@ -25,6 +26,7 @@
 #include "system/types.hpp"
 
 class QAction;
+class tIEffect;
 class QProgressBar;
 class tLight;
 class tOp;
@@ -81,9 +83,23 @@ class tRenderWidget : public tEngineWidget {
   // appear only for processing that runs longer than 250 ms; a total of 0 shows nothing.
   static bool progressCallback(tU32 done, tU32 total, void* user);
   bool progressShown() const;
-  // Test seam: the millisecond clock the progress display reads (null: tTimer::GetTimeMs).
+  // Test seam: the millisecond clock the progress display and the key movement read (null:
+  // tTimer::GetTimeMs).
   typedef tU32 (*tClock)();
-  static void setProgressClock(tClock clock) { s_clock = clock; }
+  static void setClock(tClock clock) { s_clock = clock; }
+  // Moves the editor camera as a mouse drag by (dx, dy) pixels would (last minus new
+  // position): mode 1 orbits the target, 2 pans, 0 looks around the eye.
+  void moveCamera(tI32 dx, tI32 dy, tU32 mode);
+  // The keyboard step after a 3D frame: the held W/S, A/D, Q/E keys move eye and target by
+  // the time since the previous call (the clock is shared by all render widgets).
+  void moveCameraByKeys();
+  const tVector3& getUp() const { return m_up; }
+  bool isTiled() const { return m_tiled; }
+  bool isGizmoDragging() const { return m_gizmoDragging; }
+  // The gizmo record's buttons: 0 outside the widget, else 1 left | 2 middle | 4 right.
+  static tU32 gizmoButtons(Qt::MouseButtons held, bool inside);
+  // The mouse record of the last gizmo step.
+  const tGizmoInput& gizmoInput() const { return m_viewState.input; }
 
   // Saving images: the save dialog's filter of the image writer's formats ("PNG (*.png)" and
   // so on, joined by ";;"); the format of a file name (the last format ending it, else the
@@ -119,6 +135,12 @@ class tRenderWidget : public tEngineWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
   void _saveImage(tU32 width, tU32 height, const tArray<tU32>& pixels);
@@ -134,6 +156,13 @@ class tRenderWidget : public tEngineWidget {
   void _renderModelOp(tSceneData& model);
   void _renderSceneOp(tScene& scene);
   void _renderCityOp();
+  void _renderPostFxOp(tIEffect* effect);
+  // The POV operators of the shown stack; _substitutePovs writes the editor camera into them
+  // (saving their float values when saved is given), _restorePovs puts the values back.
+  void _collectPovOps(tArray<tOp*>& povs);
+  void _substitutePovs(const tArray<tOp*>& povs);
+  void _restorePovs(const tArray<tOp*>& povs);
+  void _adoptPovCamera();
   void _renderScene(tSceneData& data, const tCamera& camera);
   tCamera _viewCamera() const;
   void _createDefaultLight(tLight& light) const;
@@ -175,6 +204,8 @@ class tRenderWidget : public tEngineWidget {
   tMesh m_materialMesh;
   tU32 m_fxCameraMode = 0;  // 0 fixed, 1 free, 2 link
   QList<int> m_heldKeys;
+  QPoint m_lastPos, m_pressPos;
+  tArray<tF32> m_savedPovValues;  // free camera: the POV operators' float values, in list order
   QMenu m_contextMenu;
   QMenu m_menuBase, m_menuBitmap, m_menuMesh, m_menuModel, m_menuCity, m_menuEffect, m_menuMaterial;
   QAction* m_actShowGrid = nullptr;
