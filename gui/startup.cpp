@@ -1,6 +1,7 @@
 #include "gui/startup.hpp"
 
 #include "modules/city/buildingops/buildingops.hpp"
+#include "modules/city/citygen/citygen.hpp"
 #include "modules/raytracer/raytrace_ops.hpp"
 #include "modules/tinylsys3/tinylsys3ops.hpp"
 
@@ -148,6 +149,7 @@ int tEditorMain(int argc, char** argv) {
   RegisterBuildingOps();
   RegisterRaytraceOps();
   RegisterLsys3Ops();
+  RegisterCityOps();
 
   QSplashScreen splash(QPixmap(":/images/splash.png"));
   splash.show();

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "math/scalar.hpp"
@@ -552,11 +553,19 @@ void tStreetGenerator::ExtractBlocks() {
   std::unordered_map<tU64, std::vector<tU32>> known;
   tArray<tStreetBlock*> found;
   std::vector<tStreetEdge*> marked;
+  // Every arrival (at p from n) of a walk that closed: a walk starting from one of them runs
+  // round the same block again and would only be freed as a duplicate (or by its area), so it
+  // is skipped. Without this the outside of a large network is walked once per junction on it.
+  std::unordered_set<tU64> traced;
+  std::vector<tU64> arrivals;
+  auto arrival = [](const tStreetNode* from, const tStreetNode* at) {
+    return tU64(from->id) << 32 | at->id;
+  };
   for (tStreetNode* n : nodes) {
     found.Clear();
     for (tU32 i = 0; i < n->neighbours.count; i++) {
       tStreetNode* p = n->neighbours[i];
-      if (!p) continue;
+      if (!p || (useIndex && traced.count(arrival(n, p)))) continue;
       tArray<tStreetCorner*> walked;
       tStreetEdge* via = nullptr;
       tStreetNode* r = NextAroundBlock(p, n, walked, &via);
@@ -566,6 +575,18 @@ void tStreetGenerator::ExtractBlocks() {
       for (tStreetEdge* e : marked) e->walked = 0;
       marked.clear();
       if (!b) continue;
+      // The walk's arrivals: at p from n, at r from p, then along the path back to n.
+      arrivals.clear();
+      const tStreetNode* from = n;
+      const tStreetNode* at = p;
+      arrivals.push_back(arrival(from, at));
+      from = p;
+      for (tU32 j = b->nodes.count; j-- > 0;) {
+        arrivals.push_back(arrival(from, b->nodes[j]));
+        from = b->nodes[j];
+      }
+      arrivals.push_back(arrival(from, n));
+      traced.insert(arrivals.begin(), arrivals.end());
       b->nodes.Append(p);
       b->nodes.Append(n);
       tF32 area = 0;

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "math/scalar.hpp"
+#include "system/cstr.hpp"
+#include "system/log.hpp"
+#include "system/string.hpp"
 
 namespace {
 
@@ -481,8 +484,11 @@ void tGrowStreetNetwork(tStreetGenerator& g, tI32 maxSteps, bool* overBudget) {
   for (tU32 pass = 0; pass < 2; pass++) {
     for (;;) {
       if (maxSteps > 0 && used >= maxSteps) return;
-      if (g.edges.count >= tStreetGenerator::kEdgeBudget) {
+      if (g.edges.count >= g.edgeBudget) {
         if (overBudget) *overBudget = true;
+        tString line("Street growth stopped at the budget of ");
+        line = line + tIntToStr(tI32(g.edgeBudget)) + " streets.";
+        tWriteLog(line.c_str());
         return;
       }
       if (!g.Step()) break;

@@ -187,8 +187,8 @@ typedef tI32 (*tStreetCheck)(tStreetGenerator& generator, tStreetEdge* candidate
 class tStreetGenerator {
  public:
   // Growth ends once the network holds this many edges: short streets over a large area
-  // would otherwise go on for hours.
-  static constexpr tU32 kEdgeBudget = 30000;
+  // would otherwise go on for hours (the largest city of default streets has about 50,000).
+  static constexpr tU32 kEdgeBudget = 200000;
 
   static tStreetGenerator* Create(tI32 seed, tVector2 size, tI32 cornerSegments, tF32 streetWidth,
                                   tF32 streetLength, tF32 curbHeight, tF32 curbWidth,
@@ -269,8 +269,10 @@ class tStreetGenerator {
   tU32 randomState = 1;
   tI32 stepCount = 0;
   tU32 nodeCounter = 0;  // last id given out
-  // Growth looks edges up through a grid of their boxes (false: scans the whole list, the
-  // reference the index must agree with).
+  tU32 edgeBudget = kEdgeBudget;
+  // Growth looks edges up through a grid of their boxes, and the block tracing skips walks
+  // round blocks it has walked already (false: whole-list scans and every walk, the reference
+  // the shortcuts must agree with).
   bool useIndex = true;
   tStreetEdgeIndex* index = nullptr;  // owned, made on first use
   // Set when a street's geometry was not finite and was dropped; logged once per build.
@@ -279,8 +281,8 @@ class tStreetGenerator {
 
 // Growth as the City operator runs it: steps until the first one that reports no growth, then,
 // with budget left, until the second; maxSteps counts the growing steps (0: no limit). The
-// edge budget ends growth like the step limit, at once and without a promotion; overBudget
-// tells whether it did.
+// edge budget ends growth like the step limit, at once and without a promotion, with one log
+// line; overBudget tells whether it did.
 void tGrowStreetNetwork(tStreetGenerator& g, tI32 maxSteps, bool* overBudget = nullptr);
 
 // The growth checks by index (the check table).

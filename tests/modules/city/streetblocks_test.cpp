@@ -263,6 +263,31 @@ TEST(StreetBlocks, TwoSquaresSideBySideAreTwoBlocks) {
   for (const tStreetBlock* b : s.g->blocks) EXPECT_EQ(b->nodes.count, 4u);
 }
 
+TEST(StreetBlocks, SkippingWalkedBlocksChangesNoBlock) {
+  std::vector<std::vector<tU32>> ids[2];
+  std::vector<tU32> corners[2];
+  for (int shortcut = 0; shortcut < 2; shortcut++) {
+    StreetParams p;
+    p.radius = 2000;
+    auto g = NewStreets(p);
+    g->useIndex = shortcut == 1;
+    g->Start(tVector2(0, 0), tVector2(0, 100));
+    tGrowStreetNetwork(*g, 0);
+    g->CollectNodes();
+    g->RemoveDeadEnds();
+    g->BuildGeometry();
+    g->ExtractBlocks();
+    for (const tStreetBlock* b : g->blocks) {
+      ids[shortcut].emplace_back();
+      for (const tStreetNode* n : b->nodes) ids[shortcut].back().push_back(n->id);
+      corners[shortcut].push_back(b->corners.count);
+    }
+  }
+  EXPECT_GT(ids[0].size(), 50u);
+  EXPECT_EQ(ids[0], ids[1]);
+  EXPECT_EQ(corners[0], corners[1]);
+}
+
 TEST(StreetBlocks, TheCloneHasNodesAndBlocksButNoEdges) {
   Square s;
   s.Build();

@@ -239,12 +239,24 @@ TEST(StreetGrowth, TheEdgeBudgetEndsGrowth) {
   p.length = 10;
   p.width = 0.01f;
   auto g = NewStreets(p);
+  EXPECT_EQ(g->edgeBudget, tStreetGenerator::kEdgeBudget);
+  g->edgeBudget = 5000;  // the same stop, sooner
   g->Start(tVector2(0, 0), tVector2(0, 10));
   bool over = false;
-  tGrowStreetNetwork(*g, 0, &over);
+  {
+    LogLines log;
+    tGrowStreetNetwork(*g, 0, &over);
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{"Street growth stopped at the budget of 5000 streets."});
+  }
   EXPECT_TRUE(over);
-  EXPECT_GE(g->edges.count, tStreetGenerator::kEdgeBudget);
-  EXPECT_LT(g->edges.count, 4 * tStreetGenerator::kEdgeBudget);
+  EXPECT_GE(g->edges.count, 5000u);
+  EXPECT_LT(g->edges.count, 4 * 5000u);
+  // A network under its budget is not stopped.
+  auto small = NewStreets();
+  small->Start(tVector2(0, 0), tVector2(0, 100));
+  tGrowStreetNetwork(*small, 0, &over);
+  EXPECT_FALSE(over);
 }
 
 // ---- bad input -----------------------------------------------------------------------------
