@@ -3,6 +3,7 @@
 // private home on the offscreen platform (unless the caller named another), and the median.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QByteArray>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -18,6 +19,18 @@ inline int tStartGuiBench(int* argc, char** argv, const QTemporaryDir& home) {
   if (!tBenchInit(argc, argv)) return tBenchRefusedExitCode;
   if (benchmark::ReportUnrecognizedArguments(*argc, argv)) return 1;
   return -1;
+}
+
+// The whole main of a benchmark program that needs nothing but the application: the
+// registered benchmarks under a private home on the offscreen platform.
+inline int tRunGuiBenchmarks(int argc, char** argv) {
+  QTemporaryDir home;
+  const int refused = tStartGuiBench(&argc, argv, home);
+  if (refused >= 0) return refused;
+  QApplication app(argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
 }
 
 inline double tMedian(std::vector<double> v) {

@@ -119,12 +119,4 @@ void BM_ScriptKeystroke(benchmark::State& state) {
 BENCHMARK(BM_ParamViewRebuild)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptKeystroke)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-  QTemporaryDir home;
-  const int refused = tStartGuiBench(&argc, argv, home);
-  if (refused >= 0) return refused;
-  QApplication app(argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tRunGuiBenchmarks(argc, argv); }
