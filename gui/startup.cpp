@@ -3,6 +3,7 @@
 #include "modules/city/buildingops/buildingops.hpp"
 #include "modules/city/citygen/citygen.hpp"
 #include "modules/raytracer/raytrace_ops.hpp"
+#include "modules/swarm/Swarm.hpp"
 #include "modules/tinylsys3/tinylsys3ops.hpp"
 
 #include <xmmintrin.h>
@@ -146,6 +147,7 @@ int tEditorMain(int argc, char** argv) {
   tOs::SetMessageBoxHandler(tQtMessageBox);
   tWatchSignals();
   // The modules' operators, which the constant operator table cannot name.
+  RegisterSwarmOps();
   RegisterBuildingOps();
   RegisterRaytraceOps();
   RegisterLsys3Ops();

@@ -308,6 +308,9 @@ tU32 WalkNearest(const tKdTree& t, tKdNeighbour* results, tU32 k, const tI64 qlo
           results[j].dist2 = d;
           results[j].prim = list[base + i];
           if (found == k) r2 = results[k - 1].dist2;
+          // k results at distance 0: nothing later can be nearer (equal ones keep the first
+          // found), so a crowd of coinciding points costs k, not the whole leaf.
+          if (r2 == 0) return found;
         }
       }
     }

@@ -370,6 +370,27 @@ TEST(KdNearest, DuplicatesAcrossLeavesAndEdgeQueries) {
   EXPECT_EQ(res.count, 0u);
 }
 
+TEST(KdNearest, CoincidingCrowdGivesTheFirstKInLeafOrder) {
+  // One leaf of identical points and a far one: the k held at distance 0 are the leaf's first.
+  tKdTree t;
+  t.Reset(1001);
+  for (tU32 i = 0; i < 1000; i++)
+    t.SetPrimitive(i, tVector3(0.4f, 0.4f, 0.4f), tVector3(0.4f, 0.4f, 0.4f), 1);
+  t.SetPrimitive(1000, tVector3(0.9f, 0.9f, 0.9f), tVector3(0.9f, 0.9f, 0.9f), 1);
+  ASSERT_TRUE(tKdTreeGeneratorSimple::Generate(t, 64, 8));
+  tArray<tKdNeighbour> res;
+  t.FindNearest(res, 5, tVector3(0.4f, 0.4f, 0.4f));
+  ASSERT_EQ(res.count, 5u);
+  for (tU32 j = 0; j < 5; j++) {
+    EXPECT_EQ(res[j].dist2, 0u);
+    EXPECT_EQ(res[j].prim, j);
+  }
+  // Beside the crowd nothing sits at distance 0: the walk goes on to the far point.
+  t.FindNearest(res, 1001, tVector3(0.4f, 0.4f, 0.4f));
+  ASSERT_EQ(res.count, 1001u);
+  EXPECT_EQ(res[1000].prim, 1000u);
+}
+
 TEST(KdSah, EdgeCases) {
   tLogCapture log;
   tKdTree t;
