@@ -463,11 +463,16 @@ void tLsys3OpResult::BuildTubes(const tF32* scaleDecayUV, tI32 texMode, bool two
       const tF32 radius = w0 + dw * tF32(j);
       const tF32 v = FiniteOr0(v0 + dv * tF32(j));
       const tF32 u0 = texMode == 1 ? -1.0f : texMode == 2 ? FiniteOr0(f0 + df * tF32(j)) : 0.0f;
+      // The ring's axes turned by q once per ring: a point's offset o = radius (sin ex + cos
+      // ey), its normal o / |o| = sign(radius) (sin ex + cos ey), or 0 for a radius of 0.
+      const tVector3 ex = RotateBy(q, tVector3(1, 0, 0));
+      const tVector3 ey = RotateBy(q, tVector3(0, 1, 0));
+      const tF32 side = radius > 0 ? 1.0f : radius < 0 ? -1.0f : 0.0f;
       for (tU32 k = 0; k <= dy; k++, out++) {
-        const tVector3 o = RotateBy(q, ringTable[k] * radius);
-        const tVector3 point = b + o;
-        const tF32 len = o.Length();
-        const tVector3 n = len > 0 ? o * (1.0f / len) : o;
+        const tVector3& c = ringTable[k];
+        const tVector3 d = ex * c.x + ey * c.y;
+        const tVector3 point = b + d * radius;
+        const tVector3 n = d * side;
         out->position = tVector3(point.x, point.z, -point.y);
         out->id = 1.0f;
         out->normal = tVector3(n.x, n.z, -n.y);
@@ -482,21 +487,19 @@ void tLsys3OpResult::BuildTubes(const tF32* scaleDecayUV, tI32 texMode, bool two
     if (!finite) continue;
     mesh.vertices.count += perSegment;
     tArray<tMesh::Primitive>& prims = sections[tU32(seg.material) % sections.count]->primitives;
+    tMesh::Primitive* p = prims.Data() + prims.count;  // reserved above
     for (tU32 j = 0; j < dx; j++) {
       for (tU32 k = 0; k < dy; k++) {
         const tU32 T = base + j * ringVertices + k, N = T + ringVertices;
-        tMesh::Primitive* p = prims.Append();
-        *p = tMesh::Primitive{{N, N + 1, T}};
-        p = prims.Append();
-        *p = tMesh::Primitive{{N + 1, T + 1, T}};
+        *p++ = tMesh::Primitive{{N, N + 1, T}};
+        *p++ = tMesh::Primitive{{N + 1, T + 1, T}};
         if (twoSided) {
-          p = prims.Append();
-          *p = tMesh::Primitive{{T, N + 1, N}};
-          p = prims.Append();
-          *p = tMesh::Primitive{{T, T + 1, N + 1}};
+          *p++ = tMesh::Primitive{{T, N + 1, N}};
+          *p++ = tMesh::Primitive{{T, T + 1, N + 1}};
         }
       }
     }
+    prims.count += perTriangles;
   }
 }
 
