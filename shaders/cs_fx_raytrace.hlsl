@@ -4,7 +4,9 @@
 // leaves the surface's world position (view-space G-buffer position and normal taken to world
 // space by the camera rows) mirrored about the normal (Reflect), or bent into the surface by
 // 1 / refractive index (Refract; total internal reflection mirrors), started a small distance
-// off the surface; throughput = the reflection amount, depth 1. Such a pixel writes
+// off the surface; throughput = the reflection amount, depth 1, at most min("MaxSecondaryRays",
+// the record's secondary rays) hits to follow; the view direction, the normal and the record
+// go along for pass 2 (which splits a dispersive refraction by colour). Such a pixel writes
 // I x (1 - amount) into B, which pass 2 reads and completes into A. Tasks past the buffer's
 // capacity are dropped (their pixels keep I). Unknown keys, degenerate normals and rays that
 // are not finite queue nothing.
@@ -84,12 +86,13 @@ void main(uint3 id : SV_DispatchThreadID)
     if (i >= capacity)
         return;
     RtTask task;
-    task.pixel = uint4(id.xy, 1, 0);
+    int hits = min(rtMaxSecondaryRays, int(RtMaterialWords(rec).z));
+    task.pixel = uint4(id.xy, 1, uint(max(hits, 0)));
     task.origin = float4(o, 0.0);
     task.direction = float4(d, 0.0);
     task.throughput = float4(amount, amount, amount, 0.0);
-    task.spare0 = float4(0, 0, 0, 0);
-    task.spare1 = float4(0, 0, 0, 0);
+    task.view = float4(v, 0.0);
+    task.surface = float4(n, float(rec));
     tasks[i] = task;
     outB[id.xy] = float4(c.rgb * (1.0 - amount), c.a);
 }

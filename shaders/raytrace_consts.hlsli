@@ -29,12 +29,12 @@ static const uint kRtMaxLights = 32;
 // it finds and its bounce level.
 struct RtTask
 {
-    uint4 pixel;       // x, y, depth (1 for a first bounce), 0
-    float4 origin;     // xyz, 0
-    float4 direction;  // xyz (unit length), 0
-    float4 throughput; // rgb, 0
-    float4 spare0;
-    float4 spare1;
+    uint4 pixel;        // x, y, depth (1 for a first bounce), hits to follow at most
+    float4 origin;      // xyz, 0
+    float4 direction;   // xyz (unit length), 0
+    float4 throughput;  // rgb, 0
+    float4 view;        // the first surface's view direction xyz; w: hits followed (pass 2)
+    float4 surface;     // its normal (towards the viewer) xyz; w: its record, -1 for none
 };
 
 float3 RtCameraPosition()
@@ -117,6 +117,7 @@ RtHit RtTraceWorld(float3 origin, float3 direction, float tMax)
     h.recordUnit = 0;
     h.entryUnit = 0;
     h.barycentric = float2(0, 0);
+    h.rotation = float4(0, 0, 0, 1);
     if (any(!isfinite(o)) || any(!isfinite(d)) || all(d == 0.0))
         return h;
     uint meshRoot;

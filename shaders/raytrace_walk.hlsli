@@ -34,7 +34,14 @@ struct RtHit
     uint recordUnit;  // the triangle's shading record
     uint entryUnit;   // its leaf entry (unitTriangle)
     float2 barycentric;  // (u, v) of the hit in the triangle: A + u (B - A) + v (C - A)
+    float4 rotation;     // unit quaternion from the walked tree's space to the hit subtree's
 };
+
+// a then b: rot(RtQuatMul(b, a), v) = rot(b, rot(a, v)).
+float4 RtQuatMul(float4 b, float4 a)
+{
+    return float4(b.w * a.xyz + a.w * b.xyz + cross(b.xyz, a.xyz), b.w * a.w - dot(b.xyz, a.xyz));
+}
 
 static uint rtNodeUnits = 0;
 
@@ -150,7 +157,7 @@ bool RtClipToCube(float3 o, float3 d, float tMax, out float t0)
     return t0 <= t1;
 }
 
-void RtTestTriangle(uint entry, float3 o, float3 d, inout RtHit best)
+void RtTestTriangle(uint entry, float3 o, float3 d, float4 rotation, inout RtHit best)
 {
     uint4 e = RtUnit(entry);
     float4 r0 = asfloat(RtUnit(entry + 1));
@@ -176,6 +183,7 @@ void RtTestTriangle(uint entry, float3 o, float3 d, inout RtHit best)
     best.recordUnit = entry - rel;
     best.entryUnit = entry;
     best.barycentric = float2(u, v);
+    best.rotation = rotation;
 }
 
 // rot(q, v): the vector part of q (v, 0) q* for a unit q = (u, w).
@@ -272,6 +280,7 @@ RtHit RtWalk(uint rootUnit, bool meshLevel, float3 o, float3 d, float tMax)
     best.recordUnit = 0;
     best.entryUnit = 0;
     best.barycentric = float2(0, 0);
+    best.rotation = float4(0, 0, 0, 1);
     float t0;
     if (rtNodeUnits == 0 || !RtClipToCube(o, d, tMax, t0))
         return best;
@@ -281,10 +290,12 @@ RtHit RtWalk(uint rootUnit, bool meshLevel, float3 o, float3 d, float tMax)
     RtLeaf fl[kRtWalkLevels];
     uint fj[kRtWalkLevels];
     bool fmesh[kRtWalkLevels];
+    float4 fq[kRtWalkLevels];
     uint level = 0;
     fo[0] = o;
     fd[0] = d;
     fmesh[0] = meshLevel;
+    fq[0] = float4(0, 0, 0, 1);
     fl[0] = RtReadLeaf(RtDescend(rootUnit, o + t0 * d, d), meshLevel);
     fj[0] = 0;
 
@@ -300,7 +311,7 @@ RtHit RtWalk(uint rootUnit, bool meshLevel, float3 o, float3 d, float tMax)
             {
                 [loop]
                 for (uint j = 0; j < leaf.count; j++)
-                    RtTestTriangle(leaf.header + 2 + 4 * j, lo_, ld, best);
+                    RtTestTriangle(leaf.header + 2 + 4 * j, lo_, ld, fq[level], best);
                 fj[level] = leaf.count;
                 continue;
             }
@@ -323,7 +334,9 @@ RtHit RtWalk(uint rootUnit, bool meshLevel, float3 o, float3 d, float tMax)
             if (!RtClipToCube(so, sd, best.t, s0))
                 continue;
             bool mesh = (r0.x & 0x10000000u) != 0;
+            float4 q = RtQuatMul(float4(u, w), fq[level]);
             level += 1;
+            fq[level] = q;
             fo[level] = so;
             fd[level] = sd;
             fmesh[level] = mesh;

@@ -19,6 +19,9 @@ struct tWalkHit {
   float t = INFINITY;
   uint32_t recordUnit = 0;  // unit of the hit triangle's shading record in the buffer
   uint32_t entryUnit = 0;   // unit of its leaf entry
+  float u = 0, v = 0;       // the hit in the triangle: A + u (B - A) + v (C - A)
+  // Unit quaternion (x, y, z, w) from the walked tree's space to the hit subtree's.
+  float rotation[4] = {0, 0, 0, 1};
 };
 
 class tRaytraceWalker {
@@ -154,6 +157,8 @@ class tRaytraceWalker {
     best.t = t;
     best.recordUnit = entry - rel;
     best.entryUnit = entry;
+    best.u = u;
+    best.v = v;
   }
   // rot(q, v): the vector part of q (v, 0) q*, for a unit q = (u, qw).
   static void Rotate(const float u[3], float qw, const float v[3], float out[3]) {
@@ -181,7 +186,15 @@ class tRaytraceWalker {
     Rotate(u, qw, ot, os);
     Rotate(u, qw, d, ds);
     for (int a = 0; a < 3; a++) os[a] *= s, ds[a] *= s;
-    const tWalkHit h = Walk(it->second, mesh, os, ds, best.t);
-    if (h.hit && h.t < best.t) best = h;
+    tWalkHit h = Walk(it->second, mesh, os, ds, best.t);
+    if (!h.hit || !(h.t < best.t)) return;
+    // First this instance's rotation, then the subtree's own.
+    const float* b = h.rotation;
+    const float q[4] = {b[3] * u[0] + qw * b[0] + (b[1] * u[2] - b[2] * u[1]),
+                        b[3] * u[1] + qw * b[1] + (b[2] * u[0] - b[0] * u[2]),
+                        b[3] * u[2] + qw * b[2] + (b[0] * u[1] - b[1] * u[0]),
+                        b[3] * qw - (b[0] * u[0] + b[1] * u[1] + b[2] * u[2])};
+    memcpy(h.rotation, q, sizeof q);
+    best = h;
   }
 };
