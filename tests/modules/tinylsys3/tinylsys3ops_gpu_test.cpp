@@ -9,6 +9,7 @@
 #include "modules/tinylsys3/tinylsys3ops.hpp"
 #include "opstacking/miscresults.hpp"
 #include "opstacking/opexec.hpp"
+#include "tests/opstacking/gpu_doc_fixture.hpp"
 #include "tests/support/expect_vec3.hpp"
 #include "tests/support/log_capture.hpp"
 
@@ -329,6 +330,31 @@ TEST_F(Lsys3OpTest, RulesWithCarriageReturnsGrow) {
   tLsys3OpResult* r = Run(p);
   EXPECT_EQ(r->segments.count, 2u);
   EXPECT_EQ(r->mesh.vertices.count, 4u);
+}
+
+// Through stack processing as the editor runs it: the generic exec call hands over the
+// parameters, the input count and the Material results above.
+class Lsys3StackTest : public optest::GpuDocTest {};
+
+TEST_F(Lsys3StackTest, MaterialsAboveGiveTheSections) {
+  ASSERT_TRUE(RegisterLsys3Ops());
+  tOp* first = Add("Misc", "Material", 0, 0, 4);
+  tOp* second = Add("Misc", "Material", 4, 0, 4);
+  tOp* lsys = Add("Misc", "LSys3", 0, 1, 8);
+  lsys->SetString(Param(lsys, "Rules"), "W;F!F(2);");
+  lsys->GetIntAnim(Param(lsys, "Details"))[1] = 4;
+  lsys->GetFloatAnim(Param(lsys, "ScaleDecayUV"))[0] = 3;
+  Connect();
+  ASSERT_EQ(lsys->Process(0, nullptr, nullptr), 1);
+  tLsys3OpResult* r = static_cast<tLsys3OpResult*>(lsys->result);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->sections.count, 2u);
+  EXPECT_EQ(r->sections[0]->material, static_cast<tMatOpResult*>(first->result));
+  EXPECT_EQ(r->sections[1]->material, static_cast<tMatOpResult*>(second->result));
+  ASSERT_EQ(r->mesh.vertices.count, 20u);
+  // The second tube ends 3 x (1 + 2) up.
+  EXPECT_NEAR(r->mesh.vertices[19].position.y, 9, 1e-5f);
+  EXPECT_EQ(r->entries.count, 1u);
 }
 
 }  // namespace
