@@ -49,6 +49,16 @@ void tEditMesh::Reset() {
   allTriangles = true;
 }
 
+void tEditMesh::Empty() {
+  positions.Clear();
+  normals.Clear();
+  texCoords.Clear();
+  wedges.Clear();
+  faces.Clear();
+  boundingBox.Clear();
+  allTriangles = true;
+}
+
 void tEditMesh::Reserve(tU32 vertexCount, tU32 faceCount) {
   // tArray::Reserve(0) would also empty an array: a zero count reserves nothing instead.
   if (vertexCount) {

@@ -66,6 +66,9 @@ class tEditMesh {
   // Count and capacity of all six arrays to zero (storage goes at the next growth); empties
   // the box and sets the flag.
   void Reset();
+  // The counts of positions, normals, texture coordinates, wedges and faces to 0 with their
+  // storage kept for a refill; empties the box and sets the flag. The edges stay.
+  void Empty();
   void Reserve(tU32 vertexCount, tU32 faceCount);
   // Bytes of the six arrays' elements in use (count x element size).
   tU32 GetByteSize() const;

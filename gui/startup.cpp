@@ -2,6 +2,7 @@
 
 #include "modules/city/buildingops/buildingops.hpp"
 #include "modules/city/citygen/citygen.hpp"
+#include "modules/physics/physicsops.hpp"
 #include "modules/raytracer/raytrace_ops.hpp"
 #include "modules/swarm/Swarm.hpp"
 #include "modules/tinylsys3/tinylsys3ops.hpp"
@@ -152,6 +153,7 @@ int tEditorMain(int argc, char** argv) {
   RegisterRaytraceOps();
   RegisterLsys3Ops();
   RegisterCityOps();
+  RegisterPhysicsOps();
 
   QSplashScreen splash(QPixmap(":/images/splash.png"));
   splash.show();

@@ -30,13 +30,7 @@ tMeshOpResult* tMeshOpResult::GetOrCreate(tIOpResult** result) {
   // empty.
   if (!*result) return tGetOrCreateOpResult<tMeshOpResult>(result, "meshops", __LINE__);
   tMeshOpResult* mesh = static_cast<tMeshOpResult*>(*result);
-  mesh->positions.Clear();
-  mesh->normals.Clear();
-  mesh->texCoords.Clear();
-  mesh->wedges.Clear();
-  mesh->faces.Clear();
-  mesh->boundingBox.Clear();
-  mesh->allTriangles = true;
+  mesh->Empty();
   return mesh;
 }
 

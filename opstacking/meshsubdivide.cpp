@@ -4,21 +4,6 @@
 #include "opstacking/meshops.hpp"
 #include "opstacking/opexec.hpp"
 
-namespace {
-
-// The count-only emptying of a result's refill: storage stays for the next pass.
-void Empty(tEditMesh& m) {
-  m.positions.Clear();
-  m.normals.Clear();
-  m.texCoords.Clear();
-  m.wedges.Clear();
-  m.faces.Clear();
-  m.boundingBox.Clear();
-  m.allTriangles = true;
-}
-
-}  // namespace
-
 void tMeshSubdivideOp_Exec(tIOpResult** result, tF32 smoothness, tI32 iterations,
                            tIOpResult* input) {
   tMeshOpResult* mesh = tMeshOpResult::GetOrCreate(result);
@@ -30,7 +15,7 @@ void tMeshSubdivideOp_Exec(tIOpResult** result, tF32 smoothness, tI32 iterations
   tEditMesh* target = passes & 1 ? mesh : &temporary;
   if (input) source->Merge(*static_cast<tMeshOpResult*>(input), tMatrix4x4());
   for (tU32 i = 0; i < passes; ++i) {
-    Empty(*target);
+    target->Empty();
     source->UpdateEdges();
     target->Subdivide(*source, smoothness);
     tEditMesh* t = source;

@@ -13,30 +13,14 @@
 #include "opstacking/meshops.hpp"
 #include "tests/support/demo_doc_fixture.hpp"
 #include "tests/support/expect_vec3.hpp"
+#include "tests/support/mesh_ops.hpp"
 #include "tests/support/test_meshes.hpp"
 
 namespace {
 
-using tSlot = std::unique_ptr<tIOpResult>;
-using tBuild = std::function<void(tIOpResult**)>;
+using namespace tTestMeshes;
 
-tMeshOpResult* Mesh(const tSlot& s) { return static_cast<tMeshOpResult*>(s.get()); }
-
-tSlot Exec(const tBuild& exec) {
-  tIOpResult* r = nullptr;
-  exec(&r);
-  return tSlot(r);
-}
-
-// Stock primitives as the operators build them.
-tSlot UnitCube() {
-  const tF32 size[3] = {1, 1, 1};
-  const tI32 seg[3] = {1, 1, 1};
-  return Exec([&](tIOpResult** r) { tMeshCubeOp_Exec(r, size, seg, 0, nullptr); });
-}
-tSlot Plane4() {
-  return Exec([](tIOpResult** r) { tMeshPlaneOp_Exec(r, tVector2(2, 2), tPoint(4, 4), nullptr); });
-}
+tSlot Plane4() { return SquarePlane(2, 4); }
 tSlot OpenTorus() {
   return Exec(
       [](tIOpResult** r) { tMeshTorusOp_Exec(r, 1, 0.25f, 0, 0.5f, tPoint(8, 8), nullptr); });
@@ -44,10 +28,6 @@ tSlot OpenTorus() {
 tSlot Tube() {
   return Exec([](tIOpResult** r) { tMeshCylinderOp_Exec(r, 0.5f, 1, 1, 2, 8, 0, nullptr); });
 }
-tSlot DefaultSphere() {
-  return Exec([](tIOpResult** r) { tMeshSphereOp_Exec(r, 1, tPoint(16, 16), nullptr); });
-}
-
 tSlot Subdivide(tIOpResult* input, tF32 smoothness, tI32 iterations = 0) {
   return Exec([&](tIOpResult** r) { tMeshSubdivideOp_Exec(r, smoothness, iterations, input); });
 }

@@ -16,33 +16,16 @@
 #include "opstacking/meshops.hpp"
 #include "tests/support/demo_doc_fixture.hpp"
 #include "tests/support/expect_vec3.hpp"
+#include "tests/support/mesh_ops.hpp"
 #include "tests/support/test_meshes.hpp"
 
 namespace {
 
-using tSlot = std::unique_ptr<tIOpResult>;
+using namespace tTestMeshes;
 
-tMeshOpResult* Mesh(const tSlot& s) { return static_cast<tMeshOpResult*>(s.get()); }
-
-tSlot Exec(const std::function<void(tIOpResult**)>& exec) {
-  tIOpResult* r = nullptr;
-  exec(&r);
-  return tSlot(r);
-}
-
-tSlot Cube() {
-  const tF32 size[3] = {1, 1, 1};
-  const tI32 seg[3] = {1, 1, 1};
-  return Exec([&](tIOpResult** r) { tMeshCubeOp_Exec(r, size, seg, 0, nullptr); });
-}
-tSlot Plane(tF32 size, tI32 segments) {
-  return Exec([&](tIOpResult** r) {
-    tMeshPlaneOp_Exec(r, tVector2(size, size), tPoint(segments, segments), nullptr);
-  });
-}
-tSlot Sphere() {
-  return Exec([](tIOpResult** r) { tMeshSphereOp_Exec(r, 1, tPoint(16, 16), nullptr); });
-}
+tSlot Cube() { return UnitCube(); }
+tSlot Plane(tF32 size, tI32 segments) { return SquarePlane(size, segments); }
+tSlot Sphere() { return DefaultSphere(); }
 
 bool Finite(const tVector3& v) { return tIsFinite(v.x) && tIsFinite(v.y) && tIsFinite(v.z); }
 
