@@ -12,19 +12,19 @@ typedef tEditorSettings S;
 // In the order the settings dialog shows them.
 const tEditorSettingInfo kEditorSettingInfos[] = {
     {"General/OperatorClassBudgets", "Bitmap", &S::bitmapBudget, nullptr, nullptr, 1073741824.0,
-     "Bitmap budget", "m_sbBitmapBudget"},
+     "m_sbBudgetBmp"},
     {"General/OperatorClassBudgets", "Mesh", &S::meshBudget, nullptr, nullptr, 1073741824.0,
-     "Mesh budget", "m_sbMeshBudget"},
+     "m_sbBudgetMesh"},
     {"General/MainWindow", "TimelineMaximum", nullptr, &S::timelineMaximum, nullptr, 30.0,
-     "Timeline maximum", "m_sbTimelineMax"},
+     "m_sbTimlineMax"},
     {"General/Audio", "EnableWavelark", nullptr, nullptr, &S::enableSynth, 0.0,
-     "Synthesizer audio output", "m_cbEnableSynth"},
+     "m_enableWavelarkCheckbox"},
     {"General/Toolbars", "EnableMainToolbar", nullptr, nullptr, &S::enableMainToolbar, 1.0,
-     "Main tool bar", "m_cbMainToolbar"},
+     "m_enableMainToolbar"},
     {"General/Toolbars", "EnableOpviewToolbar", nullptr, nullptr, &S::enableOpviewToolbar, 1.0,
-     "Operator view tool bar", "m_cbOpviewToolbar"},
+     "m_enableOpviewToolbar"},
     {"General/MainWindow", "StartInFullscreen", nullptr, nullptr, &S::startInFullscreen, 0.0,
-     nullptr, nullptr},
+     nullptr},
 };
 const int kEditorSettingCount = int(sizeof kEditorSettingInfos / sizeof kEditorSettingInfos[0]);
 

@@ -30,8 +30,7 @@ struct tEditorSettingInfo {
   tF32 tEditorSettings::*seconds;  // a time in seconds
   bool tEditorSettings::*flag;     // a switch
   double defaultValue;             // also the value of a missing key
-  const char* label;               // the dialog's text for it; null: not in the dialog
-  const char* widgetName;          // object name of its dialog field; null with label
+  const char* widgetName;          // object name of its settings-dialog field; null: not there
 };
 
 extern const tEditorSettingInfo kEditorSettingInfos[];

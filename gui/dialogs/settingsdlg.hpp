@@ -1,21 +1,24 @@
 #pragma once
-// tSettingsDlg: the modal editor-settings dialog. It edits the main window's record in place:
-// OK (accepted) writes every field it shows, Cancel leaves the record untouched. Its fields are
-// the labelled entries of kEditorSettingInfos, in that order; budgets are shown in whole
-// mebibytes. startInFullscreen is not edited here.
+// tSettingsDlg: the modal "Editor settings" dialog. It edits the main window's record in place:
+// OK writes every field it shows, Cancel leaves the record untouched. Its fields are the entries
+// of kEditorSettingInfos that name a widget of the form; budgets are shown in whole MiB (bytes
+// >> 20), the timeline maximum in whole seconds, and values outside a box's range are shown,
+// and written back, limited to it. startInFullscreen is not edited here.
 
 #include <QDialog>
-#include <QVector>
+
+#include "ui_settingsdlg.h"
 
 struct tEditorSettings;
 
-class tSettingsDlg : public QDialog {
+class tSettingsDlg : public QDialog, public Ui::SettingsDlg {
   Q_OBJECT
  public:
   // settings: not owned, must outlive the dialog.
   tSettingsDlg(tEditorSettings* settings, QWidget* parent);
 
  protected:
+  // Fills the widgets from the record, every time the dialog is shown.
   void showEvent(QShowEvent* event) override;
 
  private slots:
@@ -23,6 +26,4 @@ class tSettingsDlg : public QDialog {
 
  private:
   tEditorSettings* m_settings;
-  // One per entry of kEditorSettingInfos (a spin box or a check box); null where unlabelled.
-  QVector<QWidget*> m_fields;
 };

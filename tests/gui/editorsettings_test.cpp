@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
-#include <QDoubleSpinBox>
-#include <QFormLayout>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStringList>
@@ -108,36 +108,94 @@ TEST(EditorSettingsTest, WriteThenReadGivesTheRecordAndMissingKeysTheirDefaults)
   }
 }
 
-TEST(EditorSettingsTest, DialogShowsTheLabelledFieldsInDeclarationOrder) {
+TEST(EditorSettingsTest, DialogFieldsAreTheFormsWidgetsInDeclarationOrder) {
   tEditorSettings record = Changed();
   tSettingsDlg dlg(&record, nullptr);
-  dlg.show();
-  QFormLayout* form = dlg.findChild<QFormLayout*>();
-  ASSERT_NE(form, nullptr);
-  QStringList rows;
-  for (int r = 0; r < form->rowCount(); r++) {
-    QLayoutItem* item = form->itemAt(r, QFormLayout::FieldRole);
-    if (!item) item = form->itemAt(r, QFormLayout::SpanningRole);
-    ASSERT_TRUE(item && item->widget()) << r;
-    rows << item->widget()->objectName();
+  QStringList named;
+  for (int i = 0; i < kEditorSettingCount; i++) {
+    const tEditorSettingInfo& info = kEditorSettingInfos[i];
+    if (!info.widgetName) continue;
+    QWidget* field = dlg.findChild<QWidget*>(info.widgetName);
+    ASSERT_NE(field, nullptr) << info.widgetName;
+    EXPECT_STREQ(field->metaObject()->className(), info.flag ? "QCheckBox" : "QSpinBox");
+    named << info.widgetName;
   }
-  EXPECT_EQ(rows, (QStringList{"m_sbBitmapBudget", "m_sbMeshBudget", "m_sbTimelineMax",
-                               "m_cbEnableSynth", "m_cbMainToolbar", "m_cbOpviewToolbar"}));
-  EXPECT_EQ(dlg.findChild<QSpinBox*>("m_sbBitmapBudget")->value(), 5);
-  EXPECT_EQ(dlg.findChild<QSpinBox*>("m_sbMeshBudget")->value(), 3);
-  EXPECT_EQ(dlg.findChild<QDoubleSpinBox*>("m_sbTimelineMax")->value(), 12.5);
-  EXPECT_TRUE(dlg.findChild<QCheckBox*>("m_cbEnableSynth")->isChecked());
-  EXPECT_FALSE(dlg.findChild<QCheckBox*>("m_cbMainToolbar")->isChecked());
-  EXPECT_EQ(dlg.findChild<QCheckBox*>("m_cbOpviewToolbar")->text().toStdString(),
-            "Operator view tool bar");
+  EXPECT_EQ(named, (QStringList{"m_sbBudgetBmp", "m_sbBudgetMesh", "m_sbTimlineMax",
+                                "m_enableWavelarkCheckbox", "m_enableMainToolbar",
+                                "m_enableOpviewToolbar"}));
+  EXPECT_EQ(dlg.windowTitle(), "Editor settings");
+  EXPECT_EQ(dlg.m_enableWavelarkCheckbox->text(), "Enable Wavelark Synth");
+  EXPECT_EQ(dlg.m_enableOpviewToolbar->text(), "Show opview toolbar");
+  EXPECT_FALSE(dlg.windowFlags() & Qt::WindowContextHelpButtonHint);
+  const struct {
+    QSpinBox* box;
+    int lo, hi, step;
+  } ranges[] = {{dlg.m_sbBudgetBmp, 128, 1536, 16},
+                {dlg.m_sbBudgetMesh, 64, 1024, 16},
+                {dlg.m_sbTimlineMax, 10, 600, 10}};
+  for (const auto& r : ranges) {
+    EXPECT_EQ(r.box->minimum(), r.lo) << r.box->objectName().toStdString();
+    EXPECT_EQ(r.box->maximum(), r.hi) << r.box->objectName().toStdString();
+    EXPECT_EQ(r.box->singleStep(), r.step) << r.box->objectName().toStdString();
+  }
+  dlg.show();
+  // Changed()'s budgets lie below their ranges: shown limited, and OK writes them limited.
+  EXPECT_EQ(dlg.m_sbBudgetBmp->value(), 128);
+  EXPECT_EQ(dlg.m_sbBudgetMesh->value(), 64);
+  EXPECT_EQ(dlg.m_sbTimlineMax->value(), 12);
+  EXPECT_TRUE(dlg.m_enableWavelarkCheckbox->isChecked());
+  EXPECT_FALSE(dlg.m_enableMainToolbar->isChecked());
   // OK writes what is shown back, and leaves the field the dialog does not show alone.
-  dlg.findChild<QCheckBox*>("m_cbMainToolbar")->setChecked(true);
-  dlg.findChild<QDoubleSpinBox*>("m_sbTimelineMax")->setValue(40.0);
-  QMetaObject::invokeMethod(&dlg, "_onOk");
+  dlg.m_enableMainToolbar->setChecked(true);
+  dlg.m_sbTimlineMax->setValue(40);
+  dlg.m_btnBox->button(QDialogButtonBox::Ok)->click();
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
   tEditorSettings expected = Changed();
+  expected.bitmapBudget = 128u * kMiB;
+  expected.meshBudget = 64u * kMiB;
   expected.enableMainToolbar = true;
   expected.timelineMaximum = 40.0f;
   ExpectEqual(record, expected, "after OK");
+}
+
+TEST(EditorSettingsTest, DialogShowsWholeMebibytesAndSecondsWithinItsRanges) {
+  struct Case {
+    const char* what;
+    tU32 bitmap, mesh;
+    tF32 timeline;
+    int shownBitmap, shownMesh, shownTimeline;
+    tU32 okBitmap, okMesh;
+    tF32 okTimeline;
+  } cases[] = {
+      {"defaults", 1073741824u, 1073741824u, 30.0f, 1024, 1024, 30, 1073741824u, 1073741824u,
+       30.0f},
+      {"2 GiB bitmaps, 32 MiB meshes", 2147483648u, 32u * kMiB, 45.7f, 1536, 64, 45, 1610612736u,
+       64u * kMiB, 45.0f},
+      {"not whole MiB", 300u * kMiB + 12345u, 100u * kMiB + kMiB - 1, 600.9f, 300, 100, 600,
+       300u * kMiB, 100u * kMiB, 600.0f},
+      {"above the ranges", 0xffffffffu, 4000u * kMiB, 1e9f, 1536, 1024, 600, 1536u * kMiB,
+       1024u * kMiB, 600.0f},
+  };
+  for (const Case& c : cases) {
+    for (bool ok : {true, false}) {
+      tEditorSettings record;
+      record.bitmapBudget = c.bitmap;
+      record.meshBudget = c.mesh;
+      record.timelineMaximum = c.timeline;
+      record.startInFullscreen = true;
+      tSettingsDlg dlg(&record, nullptr);
+      dlg.show();
+      EXPECT_EQ(dlg.m_sbBudgetBmp->value(), c.shownBitmap) << c.what;
+      EXPECT_EQ(dlg.m_sbBudgetMesh->value(), c.shownMesh) << c.what;
+      EXPECT_EQ(dlg.m_sbTimlineMax->value(), c.shownTimeline) << c.what;
+      dlg.m_btnBox->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+      EXPECT_EQ(dlg.result(), ok ? QDialog::Accepted : QDialog::Rejected) << c.what;
+      EXPECT_EQ(record.bitmapBudget, ok ? c.okBitmap : c.bitmap) << c.what;
+      EXPECT_EQ(record.meshBudget, ok ? c.okMesh : c.mesh) << c.what;
+      EXPECT_EQ(record.timelineMaximum, ok ? c.okTimeline : c.timeline) << c.what;
+      EXPECT_TRUE(record.startInFullscreen) << c.what;
+    }
+  }
 }
 
 }  // namespace

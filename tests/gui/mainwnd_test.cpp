@@ -428,7 +428,7 @@ TEST_F(MainWndTest, EditorSettingsReachTheBudgetsAndTheSynthesizerOutput) {
     QTimer::singleShot(0, []() {
       tSettingsDlg* dlg = qobject_cast<tSettingsDlg*>(QApplication::activeModalWidget());
       if (!dlg) return;
-      dlg->findChild<QCheckBox*>("m_cbEnableSynth")->setChecked(s_on);
+      dlg->findChild<QCheckBox*>("m_enableWavelarkCheckbox")->setChecked(s_on);
       QMetaObject::invokeMethod(dlg, "_onOk");
     });
     wnd->m_actEditorSettings->trigger();
@@ -694,8 +694,8 @@ TEST(SettingsDlgTest, OkWritesTheRecordCancelLeavesIt) {
     record.meshBudget = 64u * 1048576u;
     tSettingsDlg dlg(&record, nullptr);
     dlg.show();
-    QSpinBox* mesh = dlg.findChild<QSpinBox*>("m_sbMeshBudget");
-    QCheckBox* synth = dlg.findChild<QCheckBox*>("m_cbEnableSynth");
+    QSpinBox* mesh = dlg.findChild<QSpinBox*>("m_sbBudgetMesh");
+    QCheckBox* synth = dlg.findChild<QCheckBox*>("m_enableWavelarkCheckbox");
     ASSERT_TRUE(mesh && synth);
     EXPECT_EQ(mesh->value(), 64);
     mesh->setValue(300);
