@@ -1,26 +1,53 @@
 // The ray tracer's walk of the packed node words: 10^6 random rays on a torus of 10^5
 // triangles walked by the CPU walker of the words beside the reference library's
-// rtcIntersect1 over the same triangles, both on one thread, with the ratio; and the shader
-// walk (shaders/raytrace_walk.hlsli) on the device, its rays per second printed beside.
+// rtcIntersect1 over the same triangles, both on one thread, with the ratio; the shader walk
+// (shaders/raytrace_walk.hlsli) on the device, its rays per second printed beside; and a whole
+// traced frame of 640 x 360 (a half mirror floor under the torus, one light with shadow rays,
+// one bounce): ms per pass and the kernel's rays per second beside the bare walk's.
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "bench/engine/bench_device.hpp"
 #include "bench/engine/bench_rates.hpp"
 #include "bench/engine/bench_torus.hpp"
+#include "engine/deferredrenderer.hpp"
+#include "engine/engine.hpp"
+#include "engine/light.hpp"
+#include "engine/material.hpp"
 #include "engine/raytracekdtree.hpp"
+#include "engine/rendertargetpool.hpp"
+#include "modules/raytracer/raytrace_ops.hpp"
+#include "opstacking/miscresults.hpp"
+#include "opstacking/opresults.hpp"
 #include "tests/engine/raytrace_walker.hpp"
 #include "tests/modules/raytracer/raytrace_gpu_walk.hpp"
+#include "tests/support/test_meshes.hpp"
 #include "tests/support/texture_read.hpp"
 
 namespace {
 
 constexpr tU32 kTriangles = 100000;
 constexpr tU32 kRays = 1000000;
+constexpr tU32 kFrameWidth = 640, kFrameHeight = 360;
+
+// The engine of the whole binary, at the frame's size (its device serves every benchmark).
+void OpenEngine() {
+  static tEngine* engine = [] {
+    tOs::TuneHeap();
+    tEngine* e = new tEngine();
+    e->OpenWindow(tWindow_Headless, tEngineSize{kFrameWidth, kFrameHeight}, 0);
+    fprintf(stderr, "renderer: %s\n", g_graphics->GetDevice()->Renderer());
+    return e;
+  }();
+  (void)engine;
+}
 
 struct tFixture {
   tRaytraceKdTree tree;
@@ -32,7 +59,7 @@ struct tFixture {
 
 tFixture& Fixture() {
   static tFixture* f = [] {
-    tBenchDevice(16, 16);
+    OpenEngine();
     tFixture* x = new tFixture();
     tMesh* m = tBenchTorus(kTriangles);
     x->tree.BuildFromMesh(m, nullptr);
@@ -128,14 +155,127 @@ void BM_ShaderWalk(benchmark::State& state) {
   state.counters["hits"] = hits;
 }
 
+// The traced frame: the G-buffer drawn once, then every iteration one Run of the effect.
+struct tFrameFixture {
+  tMatOpResult floor, torus, sky;
+  tMesh square;
+  tMeshInst* floorInst = nullptr;
+  tMeshInst* torusInst = nullptr;
+  tLight light;
+  tModelOpResult model;
+  tSceneOpResult scene;
+  tPovOpResult pov;
+  tScene frame;
+  tIOpResult* result = nullptr;
+  tTexture2dDx11* input = nullptr;
+  tTexture2dDx11* target = nullptr;
+  tTexture2dDx11* depth = nullptr;
+};
+
+tFrameFixture& Frame() {
+  static tFrameFixture* f = [] {
+    OpenEngine();
+    tFrameFixture* x = new tFrameFixture();
+    // Drawn with the default material's shaders.
+    for (tMaterial* m : {static_cast<tMaterial*>(&x->floor), static_cast<tMaterial*>(&x->torus),
+                         static_cast<tMaterial*>(&x->sky)})
+      *m = g_defaultMaterial;
+    x->floor.reflectionMode = 1;
+    x->floor.reflectionAmount = 0.5f;
+    x->floor.maxSecondaryRays = 1;
+    x->floor.cullWord = 0;
+    x->torus.colour = tColor(220, 120, 60, 255);
+    x->sky.colour = tColor(90, 140, 230, 255);
+    tTestMeshes::BuildSquare(x->square, &x->floor, tColor(255, 255, 255, 255));
+    tMesh* t = tBenchTorus(kTriangles);
+    for (tMesh::Section* s : t->sections) s->material = &x->torus;
+    t->FinishLoading(tMesh::kStatic, true);
+    x->floorInst = new tMeshInst(&x->square, false, true, nullptr);
+    x->torusInst = new tMeshInst(t, false, true, nullptr);
+    tMatrix4x4 flat;
+    flat.Transformation(tVector3(0, 0, 0), tQuat(tVector3(1, 0, 0), 1.5707964f), tVector3(6, 6, 6),
+                        0);
+    x->model.AddRenderable(x->floorInst, flat);
+    tMatrix4x4 up;
+    up.Transformation(tVector3(0, 0.6f, 0), tQuat(tVector3(1, 0, 0), 0.0f),
+                      tVector3(1.5f, 1.5f, 1.5f), 0);
+    x->model.AddRenderable(x->torusInst, up);
+    x->light.position = tVector3(1, 4, -1);
+    x->light.range = 20;
+    x->light.brightness = 1.5f;
+    x->model.lights.Append(&x->light);
+    x->model.raytraceData.BuildFromScene(x->model.entries, false, OneCellKd);
+    x->scene.SetSceneData(&x->model);
+    x->pov.camera.view.LookAt(tVector3(0, 2.5f, -4.5f), tVector3(0, 0.3f, 0), tVector3(0, 1, 0));
+    x->pov.camera.Update(kFrameWidth, kFrameHeight);
+    x->target = g_graphics->AddTexture2d(kFrameWidth, kFrameHeight, tTexture_RenderTarget,
+                                         tTexFormat_RGBA32F);
+    x->depth = g_graphics->AddTexture2d(kFrameWidth, kFrameHeight, tTexture_RenderTarget,
+                                        tTexFormat_Depth);
+    x->frame.SetSceneData(&x->model);
+    g_graphics->BeginFrame();
+    g_deferredRenderer->RenderScene(x->frame, x->pov.camera, x->target, x->depth);
+    g_graphics->EndFrame();
+    std::vector<float> grey(size_t(kFrameWidth) * kFrameHeight * 4, 0.5f);
+    x->input =
+        g_graphics->AddTexture2d(kFrameWidth, kFrameHeight, tTexture_NoMips, tTexFormat_RGBA32F);
+    g_graphics->UpdateTexture2d(x->input, grey.data());
+    return x;
+  }();
+  return *f;
+}
+
+// Arg: the bounces; 0 leaves pass 2 nothing to trace, so its time is pass 1's.
+void BM_TracedFrame(benchmark::State& state) {
+  tFrameFixture& f = Frame();
+  const tI32 bounces = tI32(state.range(0));
+  tFxRaytraceOp_Exec(&f.result, 0.0f, 0, bounces, 1, &f.pov, &f.scene, &f.sky, nullptr, &f.model);
+  tRaytraceEffect* e = static_cast<tRaytraceEffect*>(static_cast<tFxOpResult*>(f.result)->effect);
+  const tI32 size[2] = {tI32(kFrameWidth), tI32(kFrameHeight)};
+  tTexture2dDx11* in[1] = {f.input};
+  for (auto _ : state) {
+    tTexture2dDx11* a = e->Run(0.0f, in, 1, size);
+    tBenchFinish();
+    g_renderTargetPool->Release(a);
+  }
+  // What the frame traced: tasks, and the hits (one shadow ray each at most).
+  tU32 tasks = 0;
+  g_graphics->CopyBufferToStaging(e->taskCountBuffer);
+  g_graphics->ReadBuffer(e->taskCountBuffer, 4, &tasks);
+  const std::vector<uint32_t> words = tTestRead::Words(e->taskBuffer);
+  double hits = 0;
+  for (tU32 t = 0; t < tasks && (t + 1) * 24 <= words.size(); t++) {
+    float h;
+    memcpy(&h, &words[t * 24 + 19], 4);
+    hits += h;
+  }
+  state.counters["tasks"] = tasks;
+  state.counters["rays"] = bounces ? tasks + hits : 0;
+}
+
 BENCHMARK(BM_WalkerOfPackedWords)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_LibraryIntersect1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ShaderWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_TracedFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// Milliseconds per iteration and the counters of each run, by name.
+class tFrameReporter : public tBenchRateReporter {
+ public:
+  std::map<std::string, std::map<std::string, double>> figures;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      auto& f = figures[r.benchmark_name()];
+      f["ms"] = r.GetAdjustedRealTime();
+      for (const auto& c : r.counters) f[c.first] = c.second;
+    }
+    tBenchRateReporter::ReportRuns(runs);
+  }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  tBenchRateReporter reporter;
+  tFrameReporter reporter;
   if (!reporter.RunAll(&argc, argv)) return tBenchRefusedExitCode;
   std::printf(
       "\n10^6 rays on %u triangles, one thread: the CPU walker of the packed words against the "
@@ -146,5 +286,18 @@ int main(int argc, char** argv) {
   std::printf("The shader walk on the device beside the CPU walker (rays/s):\n");
   reporter.PrintRatio("BM_ShaderWalk/min_time:2.000/real_time",
                       "BM_WalkerOfPackedWords/min_time:2.000/real_time");
+  auto& none = reporter.figures["BM_TracedFrame/0/min_time:2.000/real_time"];
+  auto& one = reporter.figures["BM_TracedFrame/1/min_time:2.000/real_time"];
+  auto walk = reporter.rate.find("BM_ShaderWalk/min_time:2.000/real_time");
+  if (!none.empty() && !one.empty() && walk != reporter.rate.end()) {
+    const double pass1 = none["ms"], pass2 = one["ms"] - none["ms"];
+    const double kernelRate = pass2 > 0 ? one["rays"] / (pass2 / 1000.0) : 0.0;
+    std::printf(
+        "\nA traced frame of %u x %u, one bounce, shadow rays for one light: pass 1 %.2f ms, "
+        "pass 2 %.2f ms (%.0f tasks, at most %.0f rays)\n",
+        kFrameWidth, kFrameHeight, pass1, pass2, one["tasks"], one["rays"]);
+    std::printf("  kernel %.4g rays/s vs bare walk %.4g rays/s  ratio %.2f (goal: at least 0.5)\n",
+                kernelRate, walk->second, kernelRate / walk->second);
+  }
   return 0;
 }
