@@ -248,6 +248,45 @@ TEST_F(RaytraceKernelTest, MirrorFacingOnlyTheSky) {
   }
 }
 
+// The atlases at work: a hit's diffuse tile at its texture coordinate, and the sky's cube.
+TEST_F(RaytraceKernelTest, MirrorShowsTheDiffuseTileAndTheSkysCubeFace) {
+  clouds = 0;
+  tMaterial* m = Mirror(1.0f);
+  AddSquare(m, Placed(tVector3(0, 0, 3), 2.0f));
+  AddLight(tVector3(0, 0, 0), 0.0f, 0.0f, 255);
+  tMaterial* textured = NewMaterial(tColor(255, 255, 255, 255));
+  textured->textures[0] = Bitmap(32, 32, 0xFF00C000u);  // green 192
+  tMesh* box = NewMesh();
+  BuildBox(*box, textured, 4.0f);
+  for (tMesh::Vertex& v : box->vertices) v.u = v.v = 0.5f;  // the tile's middle
+  // Behind the camera, off to the left: the mirror's left pixels see it, the rest the sky.
+  Add(box, Placed(tVector3(-5.5f, 0, -6)));
+  Finish();
+  tMaterial* sky = NewMaterial(tColor(255, 255, 255, 255));
+  cubes.push_back(g_graphics->AddTextureCube(8, tTexture_NoMips, tTexFormat_RGBA8));
+  for (tU32 f = 0; f < 6; f++) {
+    const std::vector<tU32> face(64, 0xFF000000u | (f * 40u) << 16 | 0x20u);
+    g_graphics->UpdateCubeFace(cubes.back(), face.data(), f);
+  }
+  sky->textures[6] = cubes.back();
+  const Frame f = TraceFrame(static_cast<tMatOpResult*>(sky));
+  int green = 0, negativeZ = 0;
+  for (size_t i = 0; i < f.keys.size(); i++) {
+    if (f.keys[i] != m->raytraceKey) continue;
+    const float* c = &f.traced[i * 4];
+    if (std::fabs(c[1] - 192.0f / 255) < 1e-5f && c[0] == 0.0f && c[2] == 0.0f) {
+      green++;
+    } else {
+      // Reflections run back along -z: the cube's -z face (5).
+      ASSERT_NEAR(c[0], 32.0f / 255, 1e-5f) << i;
+      ASSERT_NEAR(c[2], 200.0f / 255, 1e-5f) << i;
+      negativeZ++;
+    }
+  }
+  EXPECT_GT(green, 100);
+  EXPECT_GT(negativeZ, 100);
+}
+
 TEST_F(RaytraceKernelTest, CorridorOfTwoMirrorsEndsAfterMaxSecondaryRays) {
   clouds = 0;
   // Both wide enough that no ray of the view drifts off them within 7 bounces.
