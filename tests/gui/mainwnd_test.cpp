@@ -561,13 +561,14 @@ TEST_F(MainWndTest, StatusBarReadsTheViewsOfTheProfile) {
   for (const QSize size : {QSize(900, 600), QSize(1200, 900)}) {
     wnd->resize(size);
     QApplication::processEvents();
-    ASSERT_GT(render->width(), 0);
+    const QWidget* widget = render->getRenderWidget();
+    ASSERT_GT(widget->width(), 0);
     Access::updateStatusBar(wnd.get());
     const std::string second = Access::statusText(wnd.get(), 1).toStdString();
     EXPECT_EQ(second.substr(0, 5), "FPS: ");
     const std::string tail = "), Batches: 0, Instances: 0, Triangles: 0, Lines: 0, Vertices: 0 (@" +
-                             std::to_string(render->width()) + "x" +
-                             std::to_string(render->height()) + ")";
+                             std::to_string(widget->width()) + "x" +
+                             std::to_string(widget->height()) + ")";
     ASSERT_GE(second.size(), tail.size());
     EXPECT_EQ(second.substr(second.size() - tail.size()), tail);
   }

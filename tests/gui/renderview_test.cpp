@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QTest>
 #include <memory>
+#include <vector>
 
 #include "engine/graphics_dx11.hpp"
 #include "gui/dockwidgets/renderview/renderwidget.hpp"
+#include "gui/dockwidgets/renderview/timelineview.hpp"
+#include "gui/editorsettings.hpp"
 #include "opstacking/demodoc.hpp"
 #include "opstacking/op.hpp"
 #include "opstacking/oppage.hpp"
@@ -111,6 +117,89 @@ TEST_F(RenderViewTest, AViewRecreatedByAProfileSwitchShowsTheSameBitmapAgain) {
   EXPECT_EQ(view->renderWidget.shownOp, adjust);
   Broadcast(RenderTick);
   EXPECT_EQ(BackPixel(20, 20), 0x0000FFu);
+}
+
+// Records the times of the TimeChanged broadcasts.
+struct tTimeListener : tEventListener {
+  tTimeListener() { tEventManager::instance()->addListener(TimeChanged, this); }
+  void onEvent(tEvent event) override { times.push_back(event.value); }
+  std::vector<tF32> times;
+};
+
+TEST_F(RenderViewTest, TypingATimeBroadcastsItAndTimesFromElsewhereShowInTheField) {
+  view->m_timelineView->setMaxTime(600.0f);
+  tTimeListener listener;
+  view->m_timeEdit->setFocus();
+  view->m_timeEdit->setCursorPosition(0);
+  QTest::keyClicks(view->m_timeEdit, "013050");
+  EXPECT_EQ(view->m_timeEdit->text(), QString("01:30:50"));
+  ASSERT_FALSE(listener.times.empty());
+  EXPECT_FLOAT_EQ(listener.times.back(), 90.5f);
+  EXPECT_FLOAT_EQ(view->m_timelineView->getTime(), 90.5f);
+  EXPECT_FLOAT_EQ(widget().getTime(), 90.5f);
+
+  // Beyond the timeline: every view hears the clamped time.
+  view->m_timeEdit->selectAll();
+  QTest::keyClicks(view->m_timeEdit, "999999");
+  EXPECT_FLOAT_EQ(listener.times.back(), 600.0f);
+  EXPECT_FLOAT_EQ(widget().getTime(), 600.0f);
+  EXPECT_EQ(view->m_timeEdit->text(), QString("99:99:99"));  // what was typed stays
+
+  tEventManager::instance()->broadcast(tEvent(TimeChanged, 75.257f));
+  EXPECT_EQ(view->m_timeEdit->text(), QString("01:15:25"));
+  EXPECT_FLOAT_EQ(view->m_timelineView->getTime(), 75.257f);
+  const struct {
+    tF32 time;
+    const char* text;
+  } cases[] = {{0.0f, "00:00:00"}, {59.999f, "00:59:99"}, {6039.99f, "100:39:99"}};
+  for (const auto& c : cases) EXPECT_EQ(RenderView::formatTime(c.time), QString(c.text));
+}
+
+TEST_F(RenderViewTest, ASequencersLengthIsTheTimelinesMaximumUntilAnotherKindIsShown) {
+  tOp* overlay = page->AddOp("Sequencer", "Overlay", tPoint(0, 2), tPoint(3, 1));
+  overlay->GetFloatBase(0)[0] = 32.0f;
+  overlay->GetFloatBase(1)[0] = 10.0f;
+  overlay->SetChanged(true);
+  g_demoDoc->ConnectPages();
+  const tF32 settings = view->m_timelineView->getMaxTime();
+  EXPECT_FLOAT_EQ(settings, tEditorSettings().timelineMaximum);
+  Broadcast(OpShow, overlay);
+  EXPECT_FLOAT_EQ(view->m_timelineView->getMaxTime(), 42.0f);
+  Broadcast(OpShow, fill);
+  EXPECT_FLOAT_EQ(view->m_timelineView->getMaxTime(), settings);
+
+  // The edited demo's operator is forgotten when it goes.
+  Broadcast(DemoOpEdit, overlay);
+  EXPECT_EQ(view->m_timelineView->getDemoOp(), overlay);
+  Broadcast(OpRemoved, overlay);
+  EXPECT_EQ(view->m_timelineView->getDemoOp(), nullptr);
+  EXPECT_EQ(widget().getOperator(), nullptr);
+}
+
+TEST_F(RenderViewTest, SpacePlaysOnlyWhileTheFocusIsInsideTheView) {
+  QWidget window;
+  QHBoxLayout* layout = new QHBoxLayout(&window);
+  QLineEdit* elsewhere = new QLineEdit(&window);
+  layout->addWidget(elsewhere);
+  view->setParent(&window);
+  layout->addWidget(view.get());
+  window.show();
+  QApplication::setActiveWindow(&window);
+  EXPECT_FALSE(view->m_cbDemoLoop->isChecked());
+  EXPECT_FALSE(view->m_timelineView->isLooping());
+
+  elsewhere->setFocus();
+  QTest::keyClick(elsewhere, Qt::Key_Space);
+  EXPECT_FALSE(view->m_timelineView->isPlaying());
+  widget().setFocus();
+  QTest::keyClick(&widget(), Qt::Key_Space);
+  EXPECT_TRUE(view->m_timelineView->isPlaying());
+  EXPECT_TRUE(view->m_btnDemoPlayPause->isChecked());
+  QTest::keyClick(&widget(), Qt::Key_Space);
+  EXPECT_FALSE(view->m_timelineView->isPlaying());
+  view->m_cbDemoLoop->click();
+  EXPECT_TRUE(view->m_timelineView->isLooping());
+  view->setParent(nullptr);
 }
 
 }  // namespace

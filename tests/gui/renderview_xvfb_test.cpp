@@ -14,6 +14,7 @@
 #include "gui/dockwidgets/renderview/enginewidget.hpp"
 #include "gui/dockwidgets/renderview/renderview.hpp"
 #include "gui/dockwidgets/renderview/renderwidget.hpp"
+#include "gui/dockwidgets/renderview/timelineview.hpp"
 #include "opstacking/demodoc.hpp"
 #include "opstacking/op.hpp"
 #include "opstacking/oppage.hpp"
@@ -22,9 +23,9 @@
 
 namespace {
 
-// Shows the widget at 320 x 200 and waits until the server has mapped it.
-void ShowAndSettle(QWidget& widget) {
-  widget.resize(320, 200);
+// Shows the widget (320 x 200 unless told) and waits until the server has mapped it.
+void ShowAndSettle(QWidget& widget, QSize size = QSize(320, 200)) {
+  widget.resize(size);
   widget.show();
   for (int i = 0; i < 50; i++) {
     QApplication::processEvents();
@@ -87,7 +88,7 @@ TEST(RenderViewXvfb, AShownBitmapReachesTheWindowUpright) {
   tEngineWidget::setEngineKept(true);
   {
     RenderView view(nullptr);
-    ShowAndSettle(view);
+    ShowAndSettle(view, QSize(480, 300));
     tRenderWidget& widget = *view.getRenderWidget();
     const int w = widget.width(), h = widget.height();
     ASSERT_GT(w, 80);
@@ -115,6 +116,22 @@ TEST(RenderViewXvfb, AShownBitmapReachesTheWindowUpright) {
     EXPECT_NE(at(10, h - 11), 0xFF0000u);  // not mirrored to the bottom
 
     SaveWindow(shown, w, h, "renderview-bitmap.png");
+
+    // The whole dock: the bitmap in the render widget's place above the control row.
+    std::vector<uint32_t> dock;
+    const int dw = view.width(), dh = view.height();
+    ASSERT_TRUE(
+        tGpu::ReadWindowPixels(tGpu::tWindowHandle(view.winId()), 0, 0, tU32(dw), tU32(dh), &dock));
+    const QPoint origin = widget.mapTo(&view, QPoint(0, 0));
+    EXPECT_EQ(dock[size_t(origin.y() + 20) * size_t(dw) + size_t(origin.x() + 20)] & 0xFFFFFF,
+              0xFF0000u);
+    const int row = view.m_timelineView->mapTo(&view, QPoint(0, 0)).y() + 4;
+    int changes = 0;
+    for (int x = 1; x < dw; x++)
+      changes += dock[size_t(row) * size_t(dw) + size_t(x)] !=
+                 dock[size_t(row) * size_t(dw) + size_t(x - 1)];
+    EXPECT_GT(changes, 4);  // the ruler's labels and ticks, the field, the buttons
+    SaveWindow(dock, dw, dh, "renderview-dock.png");
 
     // The default cube as the mesh view shows it after a viewport reset.
     tOp* cube = fill->page->AddOp("Mesh", "Cube", tPoint(4, 0), tPoint(3, 1));
