@@ -9,7 +9,11 @@ tMessageBoxHook g_messageBoxHook = nullptr;
 tFileDialogHook g_fileDialogHook = nullptr;
 tDialogExecHook g_dialogExecHook = nullptr;
 tTextInputHook g_textInputHook = nullptr;
+tClockHook g_clockHook = nullptr;
 }  // namespace
+
+void tSetClockHook(tClockHook hook) { g_clockHook = hook; }
+QDateTime tCurrentDateTime() { return g_clockHook ? g_clockHook() : QDateTime::currentDateTime(); }
 
 void tSetMessageBoxHook(tMessageBoxHook hook) { g_messageBoxHook = hook; }
 void tSetFileDialogHook(tFileDialogHook hook) { g_fileDialogHook = hook; }

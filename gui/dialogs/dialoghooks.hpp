@@ -1,7 +1,9 @@
 #pragma once
-// The modal boxes and file dialogs of the operator view and the editor's dialogs go through
-// these functions, so that tests can answer them instead of running them. GUI thread only.
+// The modal boxes and file dialogs of the operator view and the editor's dialogs, and the clock
+// that names their files, go through these functions, so that tests can answer them instead of
+// running them. GUI thread only.
 
+#include <QDateTime>
 #include <QMessageBox>
 #include <QString>
 
@@ -19,7 +21,12 @@ typedef int (*tDialogExecHook)(QDialog& dialog);
 // cancelled. Null runs the dialog.
 typedef QString (*tTextInputHook)(QWidget* parent, const QString& title, const QString& label,
                                   const QString& text, bool* ok);
+// The local date and time instead of the system clock (tests); null reads the clock.
+typedef QDateTime (*tClockHook)();
 void tSetMessageBoxHook(tMessageBoxHook hook);
+void tSetClockHook(tClockHook hook);
+// The local date and time (the hook's, when set): names of backups and captures.
+QDateTime tCurrentDateTime();
 void tSetTextInputHook(tTextInputHook hook);
 void tSetDialogExecHook(tDialogExecHook hook);
 // dialog.exec(), or the hook's answer.
