@@ -110,6 +110,8 @@ tMainWnd::~tMainWnd() {
   events->broadcast(tEvent(DemoOpEdit, static_cast<tOp*>(nullptr)));
   events->broadcast(tEvent(PathOpEdit, static_cast<tOp*>(nullptr)));
   events->broadcast(tEvent(ProjectReset));
+  // What an operator view left for a next one that never came.
+  OpView::dropKeptDocument();
   // The holder list outlives the window; a dangling holder would be called by the next load.
   tGetSettingsHolders().removeAll(this);
   // The views die after this body (with the window's children): they find no window any more.

@@ -179,10 +179,10 @@ TEST_F(MainWndTest, DestructionLetsGoOfEveryOperatorThenResets) {
   Open();
   g_journal.clear();
   wnd.reset();
-  // The operator view of the profile answers the reset with its own OpShow and OpSelected.
-  EXPECT_EQ(g_journal,
-            (std::vector<std::string>{S(OpSelected), S(OpShow), S(DemoOpEdit), S(PathOpEdit),
-                                      S(ProjectReset), S(OpShow), S(OpSelected)}));
+  // The operator view of the profile answers the reset with its own announcements.
+  EXPECT_EQ(g_journal, (std::vector<std::string>{S(OpSelected), S(OpShow), S(DemoOpEdit),
+                                                 S(PathOpEdit), S(ProjectReset), S(OpShow),
+                                                 S(OpSelected), S(DemoOpEdit), S(PathOpEdit)}));
 }
 
 TEST_F(MainWndTest, ClosePromptAnswers) {

@@ -53,7 +53,7 @@ TEST(UiModuleRegistry, TheTenViewsAreRegisteredBeforeMain) {
     // Views keep no settings until their own work gives them some.
     const QStringList keys = view->getSettings().keys();
     if (std::string(c.typeName) == "OpView") {
-      EXPECT_EQ(keys, QStringList{"lastProject"});
+      EXPECT_EQ(keys, (QStringList{"hsplitterState", "lastProject", "vsplitterState", "zoom"}));
     } else if (std::string(c.typeName) == "ParamView") {
       EXPECT_EQ(keys, (QStringList{"showAnimationScript", "showAssembler"}));
     } else {
