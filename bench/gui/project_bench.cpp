@@ -1,9 +1,12 @@
 // Saving and loading a 10,000-operator project (20 pages of stacks, links, paths and scripts)
 // through the operator view, under Qt's offscreen platform. Load is the whole open: the reset of
-// the previous document, parsing, items, connecting and compiling the scripts.
+// the previous document, parsing, items, connecting and compiling the scripts. The automatic
+// backup of the modified project (it blocks the editor once a minute), and the editor opened on
+// the project until its first page is shown: main window, views, engine on llvmpipe, load.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -18,6 +21,9 @@
 #include "gui/dockwidgets/opview/guiop.hpp"
 #include "gui/dockwidgets/opview/guioppage.hpp"
 #include "gui/dockwidgets/opview/opview.hpp"
+#include "gui/dockwidgets/opview/pageview.hpp"
+#include "gui/dockwidgets/uiprofilemanager.hpp"
+#include "gui/mainwnd.hpp"
 #include "opstacking/demodoc.hpp"
 #include "system/log.hpp"
 #include "tests/support/test_home.hpp"
@@ -30,8 +36,10 @@ constexpr int kDepth = 50;
 constexpr int kPathsPerPage = 50;
 constexpr double kGoalSaveMs = 200;
 constexpr double kGoalLoadMs = 1000;
+constexpr double kGoalBackupMs = 200;
+constexpr double kGoalOpenMs = 3000;
 
-double g_saveMs = 0, g_loadMs = 0;
+double g_saveMs = 0, g_loadMs = 0, g_backupMs = 0, g_openMs = 0;
 int g_ops = 0;
 qint64 g_bytes = 0;
 
@@ -130,6 +138,47 @@ void BM_ProjectLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectLoad)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_ProjectAutoBackup(benchmark::State& state) {
+  OpView& view = *g_context->view;
+  std::vector<double> ms;
+  for (auto _ : state) {
+    view.setModified(true);
+    const auto start = std::chrono::steady_clock::now();
+    view.autoBackup();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+  }
+  g_backupMs = tReportMedian(state, ms, kGoalBackupMs);
+  QDir(QCoreApplication::applicationDirPath() + "/backups").removeRecursively();
+  state.counters["operators"] = g_ops;
+}
+BENCHMARK(BM_ProjectAutoBackup)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Runs after the other benchmarks: the operator view of the context is gone by then, so only
+// the editor's own view answers its open request.
+void EditorOpen() {
+  std::vector<double> ms;
+  for (int i = 0; i < 3; i++) {
+    const auto start = std::chrono::steady_clock::now();
+    tMainWnd* wnd = new tMainWnd(g_context->path);
+    wnd->show();
+    QCoreApplication::processEvents();
+    const OpView* view =
+        qobject_cast<OpView*>(tUiProfileManager::instance()->findModule("Operators"));
+    const bool shown = view && view->getPageView()->pageScene();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+    const bool complete = shown && int(g_demoDoc->GetOpCount()) == g_ops;
+    delete wnd;
+    if (!complete) {
+      std::printf("editor open: the project's first page was not shown\n");
+      return;
+    }
+  }
+  std::sort(ms.begin(), ms.end());
+  g_openMs = ms[ms.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +198,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     context.view->resetProject();
     delete context.view;
+    if (g_saveMs > 0) EditorOpen();
     g_context = nullptr;
   }
   tDemoDoc::Destroy();
@@ -160,6 +210,14 @@ int main(int argc, char** argv) {
   if (g_loadMs > 0) {
     std::printf("  load %.1f ms (goal: under %.0f ms) %s\n", g_loadMs, kGoalLoadMs,
                 g_loadMs < kGoalLoadMs ? "within" : "MISSED");
+  }
+  if (g_backupMs > 0) {
+    std::printf("  automatic backup %.1f ms (goal: under %.0f ms) %s\n", g_backupMs, kGoalBackupMs,
+                g_backupMs < kGoalBackupMs ? "within" : "MISSED");
+  }
+  if (g_openMs > 0) {
+    std::printf("  editor opened to its first page %.1f ms (goal: under %.0f ms) %s\n", g_openMs,
+                kGoalOpenMs, g_openMs < kGoalOpenMs ? "within" : "MISSED");
   }
   if (!tBenchBuildFitForFigures())
     std::printf("WARNING: unoptimised or sanitizer build: the figures above are not comparable.\n");

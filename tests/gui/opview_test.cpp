@@ -398,3 +398,12 @@ TEST_F(OpViewInWindow, AProfileSwitchKeepsTheDocumentInTheNextView) {
   EXPECT_TRUE(next->isModified());
   EXPECT_EQ(next->writeProjectText(), before);
 }
+
+TEST_F(OpViewInWindow, TheToolbarFollowsTheEditorSetting) {
+  EXPECT_FALSE(view->getToolbar()->isHidden());
+  for (bool shown : {false, true}) {
+    wnd->getEditorSettings()->enableOpviewToolbar = shown;
+    tEventManager::instance()->broadcast(tEvent(ToolbarSettingsChanged));
+    EXPECT_EQ(view->getToolbar()->isHidden(), !shown);
+  }
+}
