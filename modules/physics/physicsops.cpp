@@ -8,9 +8,12 @@
 #include <initializer_list>
 
 #include "math/matrix.hpp"
+#include "opstacking/op.hpp"
 #include "opstacking/opexec.hpp"
 #include "system/log.hpp"
 #include "system/random.hpp"
+#include "system/string.hpp"
+#include "system/timer.hpp"
 
 namespace {
 
@@ -319,4 +322,274 @@ void tMeshSliceOp_Exec(tIOpResult** result, tF32 minimumArea, tF32 maximumArea, 
   }
 }
 
-bool RegisterPhysicsOps() { return tRegisterOpExec<&tMeshSliceOp_Exec>("tMeshSliceOp_Exec"); }
+// ---- Explode --------------------------------------------------------------------------------
+
+tExplodeClock g_explodeClock = &tTimer::GetTimeMs;
+
+tModelExplodeOp::tModelExplodeOp()
+    : cachedPosition(0, 0, 0),
+      cachedForce(0, 0, 0),
+      cachedGravity(0, 0, 0),
+      cachedIgnitionTime(0),
+      cachedAngularSpeed(0),
+      lastTime(-1.0f) {}
+
+tModelExplodeOp::~tModelExplodeOp() {
+  ClearParts();
+  parts.Free();
+  sources.Free();
+}
+
+void tModelExplodeOp::ClearParts() {
+  for (Part& p : parts) {
+    delete p.meshInst;
+    delete p.mesh;
+    delete p.editMesh;
+  }
+  parts.Clear();
+  sources.Clear();
+}
+
+void tModelExplodeOp::CopyTaggedFaces(const tEditMesh& e, tU8 tag, tEditMesh& t,
+                                      const tMatrix4x4& matrix) {
+  tArray<tU32> position, normal, texCoord, wedge;
+  auto unmapped = [](tArray<tU32>& map, tU32 n) {
+    map.Resize(n);
+    if (n) memset(map.Data(), 0xFF, n * sizeof(tU32));
+  };
+  unmapped(position, e.positions.count);
+  unmapped(normal, e.normals.count);
+  unmapped(texCoord, e.texCoords.count);
+  unmapped(wedge, e.wedges.count);
+  for (const tEditMesh::Face& f : e.faces) {
+    if (f.selectionTag != tag || !e.IsFaceUsable(f)) continue;
+    tU32 corners[tEditMesh::kMaxCorners];
+    for (tU32 k = 0; k < f.cornerCount; ++k) {
+      const tU32 wi = f.wedges[k];
+      const tEditMesh::Wedge& w = e.wedges[wi];
+      if (position[w.position] == tEditMesh::kNone)
+        position[w.position] = t.AddPosition(e.positions[w.position].position * matrix);
+      if (normal[w.normal] == tEditMesh::kNone) normal[w.normal] = t.AddNormal(e.normals[w.normal]);
+      if (texCoord[w.texCoord] == tEditMesh::kNone) {
+        const tEditMesh::TexCoord& c = e.texCoords[w.texCoord];
+        texCoord[w.texCoord] = t.AddTexCoord(tVector2(c.u, c.v), c.colour);
+      }
+      if (wedge[wi] == tEditMesh::kNone)
+        wedge[wi] = t.AddWedge(position[w.position], normal[w.normal], texCoord[w.texCoord]);
+      corners[k] = wedge[wi];
+    }
+    t.AddFace(corners, f.cornerCount, f.material);
+  }
+  t.UpdateNormals(false);
+  t.UpdateBoundingBox();
+}
+
+tU32 tModelExplodeOp::FindOrAddSource(const tEditMesh* editMesh) {
+  for (tU32 i = 0; i < sources.count; ++i)
+    if (sources[i].editMesh == editMesh) return i;
+  sources.Append(Source{editMesh, nullptr});
+  return sources.count - 1;
+}
+
+const tEditMesh* tModelExplodeOp::SourceOf(tIRenderable* renderable, tSceneData& scene) {
+  const tRaytraceKdTree* tree =
+      renderable->raytraceData ? renderable->raytraceData : &scene.raytraceData;
+  return tree->sourceMesh;
+}
+
+// An entry's transform takes it into its scene, so it applies before the scene's own matrix
+// (row vectors), as scenes flatten for drawing: parts are built and drawn where their
+// renderables were.
+void tModelExplodeOp::CollectSources(tSceneData& scene, const tMatrix4x4& matrix) {
+  for (const tSceneData::Entry& entry : scene.entries) {
+    const tMatrix4x4 m = entry.transform * matrix;
+    if (entry.renderable) {
+      if (const tEditMesh* e = SourceOf(entry.renderable, scene))
+        sources[FindOrAddSource(e)].holder = &scene;
+    } else if (entry.child) {
+      CollectSources(*entry.child, m);
+    }
+  }
+}
+
+void tModelExplodeOp::CollectParts(tSceneData& scene, const tMatrix4x4& matrix) {
+  for (const tSceneData::Entry& entry : scene.entries) {
+    const tMatrix4x4 m = entry.transform * matrix;
+    if (entry.renderable) {
+      if (const tEditMesh* e = SourceOf(entry.renderable, scene))
+        AddModelPart(entry.renderable, e, m);
+    } else if (entry.child) {
+      CollectParts(*entry.child, m);
+    }
+  }
+}
+
+void tModelExplodeOp::AddModelPart(tIRenderable* renderable, const tEditMesh* source,
+                                   const tMatrix4x4& matrix) {
+  const bool animated = m_inputOp && m_inputOp->IsStackAnimated();
+  tString line = tString::FromInt(tI32(parts.count));
+  line += " / ";
+  line += tString::FromInt(tI32(m_inputRenderables));
+  line += ": mtx: ";
+  line += matrix.ToString();
+  line += animated ? " Anim:1" : " Anim:0";
+  tWriteLog(line.c_str());
+  Part p;
+  memset(static_cast<void*>(&p), 0, sizeof p);
+  p.rotation = tQuat();
+  p.editMesh = new tEditMesh;
+  CopyTaggedFaces(*source, 0, *p.editMesh, matrix);
+  p.baseMatrix = matrix;
+  p.sourceIndex = tI32(FindOrAddSource(source));
+  p.renderable = renderable;
+  p.editMesh->UpdateNormals(true);
+  p.mesh = new tMesh;
+  p.mesh->FromEditMesh(*p.editMesh, animated ? tMesh::kDynamic : tMesh::kStatic);
+  parts.Append(p);
+}
+
+void tModelExplodeOp::ComputeMassProperties(Part& part) {
+  part.volume = tF32(ComputeVolume(*part.editMesh));
+  tVector3 sum;
+  const tU32 n = part.mesh->vertices.count;
+  for (const tMesh::Vertex& v : part.mesh->vertices) sum += v.position;
+  part.centre = n ? sum * (1.0f / tF32(n)) : tVector3(0, 0, 0);
+}
+
+void tModelExplodeOp::InitPart(Part& part, const tVector3& position, const tVector3& force,
+                               const tVector3& forceRandom, tF32 massDensity, tU32& state) {
+  ComputeMassProperties(part);
+  tVector3 d = part.centre - position;
+  const tF32 length = d.Length();
+  if (length > 0) d *= 1.0f / length;
+  const tF32 v = tAbs(part.volume) < 1e-5f ? 1.0f : part.volume;
+  const tF32 inverseMass = 1 / (v * massDensity);
+  const tVector3 r = tVector3::Random(forceRandom, state);
+  part.velocity.Set((force.x + r.x + 1) * inverseMass * 0.01f * d.x,
+                    (force.y + r.y + 1) * inverseMass * 0.01f * d.y,
+                    (force.z + r.z + 1) * inverseMass * 0.01f * d.z);
+  part.angularFactor = 0.17320508f;
+  part.axis = tVector3::Random(tVector3(1, 1, 1), state);
+  part.axis.Normalize();
+}
+
+void tModelExplodeOp::Update(tF32 time, const tVector3& gravity, tF32 massDensity,
+                             tF32 angularSpeed, tF32 ignitionTime, const tVector3& position,
+                             const tVector3& force, const tVector3& forceRandom,
+                             tIOpResult* input) {
+  const tU32 now = g_explodeClock();
+  tU32 state = now == 0xFFFFFFFFu ? 1u : now + 1u;
+  Clear();
+  m_inputOp = input ? input->op : nullptr;
+  const bool inputChanged = m_inputOp && m_inputOp->changed;
+  // Without an operator (a result handed over directly) the result's own class tells.
+  tMeshOpResult* meshInput = nullptr;
+  tModelOpResult* modelInput = nullptr;
+  if (input && m_inputOp) {
+    const tU16 type = m_inputOp->GetResultType();
+    if (type == tU16(tOpResultType::Mesh)) meshInput = static_cast<tMeshOpResult*>(input);
+    if (type == tU16(tOpResultType::Model)) modelInput = static_cast<tModelOpResult*>(input);
+  } else if (input) {
+    meshInput = dynamic_cast<tMeshOpResult*>(input);
+    modelInput = dynamic_cast<tModelOpResult*>(input);
+  }
+  bool rebuilt = false;
+  if (inputChanged || !parts.count) {
+    ClearParts();
+    rebuilt = true;
+    const bool animated = m_inputOp && m_inputOp->IsStackAnimated();
+    if (meshInput) {
+      bool seen[256] = {};
+      tU8 tags[256];
+      tU32 tagCount = 0;
+      for (const tEditMesh::Face& f : meshInput->faces)
+        if (!seen[f.selectionTag]) {
+          seen[f.selectionTag] = true;
+          tags[tagCount++] = f.selectionTag;
+        }
+      for (tU32 k = 0; k < tagCount; ++k) {
+        Part p;
+        memset(static_cast<void*>(&p), 0, sizeof p);
+        p.rotation = tQuat();
+        p.baseMatrix = tMatrix4x4();
+        p.editMesh = new tEditMesh;
+        CopyTaggedFaces(*meshInput, tags[k], *p.editMesh, tMatrix4x4());
+        p.sourceIndex = -1;
+        p.mesh = new tMesh;
+        p.mesh->FromEditMesh(*p.editMesh, animated ? tMesh::kDynamic : tMesh::kStatic);
+        p.meshInst = new tMeshInst(p.mesh, true, true, p.editMesh);
+        parts.Append(p);
+      }
+    } else if (modelInput) {
+      m_inputRenderables = modelInput->renderableCount;
+      tString line("Creating from model");
+      line += tString::FromInt(tI32(m_inputRenderables));
+      tWriteLog(line.c_str());
+      CollectSources(*modelInput, tMatrix4x4());
+      parts.Reserve(m_inputRenderables);
+      CollectParts(*modelInput, tMatrix4x4());
+    }
+  }
+  auto moved = [](const tVector3& a, const tVector3& b) {
+    return !(tAbs(a.x - b.x) < 1e-5f && tAbs(a.y - b.y) < 1e-5f && tAbs(a.z - b.z) < 1e-5f);
+  };
+  if (rebuilt || time <= lastTime || inputChanged || moved(position, cachedPosition) ||
+      moved(force, cachedForce) || moved(gravity, cachedGravity) ||
+      angularSpeed != cachedAngularSpeed || ignitionTime != cachedIgnitionTime) {
+    cachedPosition = position;
+    cachedForce = force;
+    cachedGravity = gravity;
+    cachedAngularSpeed = angularSpeed;
+    cachedIgnitionTime = ignitionTime;
+    lastTime = time;
+    for (Part& p : parts) {
+      p.rotation = tQuat();
+      p.displacement.Set(0, 0, 0);
+      InitPart(p, position, force, forceRandom, massDensity, state);
+    }
+  }
+  for (Part& p : parts) {
+    if (time > ignitionTime) {
+      const tF32 dt = time - ignitionTime;
+      const tF32 h = dt * p.angularFactor * angularSpeed * 0.5f;
+      const tF32 s = tSin(h);
+      p.rotation = tQuat(p.axis.x * s, p.axis.y * s, p.axis.z * s, tCos(h));
+      p.displacement = p.velocity * dt + gravity * (0.5f * dt * dt);
+    }
+    // T(-centre) R T(centre) D in one: the rotation, and the translation
+    // centre - centre R + displacement (row vectors).
+    const tMatrix3x3 r = p.rotation.ToMatrix3x3();
+    const tVector3 t = p.centre - p.centre * r + p.displacement;
+    bool finite = tIsFinite(t.x) && tIsFinite(t.y) && tIsFinite(t.z);
+    for (tU32 i = 0; i < 9; ++i) finite = finite && tIsFinite(r.m[i]);
+    if (!finite) continue;  // left out this time
+    const tMatrix4x4 m(r.m[0], r.m[1], r.m[2], 0, r.m[3], r.m[4], r.m[5], 0, r.m[6], r.m[7], r.m[8],
+                       0, t.x, t.y, t.z, 1);
+    if (p.sourceIndex < 0) {
+      AddRenderable(p.meshInst, m);
+    } else if (p.renderable) {
+      // The part's own renderable alone: its holder would bring every renderable it holds.
+      AddRenderable(p.renderable, p.baseMatrix * m);
+    }
+  }
+  lastTime = time;
+  raytraceData.BuildFromScene(entries, true, FastKd);
+  m_inputOp = nullptr;
+}
+
+void tModelExplodeOp_Exec(tIOpResult** result, tF32 time, const tF32* gravity, tF32 massDensity,
+                          tF32 angularSpeed, tF32 ignitionTime, tF32 /*airDensity*/,
+                          tF32 /*airConstant*/, const tF32* position, tF32 /*range*/,
+                          const tF32* force, const tF32* forceRandom, tF32 /*delay*/,
+                          const tF32* /*collapseRadius*/, tI32 /*type*/, tI32 /*collapseShape*/,
+                          tIOpResult* input) {
+  tModelExplodeOp* r = tGetOrCreateOpResult<tModelExplodeOp>(result, "physicsops", __LINE__);
+  auto vec = [](const tF32* v) { return tVector3(v[0], v[1], v[2]); };
+  r->Update(time, vec(gravity), massDensity, angularSpeed, ignitionTime, vec(position), vec(force),
+            vec(forceRandom), input);
+}
+
+bool RegisterPhysicsOps() {
+  const bool slice = tRegisterOpExec<&tMeshSliceOp_Exec>("tMeshSliceOp_Exec");
+  return tRegisterOpExec<&tModelExplodeOp_Exec>("tModelExplodeOp_Exec") && slice;
+}
