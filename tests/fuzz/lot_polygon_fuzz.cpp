@@ -1,7 +1,8 @@
-// Random and mutated lot polygons through the oriented-box subdivision: outlines as they come
-// (clockwise, bow-ties, repeated points, zero area, not-a-number or huge coordinates) with
-// parameters at and beyond their ranges. Every cut ends, the lot count stays under the cap and
-// each lot is a separate polygon the caller frees.
+// Random and mutated lot polygons through the oriented-box subdivision and through the straight
+// skeleton to its roofs: outlines as they come (clockwise, bow-ties, repeated points, zero
+// area, not-a-number or huge coordinates) with parameters at and beyond their ranges. Every
+// cut ends, the lot count stays under the cap, each lot is a separate polygon the caller
+// frees, and the skeleton ends with 1 or 2 within its step limit.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <cstring>
 
 #include "modules/city/obblotgen/obblotgen.hpp"
+#include "modules/city/skeleton/skeleton.hpp"
+#include "system/log.hpp"
 
 namespace {
 
@@ -53,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const tVector2 split(r.Byte() / 255.0f, r.Byte() / 255.0f);
   const tF32 access = r.Byte() / 200.0f;
   const tF32 minArea = r.Amount(), maxArea = r.Amount(), minFront = r.Amount();
+  const tF64 maxTime = r.Byte() / 8.0;  // 0: none
+  const tF64 faceArea = r.Byte() / 4.0;
   tArray<tVector2> block;
   while (r.at + 4 <= r.size && block.count < 200) {
     const tF32 x = r.Coordinate();
@@ -67,5 +72,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (v.kind < 0 || v.kind > kLotEdgeBack) abort();
     delete p;
   }
+
+  static const bool quiet = [] {
+    tSetLogHandler([](const char*, void*) {}, nullptr);
+    return true;
+  }();
+  (void)quiet;
+  tArray<tVector2d> points;
+  for (const tVector2& v : block) points.Append(tVector2d(v.x, v.y));
+  tStraightSkeleton* k = tStraightSkeleton::Create();
+  k->Init(points, tArray<tF64>());
+  k->maximumTime = maxTime;
+  const tI32 result = k->Run();
+  if (result != 1 && result != 2) abort();
+  if (result == 2) {
+    k->BuildGraph();
+    k->ExtractFaces(faceArea);
+    k->BuildRoofTriangles();
+  }
+  k->Destroy();
   return 0;
 }

@@ -1,1 +1,1 @@
-tavrin_fuzz(fuzz_lot_polygon SOURCES lot_polygon_fuzz.cpp DEPS obblotgen)
+tavrin_fuzz(fuzz_lot_polygon SOURCES lot_polygon_fuzz.cpp DEPS obblotgen skeleton)
