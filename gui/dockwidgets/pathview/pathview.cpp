@@ -2,9 +2,8 @@
 
 #include "gui/dockwidgets/renderview/renderview.hpp"
 #include "gui/dockwidgets/renderview/renderwidget.hpp"
+#include "gui/dockwidgets/resolvedops.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
-#include "opstacking/demodoc.hpp"
-#include "opstacking/oppage.hpp"
 
 tUI_MODULE_REGISTER(PathView, "Path")
 
@@ -73,18 +72,9 @@ void PathView::_updatePathCombo(tOp* removing) {
   m_pathCombo->clear();
   pathOps.Clear();
   m_pathCombo->addItem("none");
-  if (!g_demoDoc) return;
-  auto text = [](const tString& s) {
-    return s.Length() ? QString::fromUtf8(s.c_str()) : QStringLiteral("<noname>");
-  };
-  for (tOpPage* page : g_demoDoc->pages) {
-    for (tOp* op : page->ops) {
-      if (op == removing || op->error != tOpError::None) continue;
-      if (op->Resolve()->descriptor->outputType != tOpResultType::Path) continue;
-      m_pathCombo->addItem(
-          QString("Name: %0 - Page: %1").arg(text(op->userName), text(page->name)));
-      pathOps.Append(op);
-    }
+  for (const tListedOp& l : tListOpsResolvingTo(tOpResultType::Path, removing)) {
+    m_pathCombo->addItem(QString("Name: %0 - Page: %1").arg(l.name, l.page));
+    pathOps.Append(l.op);
   }
 }
 

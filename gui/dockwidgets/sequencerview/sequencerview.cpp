@@ -1,10 +1,105 @@
 #include "gui/dockwidgets/sequencerview/sequencerview.hpp"
 
+#include <QTimerEvent>
+
+#include "gui/dockwidgets/resolvedops.hpp"
+#include "gui/dockwidgets/sequencerview/demoseqitem.hpp"
+#include "opstacking/op.hpp"
+
 tUI_MODULE_REGISTER(SequencerView, "Sequencer")
 
     SequencerView::SequencerView(QWidget* parent)
     : SequencerViewUiModule(parent) {
+  setupUi(this);
   setObjectName(typeName());
+  connect(m_demoSeqView, &tDemoSeqView::onOpSelected, this, &SequencerView::_onOpSelected);
+  connect(m_demoSeqView, &tDemoSeqView::onOpChanged, this,
+          [this](tOp* op, tInt) { _onOpWasChanged(op); });
+  connect(m_demoSeqView, &tDemoSeqView::onTimeChanged, this, &SequencerView::_onDemoSeqTimeChanged);
+  connect(m_demoCombo, SIGNAL(currentIndexChanged(int)), this, SLOT(_onDemoComboChanged(int)));
+  // New is not followed: the user may still cancel it. The reset that clears the document
+  // sends DemoOpEdit without operator and ProjectReset first.
+  tEventManager* events = tEventManager::instance();
+  for (tEventType type : {ProjectReset, ProjectLoaded, OpAdded, OpRemoved, OpSelected, OpChanged,
+                          DemoOpEdit, TimeChanged})
+    events->addListener(type, this);
+  m_timer = startTimer(1000, Qt::CoarseTimer);
 }
 
-void SequencerView::onEvent(tEvent) {}
+void SequencerView::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == m_timer) m_demoSeqView->viewport()->update();
+}
+
+void SequencerView::onEvent(tEvent event) {
+  switch (event.type) {
+    case ProjectReset:
+      m_demoSeqView->setDemoOp(nullptr);
+      _updateDemoComboBox();
+      break;
+    case OpAdded:
+      _updateDemoComboBox();
+      break;
+    case OpRemoved:
+      // The operator is still on its page while this is announced, and goes right after.
+      _updateDemoComboBox(event.op);
+      m_demoSeqView->onOpRemoved(event.op);
+      break;
+    case ProjectLoaded:
+      _updateDemoComboBox();
+      _onDemoComboChanged(0);
+      break;
+    case OpSelected:
+      for (tU32 i = 0; i < m_demoOps.count; i++) {
+        if (m_demoOps[i] == event.op) {
+          m_demoCombo->setCurrentIndex(int(i));
+          break;
+        }
+      }
+      break;
+    case OpChanged:
+      if (m_broadcasting) break;
+      if (event.op && event.op->GetResultType() != tU16(tOpResultType::Sequencer)) break;
+      m_demoSeqView->refresh();
+      break;
+    case DemoOpEdit:
+      m_demoSeqView->setDemoOp(event.op);
+      break;
+    case TimeChanged:
+      m_demoSeqView->setTime(event.value);
+      break;
+    default:
+      break;
+  }
+}
+
+void SequencerView::_updateDemoComboBox(tOp* removing) {
+  m_demoCombo->clear();
+  m_demoOps.Clear();
+  tArray<tOp*> stack;
+  for (const tListedOp& l : tListOpsResolvingTo(tOpResultType::Demo, removing)) {
+    // The first item's index change arrives while the list is still empty: filling the combo
+    // does not change the demo shown.
+    m_demoCombo->addItem(QString("Name: %0 - Page: %1 - Opcount: %2")
+                             .arg(l.name, l.page)
+                             .arg(l.op->GetStackOps(stack)));
+    m_demoOps.Append(l.op);
+  }
+}
+
+void SequencerView::_onOpWasChanged(tOp* op) {
+  m_broadcasting = true;
+  tEventManager::instance()->broadcast(tEvent(OpChanged, op));
+  m_broadcasting = false;
+}
+
+void SequencerView::_onOpSelected(tOp* op) {
+  tEventManager::instance()->broadcast(tEvent(OpSelected, op));
+}
+
+void SequencerView::_onDemoSeqTimeChanged(tF32 time) {
+  tEventManager::instance()->broadcast(tEvent(TimeChanged, time));
+}
+
+void SequencerView::_onDemoComboChanged(int index) {
+  if (tU32(index) < m_demoOps.count) m_demoSeqView->setDemoOp(m_demoOps[tU32(index)]);
+}
