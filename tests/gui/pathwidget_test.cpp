@@ -458,4 +458,20 @@ TEST_F(PathWidgetTest, MiddleButtonSetsTheTimeAndAnnouncesIt) {
   EXPECT_EQ(0, widget->getTime());
 }
 
+TEST_F(PathWidgetTest, TypedTimesBelowZeroOrBeyondFloatsAreRefused) {
+  Edit({{0, 1, 1, 0}, {0, 2, 2, 0}});
+  tFloatTrackEdit* time = widget->timeEditOf(&K(0, 1));
+  for (const char* typed : {"-1", "3.5e38", "400000000000000000000000000000000000000"}) {
+    time->setText(typed);  // as pasted into the field: the validator never saw it typed
+    time->setModified(true);
+    emit time->editingFinished();
+    QApplication::processEvents();
+    EXPECT_EQ(2.0f, K(0, 1).time) << typed;
+  }
+  time->selectAll();
+  QTest::keyClicks(time, "7");
+  QTest::keyClick(time, Qt::Key_Return);
+  EXPECT_EQ(7.0f, K(0, 1).time);
+}
+
 }  // namespace

@@ -419,4 +419,35 @@ TEST_F(SequencerViewTest, EntriesWithValuesOutOfRangeAreDrawnLimited) {
   EXPECT_EQ(-3, *intro->GetIntBase(2));
 }
 
+TEST_F(SequencerViewTest, ShortRightClickOpensTheMenuALongerDragDoesNot) {
+  QWidget* vp = View()->viewport();
+  Send(vp, QEvent::MouseButtonPress, QPoint(300, 300), Qt::RightButton, Qt::RightButton);
+  Send(vp, QEvent::MouseMove, QPoint(302, 301), Qt::NoButton, Qt::RightButton);
+  Send(vp, QEvent::MouseButtonRelease, QPoint(302, 301), Qt::RightButton, Qt::NoButton);
+  ASSERT_TRUE(View()->menu()->isVisible());
+  EXPECT_EQ("Show gaps", View()->menu()->actions()[0]->text().toStdString());
+  View()->menu()->hide();
+  Send(vp, QEvent::MouseButtonPress, QPoint(300, 300), Qt::RightButton, Qt::RightButton);
+  Send(vp, QEvent::MouseMove, QPoint(302, 302), Qt::NoButton, Qt::RightButton);
+  Send(vp, QEvent::MouseButtonRelease, QPoint(302, 302), Qt::RightButton, Qt::NoButton);
+  EXPECT_FALSE(View()->menu()->isVisible());
+  View()->menu()->actions()[0]->trigger();  // "Show gaps" off
+  EXPECT_FALSE(View()->getShowGaps());
+}
+
+TEST_F(SequencerViewTest, ANopOnTheDemoIsListedUnderItsOwnName) {
+  tOp* nop = tAddNamedOp(page, "Misc", "Nop", 0, 3, "relay");
+  g_demoDoc->ConnectPages();
+  tEventManager::instance()->broadcast(tEvent(OpAdded, nop));
+  ASSERT_EQ(2u, view->getDemoOps().count);
+  const int at = view->getDemoOps().Find(nop);
+  ASSERT_GE(at, 0);
+  EXPECT_TRUE(view->m_demoCombo->itemText(at).startsWith("Name: relay - Page: Show - Opcount: "));
+  view->m_demoCombo->setCurrentIndex(1 - at);  // the demo itself first
+  EXPECT_EQ(demo, View()->getDemoOp());
+  tEventManager::instance()->broadcast(tEvent(OpSelected, nop));
+  EXPECT_EQ(nop, View()->getDemoOp());
+  EXPECT_EQ(3, View()->getEntries().size());  // the entries of the demo it forwards
+}
+
 }  // namespace

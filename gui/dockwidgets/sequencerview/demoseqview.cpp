@@ -79,7 +79,8 @@ void tDemoSeqView::_rebuildEntries() {
   qDeleteAll(m_entries);
   m_entries.clear();
   if (!m_demoOp) return;
-  for (tOp* in : m_demoOp->stackedInputs) {
+  // A listed Nop, Store or Load shows the entries of the demo it forwards.
+  for (tOp* in : m_demoOp->Resolve()->stackedInputs) {
     tOp* op = in->Resolve();
     // A stacked input of another kind has no start, duration and track to show.
     if (!IsEntry(op)) continue;
@@ -98,7 +99,7 @@ tInt tDemoSeqView::_rowHeight() const {
 tInt tDemoSeqView::largestTrack() const {
   tU32 largest = 0;
   if (!m_demoOp) return 0;
-  for (tOp* in : m_demoOp->stackedInputs) {
+  for (tOp* in : m_demoOp->Resolve()->stackedInputs) {
     tOp* op = in->Resolve();
     if (op->error != tOpError::None || !IsEntry(op)) continue;
     largest = std::max(largest, tU32(*op->GetIntBase(2)));
@@ -143,7 +144,7 @@ void tDemoSeqView::onOpWasChanged(tOp* op, tInt) {
 }
 
 void tDemoSeqView::onOpRemoved(tOp* op) {
-  if (op && op == m_demoOp) {
+  if (op && m_demoOp && (op == m_demoOp || op == m_demoOp->Resolve())) {
     setDemoOp(nullptr);
     return;
   }
