@@ -160,6 +160,18 @@ TEST_F(PathViewTest, TimeTravelsBothWays) {
   EXPECT_EQ(7.5f, Widget()->getTime());
 }
 
+TEST_F(PathViewTest, KeyEditsAreAnnouncedSoTheProjectKnowsIt) {
+  Broadcast(PathOpEdit, nop);
+  Received changes(OpChanged);
+  Widget()->_onSelectAll();
+  Widget()->_onFramePath();
+  EXPECT_TRUE(changes.events.empty());
+  Widget()->_onAddKey();
+  Widget()->_onAddKey();  // already marked changed: announced again all the same
+  ASSERT_EQ(2u, changes.events.size());
+  EXPECT_EQ(fly, changes.events[0].op);  // the operator that holds the path
+}
+
 TEST_F(PathViewTest, RemovingTheEditedOperatorEmptiesTheWidget) {
   Broadcast(PathOpEdit, nop);
   ASSERT_EQ(fly, Widget()->getPathOp());

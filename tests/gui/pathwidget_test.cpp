@@ -350,9 +350,17 @@ TEST_F(PathWidgetTest, WhichCommandsMarkTheOperatorChanged) {
     for (tPathChannel& ch : path->channels) ch.Clear();
     Edit({{0, 1, 1, 0}, {0, 2, 2, 0}, {1, 3, 0, 0}, {1, 3, 0, 1}});
     K(0, 0).selected = 1;
+    int announced = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(widget, &tPathWidget::onOpChanged, [&](tOp* changed) {
+          announced++;
+          EXPECT_EQ(op, changed);
+        });
     c.run(*this);
     QApplication::processEvents();
+    QObject::disconnect(counting);
     EXPECT_EQ(c.marks, bool(op->changed)) << c.what;
+    EXPECT_EQ(c.marks, announced > 0) << c.what;
     // Equal times keep their order unless a drag really moved a key.
     if (!c.marks) {
       EXPECT_EQ(tPATH_LINEAR, K(1, 1).interpolation) << c.what;

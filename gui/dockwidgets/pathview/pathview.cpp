@@ -4,6 +4,7 @@
 #include "gui/dockwidgets/renderview/renderwidget.hpp"
 #include "gui/dockwidgets/resolvedops.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
+#include "opstacking/op.hpp"
 
 tUI_MODULE_REGISTER(PathView, "Path")
 
@@ -14,6 +15,8 @@ tUI_MODULE_REGISTER(PathView, "Path")
   connect(m_pathView, &tPathWidget::onTimeChanged, this, &PathView::_onPathViewTimeChanged);
   connect(m_pathView, &tPathWidget::onGetCamera, this, &PathView::_onPathViewNeedsCam);
   connect(m_pathView, &tPathWidget::onZoomChanged, this, &PathView::_onZoomChanged);
+  connect(m_pathView, &tPathWidget::onOpChanged, this,
+          [](tOp* op) { tEventManager::instance()->broadcast(tEvent(OpChanged, op)); });
   connect(m_autoFitButton, &QPushButton::clicked, this, &PathView::_onAutoFitClicked);
   connect(m_pathCombo, SIGNAL(currentIndexChanged(int)), this, SLOT(_onPathComboChanged(int)));
   connect(m_verticalZoom, &QSlider::sliderMoved, this, &PathView::_onVerticalZoomChanged);

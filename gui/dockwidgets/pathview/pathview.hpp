@@ -3,7 +3,8 @@
 // resolve to one) in a combo box and edits the chosen one in a path widget between two zoom
 // sliders, with the key edits in a scroll area beside it. It follows project resets and
 // loads, operator additions, removals and selections, PathOpEdit and TimeChanged, and
-// broadcasts TimeChanged when the user moves the time in the widget. The camera keys take the
+// broadcasts TimeChanged when the user moves the time in the widget and OpChanged for every
+// edit of the path. The camera keys take the
 // render view's editor camera. It keeps no settings and never owns an operator. GUI thread
 // only.
 

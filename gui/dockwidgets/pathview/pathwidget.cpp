@@ -243,7 +243,10 @@ bool tPathWidget::isChannelVisible(tU32 channel) const {
 }
 
 void tPathWidget::_markChanged() {
-  if (m_pathOp) m_pathOp->SetChanged(false);
+  if (!m_pathOp) return;
+  m_pathOp->SetChanged(false);
+  // Also when it was marked already: the project holds an edit that must be saved.
+  emit onOpChanged(m_pathOp);
 }
 
 // ---- scene rectangle and time line

@@ -95,6 +95,8 @@ class tPathWidget : public QGraphicsView {
   void onGetCamera(tVector3& camPos, tVector3& camLookAt);
   // Framing changed the scales.
   void onZoomChanged();
+  // The keys, the loop mode or the channel count of op's path changed (op: the path operator).
+  void onOpChanged(tOp* op);
 
  public slots:
   void _onCutKeys();
