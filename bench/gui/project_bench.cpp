@@ -138,6 +138,14 @@ void BM_ProjectLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectLoad)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The backup's share that builds the text in memory; the rest is the file write.
+void BM_ProjectText(benchmark::State& state) {
+  OpView& view = *g_context->view;
+  for (auto _ : state) benchmark::DoNotOptimize(view.writeProjectText().size());
+  state.counters["operators"] = g_ops;
+}
+BENCHMARK(BM_ProjectText)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_ProjectAutoBackup(benchmark::State& state) {
   OpView& view = *g_context->view;
   std::vector<double> ms;

@@ -352,7 +352,11 @@ QByteArray OpView::writeProjectText() {
   for (const tGuiOpPage* scene : scenes) scene->saveToXml(pages);
   m_pageTree->saveToXml(doc.root);
   QByteArray out;
+  // The text of the last write, and a little more, in one block: growing a 17 MB text by
+  // doubling copies it a dozen times.
+  out.reserve(m_lastTextBytes + m_lastTextBytes / 8);
   doc.Write(out);
+  m_lastTextBytes = out.size();
   return out;
 }
 

@@ -166,6 +166,7 @@ tUI_MODULE_BASE(OpView)
   tCaptureDlg* m_captureDlg;              // child of the view, reused for every capture
   tExportDlg* m_exportDlg;                // child of the view, reused for every export
   bool m_broadcasting = false;            // set while the view sends OpChanged itself
+  int m_lastTextBytes = 0;                // size of the last project text written
 
   tUI_MODULE(OpView)
 };
