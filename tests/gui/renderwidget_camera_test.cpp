@@ -8,6 +8,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
@@ -327,6 +329,56 @@ TEST_F(EffectCameraTest, AdoptingKeepsTheCameraWithoutAFinitePointOfView) {
   Show(Add("Effect", "Blur", 12, 0));
   FindAction(*widget, "Free camera")->trigger();
   ExpectNear(widget->getEye(), tVector3(4, 4, 4), "no POV: kept");
+}
+
+}  // namespace
+
+namespace {
+
+// The kind menus' one-key shortcuts reach only the actions of the shown kind.
+TEST_F(RenderCameraTest, TheKeyTPicksWhatTheShownKindMeansByIt) {
+  widget->resize(320, 200);
+  widget->show();
+  QApplication::setActiveWindow(widget.get());
+  widget->setFocus();
+  tOp* bitmap = Add("Bitmap", "Fill", 0, 0);
+  tOp* mesh = Add("Mesh", "Cube", 4, 0);
+  tOp* effect = Add("Effect", "Blur", 8, 0);
+
+  Show(bitmap);
+  QTest::keyClick(widget.get(), Qt::Key_T);
+  EXPECT_TRUE(widget->isTiled());
+  EXPECT_TRUE(FindAction(*widget, "Show tiled")->isChecked());
+  for (int i = 0; i < 3; i++) QTest::keyClick(widget.get(), Qt::Key_Plus);
+  EXPECT_EQ(widget->getZoom(), 8.0f);
+  QTest::keyClick(widget.get(), Qt::Key_R);
+  EXPECT_EQ(widget->getZoom(), 1.0f);
+  EXPECT_FALSE(widget->isTiled());
+  EXPECT_FALSE(FindAction(*widget, "Show tiled")->isChecked());
+  EXPECT_TRUE(FindAction(*widget, "Visualize alpha")->isChecked());
+
+  Show(effect);
+  FindAction(*widget, "Free camera")->trigger();
+  ASSERT_EQ(widget->getFxCameraMode(), 1u);
+  QTest::keyClick(widget.get(), Qt::Key_T);
+  EXPECT_EQ(widget->getFxCameraMode(), 0u);
+  EXPECT_TRUE(FindAction(*widget, "Fixed camera")->isChecked());
+  EXPECT_FALSE(FindAction(*widget, "Free camera")->isChecked());
+
+  Show(mesh);
+  QTest::keyClick(widget.get(), Qt::Key_T);
+  EXPECT_FALSE(widget->isTiled());
+  EXPECT_EQ(widget->getFxCameraMode(), 0u);
+  // The transform widgets are exclusive.
+  QTest::keyClick(widget.get(), Qt::Key_X);
+  EXPECT_TRUE(FindAction(*widget, "Rotate widget")->isChecked());
+  EXPECT_FALSE(FindAction(*widget, "Scale widget")->isChecked());
+  EXPECT_FALSE(FindAction(*widget, "Translate widget")->isChecked());
+
+  // Tab asks for full screen while the widget has the focus.
+  QSignalSpy fullscreen(widget.get(), &tRenderWidget::onToggleFullscreen);
+  QTest::keyClick(widget.get(), Qt::Key_Tab);
+  EXPECT_EQ(fullscreen.count(), 1);
 }
 
 }  // namespace
