@@ -21,6 +21,7 @@
 #include "opstacking/op.hpp"
 #include "opstacking/opexec.hpp"
 #include "opstacking/oppage.hpp"
+#include "opstacking/opresults.hpp"
 
 namespace {
 
@@ -379,6 +380,34 @@ TEST_F(RenderCameraTest, TheKeyTPicksWhatTheShownKindMeansByIt) {
   QSignalSpy fullscreen(widget.get(), &tRenderWidget::onToggleFullscreen);
   QTest::keyClick(widget.get(), Qt::Key_Tab);
   EXPECT_EQ(fullscreen.count(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RenderCameraTest, AMeshWithANonFiniteBoxDrawsWithoutCrashAndKeepsTheCamera) {
+  tOp* cube = Add("Mesh", "Cube", 0, 0);
+  g_demoDoc->ConnectPages();
+  ASSERT_EQ(cube->Process(0.0f, nullptr, nullptr), 1);
+  tMeshOpResult* mesh = static_cast<tMeshOpResult*>(cube->GetResult());
+  mesh->positions[0].position.x = std::nanf("");
+  mesh->boundingBox.centre.x = std::nanf("");
+  widget->setCamera(tVector3(4, 4, 4), tVector3(0, 0, 0), tVector3(0, 1, 0));
+  widget->setOperator(cube);
+  for (const char* overlay : {"Show bounding boxes", "Show normals", "Render wireframe"})
+    FindAction(*widget, overlay)->trigger();
+  widget->renderFrame();
+  FindAction(*widget, "Reset viewport")->trigger();
+  ExpectNear(widget->getEye(), tVector3(4, 4, 4), "not aimed at a box that is not finite");
+  widget->renderFrame();
+  // An empty mesh too.
+  mesh->Clear();
+  widget->setOperator(nullptr);
+  widget->setOperator(cube);
+  widget->renderFrame();
+  FindAction(*widget, "Reset viewport")->trigger();
+  ExpectNear(widget->getEye(), tVector3(4, 4, 4), "not aimed at an empty box");
 }
 
 }  // namespace
