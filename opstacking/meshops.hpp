@@ -161,3 +161,17 @@ void tMeshOptionsUVOp_Exec(tIOpResult** result, tVector2 scaleUV, tVector2 scrol
 void tMeshLayoutUVOp_Exec(tIOpResult** result, tVector2 uvScale, tI32 mode, tI32 flipUV,
                           tI32 flipAxis, tI32 nonNormalized, tI32 recalculateNormals,
                           tIOpResult* input);
+
+// ---- OBJ and sample import (objimport.cpp) --------------------------------------------------
+// Reads the file by its name: Wavefront OBJ, or point samples "a b c" taken as (a size, c,
+// b size) when the name ends in ".xyz". OBJ models are centred with their longest side size
+// long; a sample file becomes a gridX x gridY height grid over the samples' extent (at most
+// 16,777,216 points, else nothing is built). Materials: the count stacked Material results
+// after it, handed out to names in order of appearance. Faces naming positions outside the
+// file or not finite are dropped and reported in one log line; every kept triangle above
+// area 1e-5 has vertices of its own and the tag group & 0xFF.
+void tMeshObjImportOp_Exec(tIOpResult** result, tF32 size, tI32 maxTriangles, tI32 flattenNormals,
+                           tI32 gridX, tI32 gridY, const char* fileName, tU32 count, ...);
+// The median of count direction scores (the middle one, or the mean of the two middle ones);
+// 0 for none. Reorders scores.
+tF32 GetObjImportMedian(tF32* scores, tU32 count);

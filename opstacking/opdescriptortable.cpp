@@ -934,7 +934,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshSliceOp_Exec", nullptr},
     // 58
-    {65, tOpResultType::Mesh, kPassInputCount, nullptr, Sig(1, 0, 0, 4, 1, 0),
+    tOpWithExec<&tMeshObjImportOp_Exec>({65, tOpResultType::Mesh, kPassInputCount, nullptr, Sig(1, 0, 0, 4, 1, 0),
      0, 64, In(64, kMaterial),
      "ObjImport", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Generator", nullptr,
      {
@@ -946,7 +946,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Int("GridY", 400, Range(1, 10000000)),
      },
      {},
-     "tMeshObjImportOp_Exec", nullptr},
+     "tMeshObjImportOp_Exec", nullptr}),
     // 59
     {66, tOpResultType::Mesh, kPassInputCount, nullptr, Sig(1, 0, 0, 0, 0, 0),
      0, 0, In(),
