@@ -5,6 +5,7 @@
 #include "modules/physics/physicsops.hpp"
 #include "modules/raytracer/raytrace_ops.hpp"
 #include "modules/swarm/Swarm.hpp"
+#include "modules/swarmparticles/sparticles_ops.hpp"
 #include "modules/tinylsys3/tinylsys3ops.hpp"
 
 #include <xmmintrin.h>
@@ -149,6 +150,7 @@ int tEditorMain(int argc, char** argv) {
   tWatchSignals();
   // The modules' operators, which the constant operator table cannot name.
   RegisterSwarmOps();
+  RegisterSwarmParticleOps();
   RegisterBuildingOps();
   RegisterRaytraceOps();
   RegisterLsys3Ops();

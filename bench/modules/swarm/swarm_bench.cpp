@@ -4,12 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <nanoflann.hpp>
-#include <string>
 #include <vector>
 
-#include "bench/support/bench_support.hpp"
+#include "bench/support/bench_times.hpp"
 #include "tests/modules/swarm/swarm_fixture.hpp"
 
 namespace {
@@ -122,26 +120,14 @@ BENCHMARK(BM_LibraryBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlockQueries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryQueries)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration (ms) so main can print the neighbour work's ratio.
-class TimeReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!tBenchInit(&argc, argv)) return tBenchRefusedExitCode;
-  TimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  tBenchTimeReporter reporter;
+  if (!tBenchRunTimed(&argc, argv, reporter)) return tBenchRefusedExitCode;
   auto& t = reporter.ms;
-  if (t.count("BM_FlockTreeBuild") && t.count("BM_FlockQueries") && t.count("BM_LibraryBuild") &&
-      t.count("BM_LibraryQueries")) {
+  if (reporter.Has(
+          {"BM_FlockTreeBuild", "BM_FlockQueries", "BM_LibraryBuild", "BM_LibraryQueries"})) {
     const double ours = t["BM_FlockTreeBuild"] + t["BM_FlockQueries"];
     const double library = t["BM_LibraryBuild"] + t["BM_LibraryQueries"];
     std::printf("\nneighbour work of one step (%u entities, %u nearest), ms:\n", kEntities,

@@ -160,6 +160,8 @@ TEST(SwarmSurfaceSamples, FacelessMeshAppendsNothingAndLogsOnce) {
   m.AddPosition(tVector3(1, 2, 3));
   tArray<tSwarmParticleSample> samples;
   samples.Resize(2);
+  memset(static_cast<void*>(samples.Data()), 0, 2 * sizeof(tSwarmParticleSample));
+  samples[1].position.Set(1, 0, 0);
   tKdTree tree;
   tVector4 frame(0, 0, 0, 1);
   tBufferDx11 *sampleBuffer = nullptr, *nodeBuffer = nullptr;
@@ -170,7 +172,79 @@ TEST(SwarmSurfaceSamples, FacelessMeshAppendsNothingAndLogsOnce) {
   EXPECT_EQ(samples.count, 2u);
   EXPECT_EQ(state, 9u);
   EXPECT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(tree.nodes.count, 0u);
+  EXPECT_EQ(tree.primCount, 2u) << "the samples held are still covered";
+  EXPECT_EQ(frame.w, 1.0f) << "the frame of the two samples";
+  // Asked for none, a faceless mesh is quiet.
+  tSwarmParticleOpResult::AddSurfaceSamples(m, 0, state, sampleBuffer, nodeBuffer, samples, tree,
+                                            frame);
+  EXPECT_EQ(log.lines.size(), 1u);
+}
+
+// Samples of mesh with their tree, as a restart makes them, and the border found in them.
+struct Border {
+  Border(const tEditMesh& mesh, tU32 count, tF32 wall = 5, tF32 height = 1.8f) {
+    tBufferDx11 *sampleBuffer = nullptr, *nodeBuffer = nullptr;
+    tU32 state = 2;
+    tVector4 frame(0, 0, 0, 1);
+    tSwarmParticleOpResult::AddSurfaceSamples(mesh, count, state, sampleBuffer, nodeBuffer, samples,
+                                              tree, frame);
+    tLogCapture log;
+    tSwarmParticleOpResult::DetectBorder(samples, tree, frame, wall, height, found);
+    lines = tU32(log.lines.size());
+  }
+  tArray<tSwarmParticleSample> samples;
+  tKdTree tree;
+  tArray<tSwarmParticleSample> found;
+  tU32 lines = 0;
+};
+
+TEST(SwarmBorder, FlatHabitatIsFlaggedAlongItsEdgesOnly) {
+  tIOpResult* plane = nullptr;
+  tMeshPlaneOp_Exec(&plane, tVector2(100, 100), tPoint(10, 10), nullptr);
+  const Border b(*static_cast<tMeshOpResult*>(plane), 10000);
+  ASSERT_GT(b.found.count, 0u);
+  EXPECT_EQ(b.lines, b.found.count) << "one line per border sample";
+  tU32 sides[4] = {};
+  for (const tSwarmParticleSample& s : b.found) {
+    const tF32 x = s.position.x, z = s.position.z;
+    const tF32 edge = std::fmin(std::fmin(50 - x, x + 50), std::fmin(50 - z, z + 50));
+    EXPECT_LE(edge, 4.5f) << x << ", " << z;
+    EXPECT_NEAR(s.normal.Length(), 1, 1e-4f);
+    // The vector points towards the neighbours, away from the rim.
+    const tF32 inward[4] = {-s.normal.x, s.normal.x, -s.normal.z, s.normal.z};
+    const tF32 gaps[4] = {50 - x, x + 50, 50 - z, z + 50};
+    for (tU32 k = 0; k < 4; k++) {
+      if (gaps[k] != edge) continue;
+      sides[k]++;
+      EXPECT_GT(inward[k], 0) << k;
+    }
+  }
+  for (tU32 c : sides) EXPECT_GT(c, 0u);
+  delete plane;
+}
+
+TEST(SwarmBorder, ClosedSphereHasNoBorder) {
+  tIOpResult* sphere = nullptr;
+  tMeshSphereOp_Exec(&sphere, 10, tPoint(48, 24), nullptr);
+  const Border b(*static_cast<tMeshOpResult*>(sphere), 10000);
+  EXPECT_EQ(b.found.count, 0u);
+  delete sphere;
+}
+
+TEST(SwarmBorder, DegenerateScalesFlagNothing) {
+  tIOpResult* plane = nullptr;
+  tMeshPlaneOp_Exec(&plane, tVector2(10, 10), tPoint(2, 2), nullptr);
+  const tEditMesh& m = *static_cast<tMeshOpResult*>(plane);
+  // No wall distance or no height range: no division, no border.
+  EXPECT_EQ(Border(m, 500, 0, 1.8f).found.count, 0u);
+  EXPECT_EQ(Border(m, 500, 5, 0).found.count, 0u);
+  EXPECT_GT(Border(m, 500, 5, 1.8f).found.count, 0u);
+  // Stood upright with a tiny height range every neighbour is too high: no weight, no border.
+  tEditMesh wall(m);
+  for (tEditMesh::Position& q : wall.positions) q.position.Set(q.position.x, q.position.z, 0);
+  EXPECT_EQ(Border(wall, 500, 5, 1e-6f).found.count, 0u);
+  EXPECT_GT(Border(wall, 500, 5, 100).found.count, 0u);
+  delete plane;
 }
 
 }  // namespace
