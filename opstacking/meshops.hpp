@@ -175,3 +175,14 @@ void tMeshObjImportOp_Exec(tIOpResult** result, tF32 size, tI32 maxTriangles, tI
 // The median of count direction scores (the middle one, or the mean of the two middle ones);
 // 0 for none. Reorders scores.
 tF32 GetObjImportMedian(tF32* scores, tU32 count);
+
+// ---- generators (meshgenerators.cpp) --------------------------------------------------------
+// Each builds its mesh from a rule, then full normals and the box. Path values and key times
+// that are not finite count as 0, so the results stay finite.
+
+// A tube of unit radius along the path, one ring of Edges points per row centred on the path
+// at the row's later time, rows up to start + (end - start) x length; positions (C + r) x
+// scale. Empty without a path, with |length| < 1e-5 or a path without a time span. The
+// material link is accepted and the faces keep the default material.
+void tMeshRibbonOp_Exec(tIOpResult** result, const tF32* scale, tF32 length, tI32 segments,
+                        tI32 edges, tIOpResult* path, tIOpResult* material);

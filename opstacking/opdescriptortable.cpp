@@ -841,7 +841,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshSubdivideOp_Exec", nullptr}),
     // 50
-    {57, tOpResultType::Mesh, 0, nullptr, Sig(0, 2, 0, 2, 4, 0),
+    tOpWithExec<&tMeshRibbonOp_Exec>({57, tOpResultType::Mesh, 0, nullptr, Sig(0, 2, 0, 2, 4, 0),
      0, 0, In(),
      "Ribbon", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Generator", nullptr,
      {
@@ -853,7 +853,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Link("Material", kMaterial),
      },
      {},
-     "tMeshRibbonOp_Exec", nullptr},
+     "tMeshRibbonOp_Exec", nullptr}),
     // 51
     tOpWithExec<&tMeshSelectMeshOp_Exec>({58, tOpResultType::Mesh, kPassInputCount, nullptr, Sig(0, 0, 0, 0, 1, 0),
      1, 8, In(8, kMesh),
