@@ -186,3 +186,18 @@ tF32 GetObjImportMedian(tF32* scores, tU32 count);
 // material link is accepted and the faces keep the default material.
 void tMeshRibbonOp_Exec(tIOpResult** result, const tF32* scale, tF32 length, tI32 segments,
                         tI32 edges, tIOpResult* path, tIOpResult* material);
+// The path's first three channels turned about y (revolve on: column j at 2 pi j / sx) or
+// mirrored into a closed extrusion (off: the first half at angle 0, the second at pi, with z
+// offsets), raised by (1 - t) x size. Rows fall where 2^(|fourth channel| + 1) accumulates
+// over the normalised path time; both end rows get a cap. Empty without a path.
+void tMeshRevolvedSurfaceOp_Exec(tIOpResult** result, tF32 size, tPoint segments, tI32 revolve,
+                                 tIOpResult* path, tIOpResult* material);
+// An arch of initialSegments growing segments from (0, 0, 0) to (s t, 0, 0), height s height;
+// each iteration keeps finished segments and splits every growing one into three finished and
+// one growing moved sideways, writing one "Alpha: ... Sin: ... Cos: ..." log line for it. Each
+// final segment is a degenerate triangle (start, end, start).
+void tMeshCoralOp_Exec(tIOpResult** result, tF32 s, tF32 t, tF32 height, tI32 iterations,
+                       tI32 initialSegments);
+// A flat ring logo in y = 0 within -0.49 .. 0.49 in x and -0.41 .. 0.35 in z, facing up: 32
+// vertices and 32 triangles from fixed tables.
+void tMeshPLLogoOp_Exec(tIOpResult** result, tIOpResult* material);

@@ -719,14 +719,14 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {{"General", "Up"}, {"Bend region", "Axis 0"}, {"Control points", "Control 0"}},
      "tMeshBendOp_Exec", "tMeshBendOp_Gizmo"}),
     // 38
-    {45, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 0, 0, 0),
+    tOpWithExec<&tMeshPLLogoOp_Exec>({45, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 0, 0, 0),
      0, 0, In(),
      "PL Logo", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Generator", nullptr,
      {
          Link("Material", kMaterial),
      },
      {},
-     "tMeshPLLogoOp_Exec", nullptr},
+     "tMeshPLLogoOp_Exec", nullptr}),
     // 39
     tOpWithExec<&tMeshVertexNoiseOp_Exec>({46, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 4, 3, 0),
      1, 1, In(1, kMesh),
@@ -907,7 +907,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshSilhouetteExtrudeOp_Exec", nullptr},
     // 56
-    {63, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 2, 3, 0),
+    tOpWithExec<&tMeshCoralOp_Exec>({63, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 2, 3, 0),
      0, 0, In(),
      "Coral", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Generator", nullptr,
      {
@@ -918,7 +918,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float("Height", 0.5, AtLeast(0)),
      },
      {},
-     "tMeshCoralOp_Exec", nullptr},
+     "tMeshCoralOp_Exec", nullptr}),
     // 57
     {64, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 4, 2, 0),
      1, 1, In(1, kMesh),
@@ -1039,7 +1039,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tModelBuildingOp_Exec", "tModelBuildingOp_Gizmo"},
     // 68
-    {190, tOpResultType::Mesh, 0, nullptr, Sig(0, 2, 0, 3, 1, 0),
+    tOpWithExec<&tMeshRevolvedSurfaceOp_Exec>({190, tOpResultType::Mesh, 0, nullptr, Sig(0, 2, 0, 3, 1, 0),
      0, 0, In(),
      "RevolvedSurface", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Generator", nullptr,
      {
@@ -1050,7 +1050,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Bool("Revolve", 1),
      },
      {},
-     "tMeshRevolvedSurfaceOp_Exec", nullptr},
+     "tMeshRevolvedSurfaceOp_Exec", nullptr}),
     // 69
     {191, tOpResultType::Mesh, kPassInputCount, nullptr, Sig(1, 0, 0, 1, 0, 0),
      0, 0, In(),
