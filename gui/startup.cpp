@@ -7,6 +7,7 @@
 #include "modules/swarm/Swarm.hpp"
 #include "modules/swarmparticles/sparticles_ops.hpp"
 #include "modules/tinylsys3/tinylsys3ops.hpp"
+#include "modules/tsvg/tsvgops.hpp"
 
 #include <xmmintrin.h>
 
@@ -156,6 +157,7 @@ int tEditorMain(int argc, char** argv) {
   RegisterLsys3Ops();
   RegisterCityOps();
   RegisterPhysicsOps();
+  RegisterTsvgOps();
 
   QSplashScreen splash(QPixmap(":/images/splash.png"));
   splash.show();

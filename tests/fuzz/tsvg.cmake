@@ -1,0 +1,1 @@
+tavrin_fuzz(fuzz_tsvg SOURCES tsvg_fuzz.cpp DEPS tsvg)
