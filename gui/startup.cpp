@@ -2,6 +2,7 @@
 
 #include "modules/city/buildingops/buildingops.hpp"
 #include "modules/city/citygen/citygen.hpp"
+#include "modules/naturalskin/naturalskin.hpp"
 #include "modules/physics/physicsops.hpp"
 #include "modules/raytracer/raytrace_ops.hpp"
 #include "modules/swarm/Swarm.hpp"
@@ -158,6 +159,7 @@ int tEditorMain(int argc, char** argv) {
   RegisterCityOps();
   RegisterPhysicsOps();
   RegisterTsvgOps();
+  RegisterNaturalSkinOps();
 
   QSplashScreen splash(QPixmap(":/images/splash.png"));
   splash.show();

@@ -45,7 +45,11 @@ class tBmpOpResult : public tIOpResult, public tGpuBitmap {
   static bool EnsureTexture(tTexture2dDx11*& t, tU32 width, tU32 height);
 };
 
-class tNaturalSkinOpResult : public tBmpOpResult {};
+class tNaturalSkinOpResult : public tBmpOpResult {
+ public:
+  // As tBmpOpResult::GetOrCreate for this class (defined with the operator, in its module).
+  static tNaturalSkinOpResult* GetOrCreate(tIOpResult** slot, tU32 width, tU32 height);
+};
 
 // A blurred bitmap with a second texture holding the image between the horizontal and the
 // vertical pass, which release leaves alive and the bytes do not count; removed with the
