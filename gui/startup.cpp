@@ -2,6 +2,7 @@
 
 #include "modules/city/buildingops/buildingops.hpp"
 #include "modules/city/citygen/citygen.hpp"
+#include "modules/clouds/cloudsops.hpp"
 #include "modules/naturalskin/naturalskin.hpp"
 #include "modules/physics/physicsops.hpp"
 #include "modules/raytracer/raytrace_ops.hpp"
@@ -160,6 +161,7 @@ int tEditorMain(int argc, char** argv) {
   RegisterPhysicsOps();
   RegisterTsvgOps();
   RegisterNaturalSkinOps();
+  RegisterCloudsOps();
 
   QSplashScreen splash(QPixmap(":/images/splash.png"));
   splash.show();

@@ -28,10 +28,9 @@ float CloudValueNoise(float2 p)
     return lerp(lerp(a, b, u.x), lerp(c, d, u.x), u.y);
 }
 
-// Density 0..1 at a point of the slab (xz in the plane, h the height inside 0..1).
-float CloudDensity(float2 xz, float h, float time)
+// Four octaves of value noise, 0..0.9375: the clouds' pattern in the plane.
+float CloudNoise(float2 p)
 {
-    float2 p = xz + float2(0.05, 0.02) * time;
     float n = 0.0;
     float amplitude = 0.5;
     [unroll]
@@ -41,6 +40,13 @@ float CloudDensity(float2 xz, float h, float time)
         p = p * 2.03 + 1.7;
         amplitude *= 0.5;
     }
+    return n;
+}
+
+// Density 0..1 at a point of the slab (xz in the plane, h the height inside 0..1).
+float CloudDensity(float2 xz, float h, float time)
+{
+    float n = CloudNoise(xz + float2(0.05, 0.02) * time);
     // Thin at the slab's floor and roof.
     float shape = saturate(4.0 * h * (1.0 - h));
     return saturate((n - 0.45) * 2.5) * shape;
