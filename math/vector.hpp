@@ -257,6 +257,12 @@ class tVector4 {
   tF32 x, y, z, w;
 };
 
+// Every component finite (the largest float counts as finite, as for scalars).
+inline bool tIsFinite(const tVector2& v) { return tIsFinite(v.x) && tIsFinite(v.y); }
+inline bool tIsFinite(const tVector3& v) {
+  return tIsFinite(v.x) && tIsFinite(v.y) && tIsFinite(v.z);
+}
+
 // Integer triple: kd-tree cells and grid coordinates.
 class tVector3i {
  public:

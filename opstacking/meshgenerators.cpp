@@ -3,6 +3,7 @@
 #include "math/quat.hpp"
 #include "opstacking/meshops.hpp"
 #include "opstacking/miscresults.hpp"
+#include "opstacking/opparams.hpp"
 #include "system/log.hpp"
 #include "system/string.hpp"
 
@@ -12,14 +13,11 @@ const tColor kOpaqueWhite(255, 255, 255, 255);
 const tVector3 kZero(0, 0, 0);
 constexpr tF32 kTwoPi = 6.2831855f;
 
-tU32 Count(tI32 value, tI32 lo, tI32 hi) { return tU32(value < lo ? lo : value > hi ? hi : value); }
-tF32 Finite(tF32 value) { return tIsFinite(value) ? value : 0.0f; }
-
 // The first three channels of a path evaluation, each finite.
 tVector3 PathPoint(const tPath& path, tF32 time) {
   tF32 v[tPath::kMaxChannels] = {};
   path.Evaluate(time, v);
-  return tVector3(Finite(v[0]), Finite(v[1]), Finite(v[2]));
+  return tVector3(tOpFiniteOr0(v[0]), tOpFiniteOr0(v[1]), tOpFiniteOr0(v[2]));
 }
 
 // v turned about the unit axis by angle (right-hand rule).
@@ -33,15 +31,16 @@ tVector3 TurnAbout(const tVector3& v, const tVector3& axis, tF32 angle) {
 void tMeshRibbonOp_Exec(tIOpResult** result, const tF32* scaleIn, tF32 length, tI32 segments,
                         tI32 edges, tIOpResult* pathResult, tIOpResult* /*material*/) {
   tMeshOpResult* mesh = tMeshOpResult::GetOrCreate(result);
-  length = Finite(length);
+  length = tOpFiniteOr0(length);
   if (tAbs(length) < 1e-5f || !pathResult) return;
   length = length > 1 ? 1 : length < 0 ? 0 : length;
   const tPath& path = *static_cast<tPathOpResult*>(pathResult);
   const tF32 start = path.GetStartTime(), end = path.GetEndTime();
   const tF32 span = end - start;
   if (span == 0 || !tIsFinite(span) || !tIsFinite(start)) return;
-  const tVector3 scale(Finite(scaleIn[0]), Finite(scaleIn[1]), Finite(scaleIn[2]));
-  const tU32 s = Count(segments, 1, 128), e = Count(edges, 3, 32);
+  const tVector3 scale(tOpFiniteOr0(scaleIn[0]), tOpFiniteOr0(scaleIn[1]),
+                       tOpFiniteOr0(scaleIn[2]));
+  const tU32 s = tOpClampCount(segments, 1, 128), e = tOpClampCount(edges, 3, 32);
   // Rings end at the given fraction of the path's own span, wherever it starts.
   const tF32 maxT = start + span * length;
   const tU32 n = tU32(tF32(s) * length);
@@ -67,7 +66,7 @@ void tMeshRibbonOp_Exec(tIOpResult** result, const tF32* scaleIn, tF32 length, t
     for (tU32 j = 0; j < e; ++j) {
       const tVector3 r = TurnAbout(r0, tangent, -kTwoPi * tF32(j) / tF32(e));
       const tVector3 p = (c + r) * scale;
-      mesh->AddVertex(tVector3(Finite(p.x), Finite(p.y), Finite(p.z)), kZero,
+      mesh->AddVertex(tVector3(tOpFiniteOr0(p.x), tOpFiniteOr0(p.y), tOpFiniteOr0(p.z)), kZero,
                       tVector2(tF32(i) / tF32(s + 1), tF32(j) / tF32(e)), kOpaqueWhite);
     }
   }
@@ -90,7 +89,7 @@ tVector3 NormalizedPathPoint(const tPath& path, tF32 x, tF32* fourth) {
   tF32 v[tPath::kMaxChannels] = {};
   path.EvaluateNormalized(x, v);
   if (fourth) *fourth = v[3];
-  return tVector3(Finite(v[0]), Finite(v[1]), Finite(v[2]));
+  return tVector3(tOpFiniteOr0(v[0]), tOpFiniteOr0(v[1]), tOpFiniteOr0(v[2]));
 }
 
 bool Same(const tVector3& a, const tVector3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
@@ -107,8 +106,8 @@ void tMeshRevolvedSurfaceOp_Exec(tIOpResult** result, tF32 size, tPoint segments
   if (!pathResult) return;
   const tPath& path = *static_cast<tPathOpResult*>(pathResult);
   tMaterial* mat = GetLinkedMaterial(material);
-  size = Finite(size);
-  const tU32 sx = Count(segments.x, 1, 512), sy = Count(segments.y, 1, 512);
+  size = tOpFiniteOr0(size);
+  const tU32 sx = tOpClampCount(segments.x, 1, 512), sy = tOpClampCount(segments.y, 1, 512);
   const tU32 rows = sy + 1;
   mesh->Reserve(rows * (sx + 1) + 2 * sx, rows * (sx + 1));
 
@@ -228,10 +227,10 @@ tCoralSegment CoralSegment(const tVector3& start, const tVector3& end, tU32 stat
 void tMeshCoralOp_Exec(tIOpResult** result, tF32 s, tF32 t, tF32 height, tI32 iterations,
                        tI32 initialSegments) {
   tMeshOpResult* mesh = tMeshOpResult::GetOrCreate(result);
-  s = Finite(s);
-  t = Finite(t);
-  height = Finite(height);
-  const tU32 n = Count(initialSegments, 1, 255), iters = Count(iterations, 0, 255);
+  s = tOpFiniteOr0(s);
+  t = tOpFiniteOr0(t);
+  height = tOpFiniteOr0(height);
+  const tU32 n = tOpClampCount(initialSegments, 1, 255), iters = tOpClampCount(iterations, 0, 255);
   // Two lists alternating as source and target; the final one ends in source.
   tArray<tCoralSegment> lists[2];
   tArray<tCoralSegment>* source = &lists[0];

@@ -2,6 +2,7 @@
 // "Cube", "Torus", "Ring", "Sphere" and "Cylinder".
 
 #include "opstacking/meshops.hpp"
+#include "opstacking/opparams.hpp"
 
 #include "math/matrix.hpp"
 #include "math/quat.hpp"
@@ -13,13 +14,6 @@ namespace {
 const tColor kOpaqueWhite(255, 255, 255, 255);
 const tVector3 kZero(0, 0, 0);
 constexpr tF32 kTwoPi = 6.2831855f;
-
-// A count parameter brought into its range: 0 would divide by zero in every step, and
-// values past the top would overflow the element counts.
-tU32 Count(tI32 value, tI32 lo, tI32 hi) { return tU32(value < lo ? lo : value > hi ? hi : value); }
-
-// A length or fraction that is not finite counts as 0.
-tF32 Finite(tF32 value) { return tIsFinite(value) ? value : 0.0f; }
 
 }  // namespace
 
@@ -84,8 +78,8 @@ tMaterial* GetLinkedMaterial(tIOpResult* materialResult) {
 
 void tMeshPlaneOp_Exec(tIOpResult** result, tVector2 size, tPoint segments, tIOpResult* material) {
   tMeshOpResult* mesh = tMeshOpResult::GetOrCreate(result);
-  size.Set(Finite(size.x), Finite(size.y));
-  mesh->AddGrid(Count(segments.x, 1, 512), Count(segments.y, 1, 512), size,
+  size.Set(tOpFiniteOr0(size.x), tOpFiniteOr0(size.y));
+  mesh->AddGrid(tOpClampCount(segments.x, 1, 512), tOpClampCount(segments.y, 1, 512), size,
                 GetLinkedMaterial(material));
   // Every normal is already up: no normal update, no edges.
   mesh->boundingBox.halfSize.Set(tAbs(size.x) * 0.5f, 0, tAbs(size.y) * 0.5f);
@@ -96,9 +90,9 @@ void tMeshCubeOp_Exec(tIOpResult** result, const tF32* sizeIn, const tI32* segme
                       tI32 /*uvMapping: every side keeps its own 0..1*/, tIOpResult* material) {
   tMeshOpResult* mesh = tMeshOpResult::GetOrCreate(result);
   tMaterial* mat = GetLinkedMaterial(material);
-  const tVector3 size(Finite(sizeIn[0]), Finite(sizeIn[1]), Finite(sizeIn[2]));
-  const tU32 sx = Count(segmentsIn[0], 1, 512), sy = Count(segmentsIn[1], 1, 512),
-             sz = Count(segmentsIn[2], 1, 512);
+  const tVector3 size(tOpFiniteOr0(sizeIn[0]), tOpFiniteOr0(sizeIn[1]), tOpFiniteOr0(sizeIn[2]));
+  const tU32 sx = tOpClampCount(segmentsIn[0], 1, 512), sy = tOpClampCount(segmentsIn[1], 1, 512),
+             sz = tOpClampCount(segmentsIn[2], 1, 512);
   mesh->Reserve(2 * ((sx + 1) * (sy + 1) + (sy + 1) * (sz + 1) + (sx + 1) * (sz + 1)),
                 2 * (sx * sy + sy * sz + sx * sz));
   const tF32 halfPi = 1.5707964f, pi = 3.1415927f;
@@ -127,11 +121,11 @@ void tMeshTorusOp_Exec(tIOpResult** result, tF32 radius, tF32 thickness, tF32 ph
                        tPoint segments, tIOpResult* material) {
   tMeshOpResult* mesh = tMeshOpResult::GetOrCreate(result);
   tMaterial* mat = GetLinkedMaterial(material);
-  const tU32 sx = Count(segments.x, 3, 512), sy = Count(segments.y, 3, 512);
-  radius = Finite(radius);
-  thickness = Finite(thickness);
-  phase = Finite(phase);
-  angle = Finite(angle);
+  const tU32 sx = tOpClampCount(segments.x, 3, 512), sy = tOpClampCount(segments.y, 3, 512);
+  radius = tOpFiniteOr0(radius);
+  thickness = tOpFiniteOr0(thickness);
+  phase = tOpFiniteOr0(phase);
+  angle = tOpFiniteOr0(angle);
   // A full ring closes on its first row; an open one has a row of its own at each end.
   const tU32 rows = angle < 1 ? sy + 1 : sy;
   const tU32 row = sx + 1;  // wedges per row: the seam column at u = 1 has its own
@@ -167,9 +161,9 @@ void tMeshRingOp_Exec(tIOpResult** result, tF32 radius, tF32 width, tI32 segment
                       tIOpResult* material) {
   tMeshOpResult* mesh = tMeshOpResult::GetOrCreate(result);
   tMaterial* mat = GetLinkedMaterial(material);
-  const tU32 s = Count(segments, 1, 512), e = Count(edges, 3, 512);
-  radius = Finite(radius);
-  width = Finite(width);
+  const tU32 s = tOpClampCount(segments, 1, 512), e = tOpClampCount(edges, 3, 512);
+  radius = tOpFiniteOr0(radius);
+  width = tOpFiniteOr0(width);
   mesh->Reserve((s + 1) * (e + 1), s * e);
   for (tU32 i = 0; i <= s; ++i) {
     const tF32 r = radius + width * tF32(i) / tF32(s);
@@ -199,8 +193,8 @@ void tMeshRingOp_Exec(tIOpResult** result, tF32 radius, tF32 width, tI32 segment
 void tMeshSphereOp_Exec(tIOpResult** result, tF32 radius, tPoint segments, tIOpResult* material) {
   tMeshOpResult* mesh = tMeshOpResult::GetOrCreate(result);
   tMaterial* mat = GetLinkedMaterial(material);
-  const tU32 sx = Count(segments.x, 3, 256), sy = Count(segments.y, 3, 256);
-  radius = Finite(radius);
+  const tU32 sx = tOpClampCount(segments.x, 3, 256), sy = tOpClampCount(segments.y, 3, 256);
+  radius = tOpFiniteOr0(radius);
   const tU32 c = sx + 1;
   mesh->Reserve((sy + 1) * c, sx * sy);
   // Every row turns through the same angles.
@@ -254,10 +248,10 @@ void tMeshCylinderOp_Exec(tIOpResult** result, tF32 radius, tF32 height, tF32 co
                           tI32 segments, tI32 edges, tI32 closeness, tIOpResult* material) {
   tMeshOpResult* mesh = tMeshOpResult::GetOrCreate(result);
   tMaterial* mat = GetLinkedMaterial(material);
-  const tU32 s = Count(segments, 1, 256), e = Count(edges, 3, 256);
-  radius = Finite(radius);
-  height = Finite(height);
-  constriction = Finite(constriction);
+  const tU32 s = tOpClampCount(segments, 1, 256), e = tOpClampCount(edges, 3, 256);
+  radius = tOpFiniteOr0(radius);
+  height = tOpFiniteOr0(height);
+  constriction = tOpFiniteOr0(constriction);
   const bool top = closeness & 1, bottom = closeness & 2;
   const tU32 caps = (top ? 1 : 0) + (bottom ? 1 : 0);
   mesh->Reserve((s + 1) * (e + 1) + caps * (e + 1), s * e + caps * e);

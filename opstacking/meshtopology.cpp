@@ -14,8 +14,6 @@ namespace {
 
 const tVector3 kZero(0, 0, 0);
 
-bool Finite(const tVector3& v) { return tIsFinite(v.x) && tIsFinite(v.y) && tIsFinite(v.z); }
-
 // One extrusion segment over the selected faces of m.
 class tExtrudeSegment {
  public:
@@ -86,7 +84,7 @@ class tExtrudeSegment {
     const tVector3& d =
         m_individual && position < m_normals.count ? m_normals[position] : m_direction;
     const tVector3 q = (p + d * m_step) * m_a;
-    return Finite(q) ? q : p;
+    return tIsFinite(q) ? q : p;
   }
 
   // Every position of a selected face off the selection's border moves once: the corners of

@@ -21,8 +21,6 @@ tMatrix4x4 TranslationMatrix(const tVector3& t) {
   return m;
 }
 
-bool IsFinite(const tVector3& v) { return tIsFinite(v.x) && tIsFinite(v.y) && tIsFinite(v.z); }
-
 }  // namespace
 
 void MakeRandomTransform(tMatrix4x4& out, tU32* state, const tVector3& randomTrans,
@@ -114,7 +112,7 @@ tU32 GenerateMultiplyCopies(tI32 mode, tI32 count, const tVector3& translate,
       tF32 t = 0;
       for (tI32 k = 0; k < n; k++, copies++, t += dt) {
         tVector3 p = module->CallPathFunction(funcName, t);
-        if (!IsFinite(p)) p.Zero();
+        if (!tIsFinite(p)) p.Zero();
         const tMatrix4x4 m = TranslationMatrix(p);
         callback(user, input, m, m, continuous);
       }

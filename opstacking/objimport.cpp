@@ -283,8 +283,6 @@ void ReadObjLine(ObjReader& r, char* text, tU32 length) {
   }
 }
 
-bool IsFinite(const tVector3& v) { return tIsFinite(v.x) && tIsFinite(v.y) && tIsFinite(v.z); }
-
 bool AllBelow(const tU32* indices, tU32 count) {
   return indices[0] < count && indices[1] < count && indices[2] < count;
 }
@@ -297,7 +295,7 @@ bool AnyGiven(const tU32* indices) {
 // on a position that is not finite; texture and normal indices that name nothing count as none.
 void CheckTriangles(ObjReader& r) {
   tArray<tU8> finite(r.vertices.count);
-  for (tU32 i = 0; i < r.vertices.count; ++i) finite[i] = IsFinite(r.vertices[i].position);
+  for (tU32 i = 0; i < r.vertices.count; ++i) finite[i] = tIsFinite(r.vertices[i].position);
   ObjTriangle* t = r.triangles.Data();
   const tU32 n = r.triangles.count;
   tU32 kept = 0;
@@ -681,7 +679,7 @@ void tMeshObjImportOp_Exec(tIOpResult** result, tF32 size, tI32 maxTriangles, tI
         tF32 v[3];
         ParseFloats(lines.Text(), v, 3);
         const tVector3 p(v[0] * size, v[2], v[1] * size);
-        if (IsFinite(p))
+        if (tIsFinite(p))
           points.Append(p);
         else
           ++notFinite;

@@ -15,9 +15,6 @@ namespace {
 
 constexpr tF32 kStraight = 0.174f;  // radians off a straight continuation
 
-bool Finite(const tVector2& v) { return tIsFinite(v.x) && tIsFinite(v.y); }
-bool Finite(const tVector3& v) { return tIsFinite(v.x) && tIsFinite(v.y) && tIsFinite(v.z); }
-
 tF32 CornerAngle(const tVector2& direction) { return tATan2(-direction.y, -direction.x); }
 
 // Ascending angle; within 1e-5 Right, Curve, Left.
@@ -91,7 +88,7 @@ bool DropNonFinite(tStreetNode& n) {
   std::vector<const tStreetEdge*> bad;
   bool dropped = false;
   for (const tStreetCorner* c : n.corners) {
-    if (Finite(c->inner) && Finite(c->outer) && tIsFinite(c->retraction) &&
+    if (tIsFinite(c->inner) && tIsFinite(c->outer) && tIsFinite(c->retraction) &&
         tIsFinite(c->curveOffset))
       continue;
     dropped = true;
@@ -105,7 +102,7 @@ bool DropNonFinite(tStreetNode& n) {
   };
   tU32 kept = 0;
   for (tStreetCorner* c : n.corners) {
-    const bool finite = Finite(c->inner) && Finite(c->outer) && tIsFinite(c->retraction) &&
+    const bool finite = tIsFinite(c->inner) && tIsFinite(c->outer) && tIsFinite(c->retraction) &&
                         tIsFinite(c->curveOffset);
     if (!finite || (c->edge && isBad(c->edge))) {
       delete c;
@@ -490,9 +487,9 @@ void tStreetEdge::BuildCrossSections() {
   ExtendSection(s, a3, ab);
   ExtendSection(e, b3, -ab);
   for (const tVector3& p : s)
-    if (!Finite(p)) return;
+    if (!tIsFinite(p)) return;
   for (const tVector3& p : e)
-    if (!Finite(p)) return;
+    if (!tIsFinite(p)) return;
 
   sideAVertices.Append(MakeVertex(startRight));
   sideBVertices.Append(MakeVertex(startLeft));
