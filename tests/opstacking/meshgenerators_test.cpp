@@ -13,6 +13,7 @@
 #include "opstacking/opexec.hpp"
 #include "system/log.hpp"
 #include "system/string.hpp"
+#include "tests/opstacking/table_entry.hpp"
 #include "tests/support/expect_vec3.hpp"
 
 namespace {
@@ -451,11 +452,7 @@ TEST(MeshPLLogoTest, AFlatUpFacingLogoInItsExtentWithTheLinkedMaterial) {
 
 template <auto F>
 void ExpectEntry(const char* name) {
-  const tOpDescriptor* d = FindOpDescriptor("Mesh", name);
-  ASSERT_NE(d, nullptr) << name;
-  EXPECT_EQ(d->execFunc, tOpExecAddress<F>()) << name;
-  EXPECT_TRUE(tOpExecSignatureMatches<decltype(F)>(*d)) << name;
-  EXPECT_FALSE(IsOpExecMissing(*d)) << name;
+  ExpectTableEntry<F>("Mesh", name);
 }
 
 TEST(MeshGeneratorsTest, TableEntriesNameTheExecsWithTheirSignatures) {

@@ -18,6 +18,7 @@
 #include "tests/support/expect_vec3.hpp"
 
 using namespace optest;
+#include "tests/opstacking/table_entry.hpp"
 
 namespace {
 
@@ -578,15 +579,9 @@ TEST(MeshPrimitivesTest, BadInputGivesFiniteMeshes) {
 
 // ---- the descriptor table -------------------------------------------------------------------
 
-// The table's entry calls the exec (whose signature the table's build checks) and no longer
-// counts as missing.
 template <auto F>
 void ExpectEntry(const char* name) {
-  const tOpDescriptor* d = FindOpDescriptor("Mesh", name);
-  ASSERT_NE(d, nullptr) << name;
-  EXPECT_EQ(d->execFunc, tOpExecAddress<F>()) << name;
-  EXPECT_TRUE(tOpExecSignatureMatches<decltype(F)>(*d)) << name;
-  EXPECT_FALSE(IsOpExecMissing(*d)) << name;
+  ExpectTableEntry<F>("Mesh", name);
 }
 
 TEST(MeshPrimitivesTest, TableEntriesNameTheExecsWithTheirSignatures) {

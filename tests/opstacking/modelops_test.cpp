@@ -13,6 +13,7 @@
 #include "opstacking/multiply.hpp"
 #include "opstacking/opexec.hpp"
 #include "system/random.hpp"
+#include "tests/opstacking/table_entry.hpp"
 #include "tests/support/demo_doc_fixture.hpp"
 #include "tests/support/expect_vec3.hpp"
 #include "tests/support/log_capture.hpp"
@@ -540,29 +541,19 @@ TEST_F(InstancingProcessTest, MergeReadsEveryStackedInputThroughTheExecCall) {
     EXPECT_EQ(r->entries[i].child, static_cast<tModelOpResult*>(sources[i]->result)) << i;
 }
 
-// The table's entries call these execs (the table's build checks their signatures).
-template <auto F>
-void ExpectEntry(const char* opClass, const char* name) {
-  const tOpDescriptor* d = FindOpDescriptor(opClass, name);
-  ASSERT_NE(d, nullptr) << name;
-  EXPECT_EQ(d->execFunc, tOpExecAddress<F>()) << name;
-  EXPECT_TRUE(tOpExecSignatureMatches<decltype(F)>(*d)) << name;
-  EXPECT_FALSE(IsOpExecMissing(*d)) << name;
-}
-
 TEST(ModelOps, TableEntriesNameTheExecs) {
-  ExpectEntry<&tMeshMultiplyOp_Exec>("Mesh", "Multiply");
-  ExpectEntry<&tModelModelOp_Exec>("Model", "Model");
-  ExpectEntry<&tModelTransformOp_Exec>("Model", "Transform");
-  ExpectEntry<&tModelMergeOp_Exec>("Model", "Merge");
-  ExpectEntry<&tModelMultiplyOp_Exec>("Model", "Multiply");
-  ExpectEntry<&tModelCenterOp_Exec>("Model", "Center");
-  ExpectEntry<&tModelLightOp_Exec>("Model", "Light");
-  ExpectEntry<&tModelIBLOp_Exec>("Model", "IBL");
-  ExpectEntry<&tModelAssembleOp_Exec>("Model", "Assemble");
-  ExpectEntry<&tModelAssembleParamsOp_Exec>("Model", "AssembleParams");
-  ExpectEntry<&tModelSplitTaggedMeshOp_Exec>("Model", "Split tagged mesh");
-  ExpectEntry<&tModelInstancingOp_Exec>("Model", "Instancing");
+  ExpectTableEntry<&tMeshMultiplyOp_Exec>("Mesh", "Multiply");
+  ExpectTableEntry<&tModelModelOp_Exec>("Model", "Model");
+  ExpectTableEntry<&tModelTransformOp_Exec>("Model", "Transform");
+  ExpectTableEntry<&tModelMergeOp_Exec>("Model", "Merge");
+  ExpectTableEntry<&tModelMultiplyOp_Exec>("Model", "Multiply");
+  ExpectTableEntry<&tModelCenterOp_Exec>("Model", "Center");
+  ExpectTableEntry<&tModelLightOp_Exec>("Model", "Light");
+  ExpectTableEntry<&tModelIBLOp_Exec>("Model", "IBL");
+  ExpectTableEntry<&tModelAssembleOp_Exec>("Model", "Assemble");
+  ExpectTableEntry<&tModelAssembleParamsOp_Exec>("Model", "AssembleParams");
+  ExpectTableEntry<&tModelSplitTaggedMeshOp_Exec>("Model", "Split tagged mesh");
+  ExpectTableEntry<&tModelInstancingOp_Exec>("Model", "Instancing");
 }
 
 }  // namespace
