@@ -19,6 +19,7 @@
 #include "opstacking/opdescriptors.hpp"
 
 #include "opstacking/bitmap/bitmapops.hpp"
+#include "opstacking/geneticevolution.hpp"
 #include "opstacking/meshops.hpp"
 #include "opstacking/miscops.hpp"
 #include "opstacking/modelops.hpp"
@@ -948,14 +949,14 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshObjImportOp_Exec", nullptr}),
     // 59
-    {66, tOpResultType::Mesh, kPassInputCount, nullptr, Sig(1, 0, 0, 0, 0, 0),
+    tOpWithExec<&tMeshGeneticEvolutionOp_Exec>({66, tOpResultType::Mesh, kPassInputCount, nullptr, Sig(1, 0, 0, 0, 0, 0),
      0, 0, In(),
      "GeneticEvolution", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Generator", nullptr,
      {
          Text("InitialGenotype", ""),
      },
      {},
-     "tMeshGeneticEvolutionOp_Exec", nullptr},
+     "tMeshGeneticEvolutionOp_Exec", nullptr}),
     // 60
     {67, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 1, 0),
      1, 1, In(1, kMesh),
