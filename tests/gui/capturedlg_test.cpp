@@ -81,14 +81,10 @@ class CaptureDlg : public ::testing::Test {
     return op;
   }
   static void Ints(tOp* op, const char* name, std::initializer_list<tI32> v) {
-    tI32* base = op->GetIntBase(tOpParamIndex(*op->descriptor, name));
-    for (tI32 x : v) *base++ = x;
-    op->SetChanged(true);
+    tSetOpInts(op, name, v);
   }
   static void Floats(tOp* op, const char* name, std::initializer_list<tF32> v) {
-    tF32* base = op->GetFloatBase(tOpParamIndex(*op->descriptor, name));
-    for (tF32 x : v) *base++ = x;
-    op->SetChanged(true);
+    tSetOpFloats(op, name, v);
   }
   // Fill (blue) -> Rect (red over the upper half) -> Overlay (0 .. seconds) -> Demo (16:9).
   tOp* RedOverBlueDemo(tF32 seconds, const std::string& song = std::string()) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 
+#include "opstacking/op.hpp"
 #include "opstacking/opdescriptors.hpp"
 
 // The position of the parameter called name in d's list; a test failure and kOpMaxParams when
@@ -22,4 +24,17 @@ inline const tOpParamDescriptor& tOpParam(const tOpDescriptor& d, const char* na
   static const tOpParamDescriptor empty{};
   const tU32 i = tOpParamIndex(d, name);
   return i < kOpMaxParams ? d.params[i] : empty;
+}
+
+// Writes v into the first components of op's numeric parameter called name (integer or float
+// storage by the function) and marks op changed.
+inline void tSetOpInts(tOp* op, const char* name, std::initializer_list<tI32> v) {
+  tI32* base = op->GetIntBase(tOpParamIndex(*op->descriptor, name));
+  for (tI32 x : v) *base++ = x;
+  op->SetChanged(true);
+}
+inline void tSetOpFloats(tOp* op, const char* name, std::initializer_list<tF32> v) {
+  tF32* base = op->GetFloatBase(tOpParamIndex(*op->descriptor, name));
+  for (tF32 x : v) *base++ = x;
+  op->SetChanged(true);
 }
