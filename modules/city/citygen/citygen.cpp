@@ -1,5 +1,7 @@
 #include "modules/city/citygen/citygen.hpp"
 
+#include "modules/city/citygen/citymesh.hpp"
+
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
@@ -143,4 +145,8 @@ void tCityCityOp_Exec(tIOpResult** result, tF32 /*height: read by nothing*/, tF3
   LogPhase(tI32(timer.Restart()), " milliseconds elapsed to create ", g->blocks.count, " parcels.");
 }
 
-bool RegisterCityOps() { return tRegisterOpExec<&tCityCityOp_Exec>("tCityCityOp_Exec"); }
+bool RegisterCityOps() {
+  bool ok = tRegisterOpExec<&tCityCityOp_Exec>("tCityCityOp_Exec");
+  ok = RegisterCityStreetOps() && ok;
+  return ok;
+}

@@ -14,6 +14,8 @@
 
 class tStreetGenerator;
 class tStreetEdgeIndex;
+class tEditMesh;
+class tMaterial;
 struct tStreetEdge;
 struct tStreetNode;
 struct tStreetCorner;
@@ -21,6 +23,14 @@ struct tStreetVertex;
 
 enum class tStreetEdgeState : tI32 { New = 0, Open = 1, Closed = 2, Deferred = 3, Rejected = 4 };
 enum class tStreetCornerKind : tU32 { Right = 1, Curve = 2, Left = 3 };
+
+// Which faces the street and junction mesh builders emit.
+struct tStreetMeshParts {
+  bool street = false;    // the road surface, one curb height below the sidewalk
+  bool sidewalk = false;  // between the curb line and the outer sidewalk edge
+  bool curb = false;      // the step from the road up to the sidewalk
+  bool marks = false;     // lane marks; only with a marks material
+};
 
 // One row of the street-type table; by value in the generator.
 struct tStreetType {
@@ -87,6 +97,12 @@ struct tStreetNode {
   // Rebuilds the ring vertices and ring starts from the corners.
   void BuildRing();
   void FreeCorners();
+  // Appends the junction's faces (street, sidewalk, curb; curbs and sidewalks only along ring
+  // edges that are not a street mouth), then updates the mesh's box and normals. Null
+  // materials are the default material. Defined with the city meshes (citygen library).
+  void BuildMesh(const tStreetGenerator& generator, tEditMesh& mesh, tVector2 streetUv,
+                 tVector2 curbUv, tMaterial* streetMaterial, tMaterial* curbMaterial, bool street,
+                 bool sidewalk, bool curb) const;
 
   tF32 x, y;
   tU32 id;                          // unique, from the generator's node counter
@@ -117,6 +133,11 @@ struct tStreetEdge {
   // Rebuilds the side corner and side vertex lists between the four end corners.
   void BuildCrossSections();
   void FreeSides();
+  // Appends one segment per pair of consecutive cross-sections (nothing with fewer than two),
+  // then updates the mesh's box and normals. Defined with the city meshes (citygen library).
+  void BuildMesh(const tStreetGenerator& generator, tEditMesh& mesh, tVector2 streetUv,
+                 tVector2 curbUv, tMaterial* streetMaterial, tMaterial* curbMaterial,
+                 tMaterial* marksMaterial, const tStreetMeshParts& parts) const;
 
   tStreetNode* start = nullptr;
   tStreetNode* end = nullptr;
