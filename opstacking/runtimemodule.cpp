@@ -30,6 +30,7 @@ bool tRuntimeModule::Load(const char* path) {
 }
 
 void tRuntimeModule::Unload() {
+  m_lastValid = false;
   tPlatformModuleClose(m_module);
   m_module = nullptr;
 }
@@ -37,7 +38,12 @@ void tRuntimeModule::Unload() {
 tVector3 tRuntimeModule::CallPathFunction(const char* name, tF32 t) const {
   tVector3 v(0, 0, 0);
   if (!m_module || !name) return v;
-  tPathFunction f = reinterpret_cast<tPathFunction>(tPlatformModuleSymbol(m_module, name));
+  if (!m_lastValid || !m_lastName.EqualsCStr(name)) {
+    m_lastName = name;
+    m_lastFunction = tPlatformModuleSymbol(m_module, name);
+    m_lastValid = true;
+  }
+  tPathFunction f = reinterpret_cast<tPathFunction>(m_lastFunction);
   if (f) f(t, &v.x, &v.y, &v.z);
   return v;
 }

@@ -4,6 +4,7 @@
 // naming a function of the editor itself ("exit") gets zeros. GUI thread only.
 
 #include "math/vector.hpp"
+#include "system/string.hpp"
 
 struct tPlatformModule;
 
@@ -23,7 +24,13 @@ class tRuntimeModule {
   tVector3 CallPathFunction(const char* name, tF32 t) const;
 
  private:
-  tRuntimeModule() : m_module(nullptr) {}
+  tRuntimeModule() : m_module(nullptr), m_lastFunction(nullptr), m_lastValid(false) {}
   ~tRuntimeModule();
   tPlatformModule* m_module;
+  // The last name looked up and what it gave (null when not found): callers ask for one name
+  // many times in a row (a copy per point), and a lookup costs about a microsecond. Reset
+  // with every Load and Unload.
+  mutable tString m_lastName;
+  mutable void* m_lastFunction;
+  mutable bool m_lastValid;
 };

@@ -6,12 +6,11 @@
 #include <dlfcn.h>
 #include <link.h>
 
-#include <cstring>
 #include <string>
 
 struct tPlatformModule {
   void* handle;
-  std::string path;  // the loader's name of the library, to tell its own symbols from others
+  link_map* map;  // the loader's record of the library, to tell its own symbols from others
 };
 
 namespace {
@@ -30,10 +29,14 @@ tPlatformModule* tPlatformModuleOpen(const char* path) {
     g_error = e ? e : "dlopen failed";
     return nullptr;
   }
-  tPlatformModule* m = new tPlatformModule{h, std::string()};
   link_map* map = nullptr;
-  if (dlinfo(h, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) m->path = map->l_name;
-  return m;
+  if (dlinfo(h, RTLD_DI_LINKMAP, &map) != 0 || !map) {
+    const char* e = dlerror();
+    g_error = e ? e : "no link map";
+    dlclose(h);
+    return nullptr;
+  }
+  return new tPlatformModule{h, map};
 }
 
 void tPlatformModuleClose(tPlatformModule* module) {
@@ -48,9 +51,12 @@ void* tPlatformModuleSymbol(tPlatformModule* module, const char* name) {
   void* p = dlsym(module->handle, name);
   if (!p) return nullptr;
   // dlsym also searches the library's dependencies (libc's "exit", say): keep only symbols
-  // defined in the library's own file.
+  // defined in the library's own object. The link map tells objects apart even when two
+  // share a file name.
   Dl_info info;
-  if (!dladdr(p, &info) || !info.dli_fname || module->path != info.dli_fname) return nullptr;
+  void* extra = nullptr;
+  if (!dladdr1(p, &info, &extra, RTLD_DL_LINKMAP) || static_cast<link_map*>(extra) != module->map)
+    return nullptr;
   return p;
 }
 
