@@ -19,6 +19,7 @@
 #include "opstacking/opdescriptors.hpp"
 
 #include "opstacking/bitmap/bitmapops.hpp"
+#include "opstacking/ellipseops.hpp"
 #include "opstacking/geneticevolution.hpp"
 #include "opstacking/meshops.hpp"
 #include "opstacking/miscops.hpp"
@@ -1301,7 +1302,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tModelInstancingOp_Exec", "tModelTransformOp_Gizmo"}),
     // 86
-    {192, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 1, 0, 7, 4, 0),
+    tOpWithExec<&tModelEllipseOp_Exec>({192, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 1, 0, 7, 4, 0),
      1, 64, In(64, kMesh | kModel),
      "Ellipse", ' ', "Model", OpColor(tOpResultType::Model), "Duplicator", nullptr,
      {
@@ -1318,9 +1319,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Bool("Throws Shadows", 0),
      },
      {{"Ellipse", "Radius"}, {"Detail", "Count"}},
-     "tModelEllipseOp_Exec", nullptr},
+     "tModelEllipseOp_Exec", nullptr}),
     // 87
-    {193, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 3, 0),
+    tOpWithExec<&tMeshEllipseSegmentOp_Exec>({193, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 3, 0),
      1, 1, In(1, kMesh),
      "Ellipse Segment", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Various", nullptr,
      {
@@ -1328,14 +1329,14 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float("Thickness", 51, AtLeast(0)),
      },
      {},
-     "tMeshEllipseSegmentOp_Exec", nullptr},
+     "tMeshEllipseSegmentOp_Exec", nullptr}),
     // 88
-    {194, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
+    tOpWithExec<&tMeshExtractEllipseMeshOp_Exec>({194, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
      1, 1, In(1, kModel),
      "Extract Ellipse Mesh", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Various", nullptr,
      {},
      {},
-     "tMeshExtractEllipseMeshOp_Exec", nullptr},
+     "tMeshExtractEllipseMeshOp_Exec", nullptr}),
     // 89
     {195, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 0, 0, 2, 6, 0),
      2, 33, In(1, kMaterial, 32, kMesh),
