@@ -480,7 +480,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tBmpDistortOp_Exec", nullptr}),
     // 21
-    {12, tOpResultType::Bitmap, 0, nullptr, Sig(2, 0, 0, 1, 6, 1),
+    tOpWithExec<&tBmpTextOp_Exec>({12, tOpResultType::Bitmap, 0, nullptr, Sig(2, 0, 0, 1, 6, 1),
      1, 1, In(1, kBitmap),
      "Text", 't', "Bitmap", OpColor(tOpResultType::Bitmap), "Modifier", nullptr,
      {
@@ -495,7 +495,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Text("Text", "Pellmoor Labs"),
      },
      {},
-     "tBmpTextOp_Exec", nullptr},
+     "tBmpTextOp_Exec", nullptr}),
     // 22
     tOpWithExec<&tBmpMultiplyOp_Exec>({18, tOpResultType::Bitmap, 0, nullptr, Sig(0, 0, 0, 3, 5, 0),
      1, 1, In(1, kBitmap),

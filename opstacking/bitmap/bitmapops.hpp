@@ -267,5 +267,15 @@ void tBmpBumpOp_Exec(tIOpResult** result, const tF32* position, tF32 specularAmo
                      tIOpResult* in1);
 void tBmpPixelizeOp_Exec(tIOpResult** result, tPoint amount, tIOpResult* input);
 void tBmpDistortOp_Exec(tIOpResult** result, tVector2 amount, tIOpResult* in0, tIOpResult* in1);
+// The input read back with the text drawn into it (bitmaptext.cpp): lengths are fractions of
+// the input's width W or height H truncated to pixels (character height H x size, width
+// W x stretch with 0 the face's own, line advance H x leading, extra advance W x kerning after
+// every character, the start at W x position.x, H x position.y). Bytes are Latin-1
+// characters, each measured and drawn at its own cell top-left, clipped to the part of the
+// bitmap right of and below it; a line feed goes back to the start x one line advance lower.
+// Flags: bit 0 bold, 1 italic, 2 underline. Alpha stays the input's. One upload per run.
+void tBmpTextOp_Exec(tIOpResult** result, tVector2 position, tF32 size, tF32 stretch, tF32 leading,
+                     tF32 kerning, tI32 flags, tU32 color, const char* font, const char* text,
+                     tIOpResult* input);
 void tBmpMultiplyOp_Exec(tIOpResult** result, tF32 angle, tVector2 zoom, tVector2 scroll,
                          tI32 count, tI32 mode, tI32 clampBorders, tIOpResult* input);

@@ -49,16 +49,17 @@ TEST(BitmapOpTable, ExecEntriesHoldTheirFunctions) {
       {"Pixelize", tOpExecAddress<&tBmpPixelizeOp_Exec>()},
       {"Distort", tOpExecAddress<&tBmpDistortOp_Exec>()},
       {"Multiply", tOpExecAddress<&tBmpMultiplyOp_Exec>()},
+      {"Text", tOpExecAddress<&tBmpTextOp_Exec>()},
   };
   for (const auto& e : entries) {
     const tOpDescriptor* d = FindOpDescriptor("Bitmap", e.name);
     ASSERT_NE(d, nullptr) << e.name;
     EXPECT_EQ(d->execFunc, e.func) << e.name;
   }
-  // Every operator of the bitmap family (table entries 0 to 22) but "Text" has its exec.
+  // Every operator of the bitmap family (table entries 0 to 22) has its exec.
   for (const tOpDescriptor& d : g_opDescriptors) {
     if (strcmp(d.opClass, "Bitmap") != 0 || GetOpDescriptorIndex(&d) > 22) continue;
-    EXPECT_EQ(IsOpExecMissing(d), strcmp(d.name, "Text") == 0) << d.name;
+    EXPECT_FALSE(IsOpExecMissing(d)) << d.name;
   }
 }
 
