@@ -9,6 +9,8 @@
 #include "math/vector.hpp"
 #include "opstacking/opresults.hpp"
 
+class tPolygonTriangulator;
+
 // The result in the slot (tMeshOpResult::GetOrCreate) starting as an exact copy of the input
 // mesh (selection included), or empty without one.
 tMeshOpResult* CopyMeshInput(tIOpResult** result, tIOpResult* input);
@@ -201,3 +203,18 @@ void tMeshCoralOp_Exec(tIOpResult** result, tF32 s, tF32 t, tF32 height, tI32 it
 // A flat ring logo in y = 0 within -0.49 .. 0.49 in x and -0.41 .. 0.35 in z, facing up: 32
 // vertices and 32 triangles from fixed tables.
 void tMeshPLLogoOp_Exec(tIOpResult** result, tIOpResult* material);
+
+// ---- text (text3d.cpp) ----------------------------------------------------------------------
+// The lines of text in the named face (style bits: 0 relief, 1 bold, 2 italic, 3 underline;
+// align Left, Right, Center about x = 0) as outlines in units of a 500-unit cell, y down,
+// handed to the triangulator as contours at (x s, -y s, -depth / 2) with s = size x 0.0025.
+// Relief adds each line's background rectangle, so the letters become holes in a plate.
+// False when no face could be opened (nothing added).
+bool AddText3DContours(tPolygonTriangulator& triangulator, const char* font, const char* text,
+                       tF32 size, tF32 depth, tI32 style, tI32 align);
+// The contours triangulated by the odd rule as the front; with depth > 0 a reversed back copy
+// at z = +depth / 2 and side quads on every outline edge. Then the box, full normals, centring
+// on the box and LayoutUV (4, 4) in cube mode. An empty text gives an empty mesh. Size and
+// depth that are not finite count as 0, and huge ones are held where the mesh stays finite.
+void tMeshText3DOp_Exec(tIOpResult** result, tF32 size, tF32 depth, tI32 style, tI32 align,
+                        const char* font, const char* text, tIOpResult* material);

@@ -572,7 +572,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshSphereOp_Exec", nullptr}),
     // 28
-    {35, tOpResultType::Mesh, 0, nullptr, Sig(2, 1, 0, 2, 2, 0),
+    tOpWithExec<&tMeshText3DOp_Exec>({35, tOpResultType::Mesh, 0, nullptr, Sig(2, 1, 0, 2, 2, 0),
      0, 0, In(),
      "Text 3D", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Generator", nullptr,
      {
@@ -585,7 +585,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Link("Material", kMaterial),
      },
      {},
-     "tMeshText3DOp_Exec", nullptr},
+     "tMeshText3DOp_Exec", nullptr}),
     // 29
     tOpWithExec<&tMeshCylinderOp_Exec>({36, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 3, 3, 0),
      0, 0, In(),
