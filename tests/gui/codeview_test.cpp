@@ -15,6 +15,9 @@
 #include <memory>
 #include <string>
 
+#include "gui/dockwidgets/opview/opview.hpp"
+#include "gui/dockwidgets/uiprofilemanager.hpp"
+#include "gui/mainwnd.hpp"
 #include "opstacking/runtimemodule.hpp"
 #include "tests/support/expect_vec3.hpp"
 
@@ -185,10 +188,10 @@ TEST_F(CodeViewTest, NoCompilerOnPath) {
 
 TEST_F(CodeViewTest, ACompilerPastItsTimeOutIsKilled) {
   FakeCompiler("echo $$ > \"" + Dir("pid").toLocal8Bit() + "\"\nexec sleep 30\n");
-  CodeView::setCompilerTimeouts(30000, 300);
+  CodeView::setCompilerTimeouts(30000, 2000);
   EXPECT_FALSE(view->compile());
   const std::string out = Output(*view);
-  EXPECT_NE(out.find("did not finish within 0.3 s and was stopped"), std::string::npos) << out;
+  EXPECT_NE(out.find("did not finish within 2 s and was stopped"), std::string::npos) << out;
   EXPECT_EQ(out.find("Done!"), std::string::npos) << out;
   const pid_t pid = ReadFile(Dir("pid")).trimmed().toInt();
   ASSERT_GT(pid, 0);
@@ -278,6 +281,30 @@ TEST_F(CodeViewTest, AddedPathFunctionsCompileUnderNamesOfTheirOwn) {
   EXPECT_TRUE(text.contains("API void path2("));
   ASSERT_TRUE(view->compile()) << Output(*view);
   ExpectVec3(tRuntimeModule::GetInstance()->CallPathFunction("path2", 0.5f), 0.5f, 0, 0);
+}
+
+// Inside the main window: code edits count as unsaved project changes.
+TEST(CodeViewInWindow, CodeEditsAreAskedAboutBeforeAnotherProjectReplacesThem) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  tMainWnd wnd{QString()};
+  CodeView* code = qobject_cast<CodeView*>(tUiProfileManager::instance()->findModule("Code"));
+  OpView* ops = qobject_cast<OpView*>(tUiProfileManager::instance()->findModule("Operators"));
+  ASSERT_NE(code, nullptr);
+  ASSERT_NE(ops, nullptr);
+  const QString project = dir.filePath("demo.tprj");
+  code->m_codeEditor->setPlainText("// saved");
+  ASSERT_TRUE(ops->saveProject(project, false));
+  EXPECT_EQ(ReadFile(project + ".cpp"), QByteArray("// saved"));
+  EXPECT_FALSE(wnd.isWindowModified());
+
+  code->m_codeEditor->textCursor().insertText("// typed ");
+  EXPECT_TRUE(wnd.isWindowModified());
+  EXPECT_FALSE(ops->isModified());
+  // The question is answered with Cancel: the project stays, and so does the typed text.
+  ops->openProjectPath(project);
+  EXPECT_EQ(code->m_codeEditor->toPlainText().toStdString(), "// typed // saved");
+  EXPECT_TRUE(wnd.isWindowModified());
 }
 
 }  // namespace

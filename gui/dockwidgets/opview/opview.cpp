@@ -508,7 +508,9 @@ void OpView::setModified(bool modified) {
 // --- File commands ----------------------------------------------------------------------------
 
 bool OpView::maybeSave() {
-  if (!isWindowModified()) return true;
+  // The main window also carries the code view's edits, which live in the project too.
+  const tMainWnd* wnd = tMainWnd::instance();
+  if (!isWindowModified() && !(wnd && wnd->isWindowModified())) return true;
   const QMessageBox::StandardButton answer = tShowMessageBox(
       this, QMessageBox::Warning, "Warning",
       "The document has been modified.\nDo you want to save your changes?",
