@@ -139,7 +139,8 @@ bool IsOpSequencerWindow(const tOpDescriptor* d);
 // The descriptor whose execName (or gizmoName) is name, or null.
 const tOpDescriptor* FindOpDescriptorByExecName(const char* name);
 const tOpDescriptor* FindOpDescriptorByGizmoName(const char* name);
-// Stores func for d when matches; otherwise (or without d) logs why and returns false.
+// Stores func for d when matches (a callback also for every other type naming it); otherwise
+// (or without d) logs why and returns false.
 bool tSetRegisteredOpExec(const tOpDescriptor* d, const char* name, const tOpExecFunc* func,
                           bool matches);
 bool tSetRegisteredOpGizmo(const tOpDescriptor* d, const char* name, const tOpGizmoFunc* func,

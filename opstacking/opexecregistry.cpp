@@ -47,7 +47,12 @@ bool tSetRegisteredOpExec(const tOpDescriptor* d, const char* name, const tOpExe
 
 bool tSetRegisteredOpGizmo(const tOpDescriptor* d, const char* name, const tOpGizmoFunc* func,
                            bool matches) {
-  return Store(d, name, func, matches, g_registeredGizmos);
+  if (!Store(d, name, func, matches, g_registeredGizmos)) return false;
+  // Types may share a callback (both city types draw their network with one): each gets it.
+  for (const tOpDescriptor& other : g_opDescriptors)
+    if (&other != d && other.gizmoName && tStrEqual(other.gizmoName, d->gizmoName))
+      g_registeredGizmos[GetOpDescriptorIndex(&other)] = func;
+  return true;
 }
 
 const tOpExecFunc* GetOpExecFunc(const tOpDescriptor* d) {

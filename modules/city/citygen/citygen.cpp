@@ -1,5 +1,6 @@
 #include "modules/city/citygen/citygen.hpp"
 
+#include "modules/city/citygen/citylots.hpp"
 #include "modules/city/citygen/citymesh.hpp"
 
 #include <algorithm>
@@ -31,13 +32,13 @@ void ReadMap(tBmpOpResult* bitmap, tVector2& size, tArray<tU32>& texels) {
 
 tU32 ToPixels(tF32 v) { return v > 0 && v < 4294967296.0f ? tU32(v) : 0; }
 
-void LogPhase(tI32 ms, const char* text, tU32 count, const char* tail) {
+}  // namespace
+
+void LogCityPhase(tI32 ms, const char* text, tU32 count, const char* tail) {
   tString line(tIntToStr(ms));
   line = line + text + tIntToStr(tI32(count)) + tail;
   tWriteLog(line.c_str());
 }
-
-}  // namespace
 
 tU32 ReportCloseNodes(const tStreetGenerator& g, tF32 minimum) {
   const tArray<tStreetNode*>& nodes = g.nodes;
@@ -130,23 +131,25 @@ void tCityCityOp_Exec(tIOpResult** result, tF32 /*height: read by nothing*/, tF3
   tTimer timer;
   timer.Restart();
   tGrowStreetNetwork(*g, maxSteps);
-  LogPhase(tI32(timer.Restart()), " milliseconds elapsed to create ", g->edges.count, " streets.");
+  LogCityPhase(tI32(timer.Restart()), " milliseconds elapsed to create ", g->edges.count,
+               " streets.");
 
   g->CollectNodes();
   if (removeOneWays) g->RemoveDeadEnds();
-  LogPhase(tI32(timer.Restart()),
-           " milliseconds elapsed to remove one ways. Remaining streets: ", g->edges.count, "");
+  LogCityPhase(tI32(timer.Restart()),
+               " milliseconds elapsed to remove one ways. Remaining streets: ", g->edges.count, "");
 
   ReportCloseNodes(*g, 2 * streetWidth);
 
   timer.Restart();
   g->BuildGeometry();
   g->ExtractBlocks();
-  LogPhase(tI32(timer.Restart()), " milliseconds elapsed to create ", g->blocks.count, " parcels.");
+  LogCityPhase(tI32(timer.Restart()), " milliseconds elapsed to create ", g->blocks.count,
+               " parcels.");
 }
 
 bool RegisterCityOps() {
   bool ok = tRegisterOpExec<&tCityCityOp_Exec>("tCityCityOp_Exec");
   ok = RegisterCityStreetOps() && ok;
-  return ok;
+  return RegisterCityLotOps() && ok;
 }

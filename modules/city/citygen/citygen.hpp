@@ -37,6 +37,9 @@ void tCityCityOp_Exec(tIOpResult** result, tF32 height, tF32 streetWidth, tF32 s
 // of close pairs.
 tU32 ReportCloseNodes(const tStreetGenerator& g, tF32 minimum);
 
+// A phase line of the city operators' logs: ms, text, count, tail.
+void LogCityPhase(tI32 ms, const char* text, tU32 count, const char* tail);
+
 // Registers the city execs with the operator table by name; false (and logged) when one does
 // not match its table entry.
 bool RegisterCityOps();

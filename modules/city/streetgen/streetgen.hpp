@@ -8,14 +8,15 @@
 // networks. The generator owns every node, edge, corner, vertex, block and lot it lists; all
 // lists are tArrays of pointers. GUI thread; nothing is shared between threads.
 
+#include "math/color.hpp"
 #include "math/vector.hpp"
 #include "system/array.hpp"
 #include "system/types.hpp"
 
-class tStreetGenerator;
-class tStreetEdgeIndex;
 class tEditMesh;
 class tMaterial;
+class tStreetGenerator;
+class tStreetEdgeIndex;
 struct tStreetEdge;
 struct tStreetNode;
 struct tStreetCorner;
@@ -197,6 +198,18 @@ struct tCityLot {
 
   // Sets the points to the (x, height, y) triples with the edge kind, linked in order.
   void SetPoints(const tVector3* p, tU32 count, tU32 edgeKind);
+
+  // Mesh builders of the city operators (defined with them, in citygen).
+  // Appends the ground: a fan of triangles from the centre (at the mean height) over the ring
+  // as made, texture coordinates the ground position times uv, opaque white; the number of
+  // triangles.
+  tU32 BuildParkGround(tEditMesh& mesh, tVector2 uv, tMaterial* material) const;
+  // Appends a block building: walls one unit inside the ring from the lowest height to the
+  // highest plus extraHeight, a plinth between ring and walls, and the roof triangles (three
+  // corners each, raised by the top) or, without any, a flat roof fan. Texture coordinates
+  // carry colour. The ring is walked counter-clockwise.
+  void BuildSimpleBuilding(const tArray<tVector3>& roofTriangles, tEditMesh& mesh, tF32 extraHeight,
+                           tMaterial* material, tColor colour) const;
 };
 
 // Cuts lot into pieces appended to out (which the caller owns until it takes them); false
