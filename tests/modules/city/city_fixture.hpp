@@ -77,6 +77,14 @@ struct LotArgs {
   tVector2 split;
   tF32 minLot = 0, maxRuntime = 0, industrial = 0.3f, residential = 0.6f, parks = 0.1f;
   tI32 obb = 1, seed = 1, skeleton = 1;
+
+  // The skeleton subdivider alone, no parks.
+  static LotArgs SkeletonOnly() {
+    LotArgs a;
+    a.obb = 0;
+    a.parks = 0;
+    return a;
+  }
 };
 
 inline tCityOpResult* Subdivide(const LotArgs& a, tCityOpResult* input, tIOpResult** slot) {

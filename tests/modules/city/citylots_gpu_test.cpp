@@ -133,11 +133,8 @@ TEST_F(CityLotsGpuTest, EveryStreetEdgeGetsOneAxiomPointingIntoTheLot) {
   }
   // A skeleton lot: every edge faces a street.
   std::unique_ptr<tCityOpResult> city(TwoBlockCity(0.9f));
-  LotArgs a;
-  a.obb = 0;
-  a.parks = 0;
   tIOpResult* lots = nullptr;
-  tCityOpResult* sub = Subdivide(a, city.get(), &lots);
+  tCityOpResult* sub = Subdivide(LotArgs::SkeletonOnly(), city.get(), &lots);
   ASSERT_GT(sub->generator->lots.count, 0u);
   tU32 edges = 0;
   for (const tCityLot* l : sub->generator->lots) edges += l->points.count;

@@ -158,11 +158,8 @@ TEST(LotSubdivision, AFailingSkeletonStillDumpsTheOutline) {
 
 TEST(LotSubdivision, ASkeletonCityHasStreetEdgesOnly) {
   std::unique_ptr<tCityOpResult> city(TwoBlockCity(0.9f, true));
-  LotArgs a;
-  a.obb = 0;
-  a.parks = 0;
   tIOpResult* slot = nullptr;
-  tCityOpResult* r = Subdivide(a, city.get(), &slot);
+  tCityOpResult* r = Subdivide(LotArgs::SkeletonOnly(), city.get(), &slot);
   ASSERT_GT(r->generator->lots.count, 2u);
   for (const tCityLot* l : r->generator->lots)
     for (const tCityLotPoint& p : l->points) {
