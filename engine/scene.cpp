@@ -2,6 +2,11 @@
 
 #include "engine/scene.hpp"
 
+#include <cstddef>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/camera.hpp"
 #include "engine/renderjob.hpp"
 #include "utils/profiler.hpp"
@@ -48,6 +53,73 @@ void tSceneData::Merge(const tSceneData& child, const tMatrix4x4& transform) {
     for (tU32 i = 0; i < 3; ++i) irradiance[i] = child.irradiance[i];
     imageLightingIntensity = child.imageLightingIntensity;
   }
+}
+
+void tSceneData::MergeCopies(const tSceneData& child, const tMatrix4x4* transforms, tU32 count) {
+  if (&child == this || count == 0) return;
+  for (tU32 i = 0; i < count && child.lights.count; ++i)
+    for (tLight* light : child.lights) lights.Append(light);
+  hasImageLighting = child.hasImageLighting;
+  if (hasImageLighting) {
+    for (tU32 i = 0; i < 3; ++i) irradiance[i] = child.irradiance[i];
+    imageLightingIntensity = child.imageLightingIntensity;
+  }
+  if (child.boundingBox.IsEmpty()) return;
+  const tU32 first = entries.count;
+  entries.Resize(first + count);
+  renderableCount += child.renderableCount * count;
+  const tVector3 c = child.boundingBox.centre, h = child.boundingBox.halfSize;
+  tVector3 lo(tF32_MAX, tF32_MAX, tF32_MAX), hi = -lo;
+  if (!boundingBox.IsEmpty()) {
+    lo = boundingBox.GetMin();
+    hi = boundingBox.GetMax();
+  }
+  tSceneData* shared = const_cast<tSceneData*>(&child);  // never written through: drawn only
+  Entry* e = &entries[first];
+#if defined(__SSE2__)
+  // Entries are 80 bytes in a 16-byte aligned block, so every row starts on 16 bytes. The box
+  // of each copy as tAABB::Transform builds it, four lanes at a time (the fourth unused).
+  static_assert(sizeof(Entry) == 80 && offsetof(Entry, transform) == 16, "entry layout");
+  const __m128i pointers = _mm_set_epi64x(reinterpret_cast<long long>(shared), 0);
+  const __m128 cx = _mm_set1_ps(c.x), cy = _mm_set1_ps(c.y), cz = _mm_set1_ps(c.z);
+  const __m128 hx = _mm_set1_ps(h.x), hy = _mm_set1_ps(h.y), hz = _mm_set1_ps(h.z);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  __m128 low = _mm_setr_ps(lo.x, lo.y, lo.z, 0), high = _mm_setr_ps(hi.x, hi.y, hi.z, 0);
+  for (tU32 i = 0; i < count; ++i, ++e) {
+    const tF32* m = transforms[i].m;
+    const __m128 r0 = _mm_loadu_ps(m), r1 = _mm_loadu_ps(m + 4), r2 = _mm_loadu_ps(m + 8),
+                 r3 = _mm_loadu_ps(m + 12);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(e), pointers);
+    _mm_stream_ps(e->transform.m, r0);
+    _mm_stream_ps(e->transform.m + 4, r1);
+    _mm_stream_ps(e->transform.m + 8, r2);
+    _mm_stream_ps(e->transform.m + 12, r3);
+    const __m128 centre = _mm_add_ps(_mm_add_ps(_mm_mul_ps(cx, r0), _mm_mul_ps(cy, r1)),
+                                     _mm_add_ps(_mm_mul_ps(cz, r2), r3));
+    const __m128 half = _mm_add_ps(_mm_add_ps(_mm_andnot_ps(sign, _mm_mul_ps(r0, hx)),
+                                              _mm_andnot_ps(sign, _mm_mul_ps(r1, hy))),
+                                   _mm_andnot_ps(sign, _mm_mul_ps(r2, hz)));
+    low = _mm_min_ps(_mm_sub_ps(centre, half), low);  // a copy that is not a number drops out
+    high = _mm_max_ps(_mm_add_ps(centre, half), high);
+  }
+  _mm_sfence();  // the streamed entries reach memory before whatever is stored next
+  alignas(16) tF32 l[4], u[4];
+  _mm_store_ps(l, low);
+  _mm_store_ps(u, high);
+  lo.Set(l[0], l[1], l[2]);
+  hi.Set(u[0], u[1], u[2]);
+#else
+  for (tU32 i = 0; i < count; ++i, ++e) {
+    e->renderable = nullptr;
+    e->child = shared;
+    e->transform = transforms[i];
+    tAABB box = child.boundingBox;
+    box.Transform(transforms[i]);
+    lo.Min(box.GetMin());
+    hi.Max(box.GetMax());
+  }
+#endif
+  boundingBox.SetMinMax(lo, hi);
 }
 
 void tSceneData::Clear() {

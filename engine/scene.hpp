@@ -48,6 +48,10 @@ class tSceneData {
   // The child's lights (untransformed) and image-based lighting are taken over; the child is
   // entered only when its box is not empty. Merging a scene data into itself does nothing.
   void Merge(const tSceneData& child, const tMatrix4x4& transform);
+  // The same as Merge(child, transforms[i]) for i = 0 .. count - 1, for operators that place
+  // many copies of one scene: the entries are written past the caches, as a scatter of
+  // millions of copies is not read again before it is drawn.
+  void MergeCopies(const tSceneData& child, const tMatrix4x4* transforms, tU32 count);
   // Counts to 0 (storage kept), box empty, irradiance all zero, intensity 1, lighting off.
   void Clear();
 

@@ -29,11 +29,6 @@ tVector3 Vec(const tF32* v) { return v ? tVector3(v[0], v[1], v[2]) : tVector3(0
 
 tModelOpResult* AsModel(tIOpResult* r) { return static_cast<tModelOpResult*>(r); }
 
-// Marks the scene's ray-tracing tree for a rebuild when it is next needed.
-void MarkRaytraceTree(tModelOpResult* r) {
-  r->raytraceData.BuildFromScene(r->entries, true, GoodKd);
-}
-
 // Reads in0 .. in(count - 1) only: the caller handed over no more.
 #define tMODEL_COLLECT_8(p, base)                \
   if (count > base + 0) inputs[base + 0] = p##0; \

@@ -8,6 +8,7 @@
 
 #include "engine/light.hpp"
 #include "engine/mesh.hpp"
+#include "engine/particlesystem.hpp"
 #include "opstacking/opresults.hpp"
 
 class tOp;
@@ -34,6 +35,24 @@ class tModelLightOpResult : public tModelOpResult {
  public:
   tLight light;
 };
+
+// The engine's particle system as one renderable of the scene data. Between runs it keeps the
+// particles, the samplers and which path operator each sampler was last filled from.
+class tModelParticleOpResult : public tModelOpResult {
+ public:
+  tModelParticleOpResult() : particleInst(&particles), sampledFrom{} {}
+
+  tParticleSystem particles;  // needs the device layer
+  tParticleSysInst particleInst;
+  // "Size", "Color" and "Rotation": the operator each sampler was filled from; not owned and
+  // only compared, never followed (null: the sampler is empty).
+  const tOp* sampledFrom[3];
+};
+
+// Marks the scene's ray-tracing tree for a rebuild when it is next needed.
+inline void MarkRaytraceTree(tModelOpResult* r) {
+  r->raytraceData.BuildFromScene(r->entries, true, GoodKd);
+}
 
 // Parts fly into place: every renderable reachable from source (depth first, in entry order,
 // counter numbering them) goes to target as a direct entry under A x entry x parent, A moving
@@ -106,3 +125,29 @@ void tModelLightOp_Exec(tIOpResult** result, const tF32* position, tF32 range, t
                         tU32 ambient, tU32 count, tIOpResult* input);
 void tModelIBLOp_Exec(tIOpResult** result, tF32 brightness, tI32 scenery, tU32 count,
                       tIOpResult* input);
+
+// The bitmap-driven scatterers (modelgenerators.cpp). Each copy is one child entry pointing at
+// the input's scene data under a matrix; pixels are used in reading order, one per copy, their
+// grey (11 R + 16 G + 5 B) >> 5. At most kMaxScatterCopies copies (one line to the log when a
+// bitmap asks for more). A bitmap without texture, or one that does not read back, places
+// nothing.
+constexpr tU32 kMaxScatterCopies = 1u << 24;  // 4096 x 4096, 1.34 GB of entries
+// Pixel (k, j) of w x h at (-(k - w/2) gridSize.x, grey x height, (j - h/2) gridSize.y).
+void tModelHeightfieldOp_Exec(tIOpResult** result, tVector2 gridSize, tF32 height,
+                              tIOpResult* heightmap, tIOpResult* input);
+// Rings about +Y: row j at (j - h/2) height, twisted by sin(j/h frequency + time) amplitude
+// radians; copy k scaled by grey/256, moved out by radius and turned by k 2 pi / w + twist.
+void tModelTunnelOp_Exec(tIOpResult** result, tF32 height, tF32 radius, tF32 amplitude,
+                         tF32 frequency, tF32 time, tIOpResult* texture, tIOpResult* input);
+// Latitude rings of a sphere with its poles on X: ring j (latitude j pi / h) holds
+// floor(w sin(j pi / h)) copies spread about X, each stretched by 1 + grey/256 x scaling.
+void tModelSpherefieldOp_Exec(tIOpResult** result, tF32 radius, const tF32* scaling,
+                              tIOpResult* texture, tIOpResult* input);
+// The particle system set up from the parameters and the emitter mesh, advanced to time; the
+// samplers of "Size", "Color" and "Rotation" are refilled (25 rows per time unit) when their
+// operator changed in this update or is another than last time, and emptied when unlinked.
+// Links and inputs arrive as operators.
+void tModelParticlesOp_Exec(tIOpResult** result, tF32 time, tF32 frequency, tF32 randomization,
+                            tF32 lifeTime, tF32 velocity, tF32 stretch, tF32 gravity,
+                            tI32 emitterMode, tOp* emitterMesh, tOp* size, tOp* colour,
+                            tOp* rotation, tOp* material, tU32 count, tOp* input);

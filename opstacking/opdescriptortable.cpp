@@ -1160,7 +1160,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {{"Shadows", "Casts shadows"}},
      "tModelLightOp_Exec", "tModelLightOp_Gizmo"}),
     // 76
-    {76, tOpResultType::Model, kPassUnresolved | kPassInputCount, nullptr, Sig(0, 5, 0, 1, 7, 0),
+    tOpWithExec<&tModelParticlesOp_Exec>({76, tOpResultType::Model, kPassUnresolved | kPassInputCount, nullptr, Sig(0, 5, 0, 1, 7, 0),
      0, 1, In(1, kModel),
      "Particles", ' ', "Model", OpColor(tOpResultType::Model), "Misc", nullptr,
      {
@@ -1179,9 +1179,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Link("Material", kMaterial),
      },
      {{"Emitter", "Emitter mode"}, {"Life of particle", "Randomization"}},
-     "tModelParticlesOp_Exec", nullptr},
+     "tModelParticlesOp_Exec", nullptr}),
     // 77
-    {77, tOpResultType::Model, 0, nullptr, Sig(0, 1, 0, 0, 3, 0),
+    tOpWithExec<&tModelHeightfieldOp_Exec>({77, tOpResultType::Model, 0, nullptr, Sig(0, 1, 0, 0, 3, 0),
      1, 1, In(1, kModel),
      "Heightfield", ' ', "Model", OpColor(tOpResultType::Model), "Duplicator", nullptr,
      {
@@ -1190,9 +1190,9 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          RequiredLink("Heightmap", kBitmap),
      },
      {},
-     "tModelHeightfieldOp_Exec", nullptr},
+     "tModelHeightfieldOp_Exec", nullptr}),
     // 78
-    {78, tOpResultType::Model, 0, nullptr, Sig(0, 1, 0, 0, 5, 0),
+    tOpWithExec<&tModelTunnelOp_Exec>({78, tOpResultType::Model, 0, nullptr, Sig(0, 1, 0, 0, 5, 0),
      1, 1, In(1, kModel),
      "Tunnel", ' ', "Model", OpColor(tOpResultType::Model), "Duplicator", nullptr,
      {
@@ -1204,7 +1204,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          RequiredLink("Texture", kBitmap),
      },
      {},
-     "tModelTunnelOp_Exec", nullptr},
+     "tModelTunnelOp_Exec", nullptr}),
     // 79
     tOpWithExec<&tModelIBLOp_Exec>({79, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 0, 0, 1, 1, 0),
      0, 1, In(1, kModel),
@@ -1216,7 +1216,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tModelIBLOp_Exec", nullptr}),
     // 80
-    {80, tOpResultType::Model, 0, nullptr, Sig(0, 1, 0, 0, 4, 0),
+    tOpWithExec<&tModelSpherefieldOp_Exec>({80, tOpResultType::Model, 0, nullptr, Sig(0, 1, 0, 0, 4, 0),
      1, 1, In(1, kModel),
      "Spherefield", ' ', "Model", OpColor(tOpResultType::Model), "Duplicator", nullptr,
      {
@@ -1225,7 +1225,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          RequiredLink("Texture", kBitmap),
      },
      {},
-     "tModelSpherefieldOp_Exec", nullptr},
+     "tModelSpherefieldOp_Exec", nullptr}),
     // 81
     tOpWithExec<&tModelAssembleOp_Exec>({82, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 3, 0, 0, 12, 0),
      1, 8, In(8, kModel),

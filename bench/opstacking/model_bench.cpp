@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "bench/opstacking/bench_box.hpp"
 #include "bench/support/bench_exec.hpp"
 #include "bench/support/bench_support.hpp"
 #include "opstacking/demodoc.hpp"
@@ -14,11 +15,6 @@ namespace {
 constexpr tI32 kInstances = 100000;
 constexpr double kGoalRatio = 3.0;
 
-class tBoxRenderable : public tIRenderable {
- public:
-  void GetRenderJobs(const tMatrix4x4&, tF32, tRenderJobQueue&) override {}
-  tAABB GetBoundingBox() override { return tAABB(tVector3(-1, -1, -1), tVector3(1, 1, 1)); }
-};
 tBoxRenderable g_part;
 
 void SourceExec(tIOpResult** result) {

@@ -97,6 +97,59 @@ TEST(SceneDataTest, MergeTakesLightsAndImageLighting) {
   EXPECT_EQ(parent.entries.count, 2u);
 }
 
+// Many copies at once give what as many Merge calls give: entries, counts, box, lights and
+// image-based lighting, onto a scene that already holds something.
+TEST(SceneDataTest, MergeCopiesMatchesMergeCopyByCopy) {
+  tLight light;
+  Probe p;
+  tSceneData child, emptyChild;
+  child.AddRenderable(&p, At(tVector3(0.25f, 0, 0)));
+  child.AddRenderable(&p, At(tVector3(-1, 2, 0)));
+  child.lights.Append(&light);
+  child.hasImageLighting = true;
+  child.imageLightingIntensity = 2.0f;
+  child.irradiance[2].m[3] = 4.0f;
+  emptyChild.lights.Append(&light);
+  std::vector<tMatrix4x4> transforms;
+  for (int i = 0; i < 300; i++) {  // turned, scaled and moved, some mirrored
+    tMatrix4x4 m;
+    m.Scale(tVector3(1 + 0.01f * i, i % 3 ? 1.0f : -0.5f, 2));
+    m.Rotate(tVector3(0.1f * i, 0.02f * i, -0.3f));
+    m.Translate(tVector3(tF32(i % 17) - 8, tF32(i / 17), -0.5f * i));
+    transforms.push_back(m);
+  }
+  for (const tSceneData* c : {&child, &emptyChild}) {
+    SCOPED_TRACE(c == &child ? "child" : "empty child");
+    tSceneData one, many;
+    one.AddRenderable(&p, At(tVector3(50, 0, 0)));
+    many.AddRenderable(&p, At(tVector3(50, 0, 0)));
+    for (const tMatrix4x4& m : transforms) one.Merge(*c, m);
+    many.MergeCopies(*c, transforms.data(), 100);
+    many.MergeCopies(*c, transforms.data() + 100, 200);
+    ASSERT_EQ(many.entries.count, one.entries.count);
+    for (tU32 i = 0; i < one.entries.count; i++) {
+      EXPECT_EQ(many.entries[i].renderable, one.entries[i].renderable) << i;
+      EXPECT_EQ(many.entries[i].child, one.entries[i].child) << i;
+      for (int k = 0; k < 16; k++)
+        EXPECT_EQ(many.entries[i].transform.m[k], one.entries[i].transform.m[k]) << i;
+    }
+    EXPECT_EQ(many.renderableCount, one.renderableCount);
+    for (tU32 j = 0; j < 3; j++) {
+      EXPECT_NEAR(many.boundingBox.GetMin()[j], one.boundingBox.GetMin()[j], 1e-3f) << j;
+      EXPECT_NEAR(many.boundingBox.GetMax()[j], one.boundingBox.GetMax()[j], 1e-3f) << j;
+    }
+    ASSERT_EQ(many.lights.count, 300u);
+    EXPECT_EQ(many.lights[299], &light);
+    EXPECT_EQ(many.hasImageLighting, one.hasImageLighting);
+    EXPECT_EQ(many.irradiance[2].m[3], one.irradiance[2].m[3]);
+    EXPECT_EQ(many.imageLightingIntensity, one.imageLightingIntensity);
+  }
+  tSceneData self;
+  self.AddRenderable(&p, tMatrix4x4());
+  self.MergeCopies(self, transforms.data(), 3);  // into itself: nothing
+  EXPECT_EQ(self.entries.count, 1u);
+}
+
 TEST(CullerTest, HierarchyIsExpandedOnlyWhereVisible) {
   Probe front, back;
   tSceneData ahead, behind, root;
