@@ -84,12 +84,17 @@ bool AllZero(const std::vector<tI16>& s) {
   return true;
 }
 
+// Shuts the output and removes the disk driver's file: a suite run writes megabytes a case.
+void ShutDownOutput() {
+  wlDxShutdown();
+  if (const char* file = getenv("SDL_DISKAUDIOFILE")) remove(file);
+  unsetenv("SDL_DISKAUDIOFILE");
+  unsetenv("SDL_AUDIODRIVER");
+}
+
 class Output : public ::testing::Test {
  protected:
-  void TearDown() override {
-    wlDxShutdown();
-    unsetenv("SDL_AUDIODRIVER");
-  }
+  void TearDown() override { ShutDownOutput(); }
 };
 
 }  // namespace
@@ -194,7 +199,7 @@ struct tLastCase {
 
 class LastPlayer : public ::testing::TestWithParam<tLastCase> {
  protected:
-  void TearDown() override { wlDxShutdown(); }
+  void TearDown() override { ShutDownOutput(); }
 };
 
 TEST_P(LastPlayer, TheLastPlayingPlayerIsWritten) {
