@@ -303,9 +303,9 @@ void tModelEllipseOp_Exec(tIOpResult** result, tVector2 radius, tF32 thickness, 
                           tI32 count, tI32 offset, tI32 stride, tI32 limit, tI32 mirroring,
                           tI32 singleSegmentModels, tI32 throwsShadows, tIOpResult* inputSelector,
                           tU32 inputCount, ...) {
-  tOP_READ_VARIADIC_INPUTS(inputs, inputCount) ModelEllipse(
-      result, radius, thickness, centerDisplace, count, offset, stride, limit, mirroring,
-      singleSegmentModels != 0, throwsShadows != 0, inputSelector, inputCount, inputs);
+  tOP_READ_VARIADIC_INPUTS(inputs, inputCount);
+  ModelEllipse(result, radius, thickness, centerDisplace, count, offset, stride, limit, mirroring,
+               singleSegmentModels != 0, throwsShadows != 0, inputSelector, inputCount, inputs);
 }
 
 void tMeshEllipseSegmentOp_Exec(tIOpResult** result, tVector2 radius, tF32 thicknessIn,

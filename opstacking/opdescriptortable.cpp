@@ -23,6 +23,7 @@
 #include "opstacking/geneticevolution.hpp"
 #include "opstacking/meshops.hpp"
 #include "opstacking/miscops.hpp"
+#include "opstacking/modelfx.hpp"
 #include "opstacking/modelops.hpp"
 #include "opstacking/multiply.hpp"
 #include "opstacking/opexec.hpp"
@@ -1359,7 +1360,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tModelNixieSwitchOp_Exec", nullptr},
     // 91
-    {197, tOpResultType::Model, kPassInputCount, nullptr, Sig(2, 1, 0, 2, 15, 0),
+    tOpWithExec<&tModelSequenceOp_Exec>({197, tOpResultType::Model, kPassInputCount, nullptr, Sig(2, 1, 0, 2, 15, 0),
      1, 64, In(64, kModel),
      "Sequence", ' ', "Model", OpColor(tOpResultType::Model), "Duplicator", nullptr,
      {
@@ -1379,7 +1380,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float("Path len", 1, AtLeast(0)),
      },
      {{"General", "Time"}, {"Multiplication", "Count"}},
-     "tModelSequenceOp_Exec", nullptr},
+     "tModelSequenceOp_Exec", nullptr}),
     // 92
     {198, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 1, 0, 2, 14, 0),
      0, 0, In(),

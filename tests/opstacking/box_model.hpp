@@ -1,7 +1,10 @@
 #pragma once
 // Model inputs for the model operator tests without a GPU: a model result whose scene data holds
-// one renderable that has nothing but a box.
+// one renderable that has nothing but a box, and a model operator type producing one.
 
+#include <cstring>
+
+#include "opstacking/opexec.hpp"
 #include "opstacking/opresults.hpp"
 
 class tTestBoxRenderable : public tIRenderable {
@@ -24,3 +27,19 @@ struct tTestBoxModel : tModelOpResult {
   }
   tTestBoxRenderable part;
 };
+
+// A model operator type of the tests' own: each operator's result holds one unit box.
+inline void tTestModelSourceExec(tIOpResult** result) {
+  static tTestBoxRenderable part(tVector3(0, 0, 0), tVector3(0.5f, 0.5f, 0.5f));
+  tModelOpResult::GetOrCreate(result)->AddRenderable(&part, tMatrix4x4());
+}
+inline const tOpDescriptor& tTestModelSourceDescriptor() {
+  static tOpDescriptor source{};
+  source.typeId = 245;
+  source.outputType = tOpResultType::Model;
+  std::strcpy(source.name, "ModelSource");
+  std::strcpy(source.opClass, "Model");
+  std::strcpy(source.subClass, "Test");
+  source.execFunc = tOpExecAddress<&tTestModelSourceExec>();
+  return source;
+}

@@ -13,6 +13,7 @@
 #include "opstacking/multiply.hpp"
 #include "opstacking/opexec.hpp"
 #include "system/random.hpp"
+#include "tests/opstacking/box_model.hpp"
 #include "tests/opstacking/table_entry.hpp"
 #include "tests/support/demo_doc_fixture.hpp"
 #include "tests/support/expect_vec3.hpp"
@@ -483,30 +484,10 @@ TEST(IblOp, SceneriesBrightnessAndTheInput) {
 // ---------------------------------------------------------------------------------------------
 // Instancing through stack processing: the script sees instance 0, then n - 1 down to 1.
 
-tIOpResult** g_sourceSlot = nullptr;
-tBoxRenderable g_sourcePart;
-void SourceExec(tIOpResult** result) {
-  tModelOpResult* r = tModelOpResult::GetOrCreate(result);
-  r->AddRenderable(&g_sourcePart, tMatrix4x4());
-  g_sourceSlot = result;
-}
-
-// A model operator type of the test's own holding one part.
-const tOpDescriptor& SourceDescriptor() {
-  static tOpDescriptor source{};
-  source.typeId = 245;
-  source.outputType = tOpResultType::Model;
-  std::strcpy(source.name, "ModelSource");
-  std::strcpy(source.opClass, "Model");
-  std::strcpy(source.subClass, "Test");
-  source.execFunc = tOpExecAddress<&SourceExec>();
-  return source;
-}
-
 class InstancingProcessTest : public tDemoDocTest {};
 
 TEST_F(InstancingProcessTest, ScriptRunsPerInstanceInFrameworkOrder) {
-  const tOpDescriptor& source = SourceDescriptor();
+  const tOpDescriptor& source = tTestModelSourceDescriptor();
   tOp* src = Place(source, 0, 0);
   tOp* inst = Add("Model", "Instancing", 0, 1);
   Connect();
@@ -526,7 +507,7 @@ TEST_F(InstancingProcessTest, ScriptRunsPerInstanceInFrameworkOrder) {
 }
 
 TEST_F(InstancingProcessTest, MergeReadsEveryStackedInputThroughTheExecCall) {
-  const tOpDescriptor& source = SourceDescriptor();
+  const tOpDescriptor& source = tTestModelSourceDescriptor();
   // Nine inputs: past the registers and past the first block of eight.
   std::vector<tOp*> sources;
   for (tI32 i = 0; i < 9; i++) sources.push_back(Place(source, 4 * i, 0, 4));
