@@ -1,10 +1,12 @@
-// Model operators that lay out or animate copies of their inputs: Sequence.
+// Model operators that lay out or animate copies of their inputs: Sequence, Nixie and Nixie
+// Switch.
 
 #include "opstacking/modelfx.hpp"
 
 #include <cstring>
 
 #include "math/quat.hpp"
+#include "opstacking/meshops.hpp"
 #include "opstacking/miscresults.hpp"
 #include "opstacking/opexec.hpp"
 #include "opstacking/opinputs.hpp"
@@ -111,4 +113,86 @@ void tModelSequenceOp_Exec(tIOpResult** result, tF32 time, const tF32* translati
   tOP_READ_VARIADIC_INPUTS(inputs, inputCount);
   ModelSequence(result, time, translation, rotation, scale, sineFreq, sineAmp, radius, arc, pathLen,
                 count, mode, text, alphabet, path, inputCount, inputs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Nixie
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// meshes[0] from the mesh, a new single-level instance over it and the scene data holding only
+// that instance.
+void RebuildNixieInstance(tModelNixieOpResult* r) {
+  r->meshes[0].FromEditMesh(r->mesh, tMesh::kStatic);
+  r->lods[0] = tMeshInst::Lod{&r->meshes[0], 0.0f};
+  delete r->meshInst;
+  r->meshInst = new ("modelops", __LINE__)
+      tMeshInst(r->lods, 1, r->castsShadow, r->buildRaytraceTree, &r->mesh);
+  r->Clear();
+  r->AddRenderable(r->meshInst, tMatrix4x4());
+}
+
+}  // namespace
+
+void ModelNixie(tIOpResult** result, const tF32* charOffset, const tF32* charStride,
+                bool castsShadow, bool buildRaytraceTree, tU32 inputCount,
+                tIOpResult* const* inputs) {
+  tModelNixieOpResult* r = tGetOrCreateOpResult<tModelNixieOpResult>(result, "modelops", __LINE__);
+  if (inputCount > kOpMaxInputs) inputCount = kOpMaxInputs;
+  r->glowMaterial = inputCount > 0 ? GetLinkedMaterial(inputs[0]) : nullptr;
+  r->mesh.Empty();
+  r->charFaces.Clear();
+  if (inputCount > 1 && inputs[1])
+    r->mesh.Merge(*static_cast<const tMeshOpResult*>(inputs[1]), tMatrix4x4());
+  tMatrix4x4 m;
+  m.Translate(FiniteVec(charOffset));
+  const tVector3 stride = FiniteVec(charStride);
+  for (tU32 k = 2; k < inputCount; k++) {
+    const tMeshOpResult* c = static_cast<const tMeshOpResult*>(inputs[k]);
+    // A character without faces records no range but keeps its place.
+    if (c && c->faces.count) {
+      const tU32 first = r->mesh.faces.count;
+      r->mesh.Merge(*c, m);
+      r->charFaces.Append(tModelNixieOpResult::CharFaces{first, r->mesh.faces.count});
+    }
+    m.Translate(stride);
+  }
+  r->castsShadow = castsShadow;
+  r->buildRaytraceTree = buildRaytraceTree;
+  RebuildNixieInstance(r);
+}
+
+void tModelNixieOp_Exec(tIOpResult** result, const tF32* charOffset, const tF32* charStride,
+                        tI32 castsShadow, tI32 buildRaytraceTree, tU32 inputCount, ...) {
+  tOP_READ_VARIADIC_INPUTS(inputs, inputCount);
+  ModelNixie(result, charOffset, charStride, castsShadow != 0, buildRaytraceTree != 0, inputCount,
+             inputs);
+}
+
+void tModelNixieSwitchOp_Exec(tIOpResult** result, tI32 which, tIOpResult* input) {
+  tModelNixieOpResult* r = tGetOrCreateOpResult<tModelNixieOpResult>(result, "modelops", __LINE__);
+  // The input slot takes any model; only a Nixie has characters to light.
+  const tModelNixieOpResult* in = dynamic_cast<const tModelNixieOpResult*>(input);
+  if (!in) {
+    r->mesh.Empty();
+    r->charFaces.Clear();
+    r->glowMaterial = nullptr;
+    delete r->meshInst;
+    r->meshInst = nullptr;
+    r->Clear();
+    return;
+  }
+  r->buildRaytraceTree = in->buildRaytraceTree;
+  r->castsShadow = in->castsShadow;
+  r->mesh = in->mesh;
+  r->charFaces = in->charFaces;
+  r->glowMaterial = in->glowMaterial;
+  // Faces keep a material: without a glow material nothing is lit.
+  if (which >= 0 && tU32(which) < r->charFaces.count && r->glowMaterial) {
+    const tModelNixieOpResult::CharFaces& range = r->charFaces[tU32(which)];
+    for (tU32 f = range.first; f < range.end && f < r->mesh.faces.count; f++)
+      r->mesh.faces[f].material = r->glowMaterial;
+  }
+  RebuildNixieInstance(r);
 }

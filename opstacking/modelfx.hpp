@@ -1,7 +1,8 @@
 #pragma once
 // Model operators that lay out or animate copies of their inputs: Sequence (a row, wave, arc or
-// path of input models spelling a text). GUI thread only, inside stack processing; arguments
-// follow the exec calling convention (opexec.hpp).
+// path of input models spelling a text), Nixie and Nixie Switch (a row of character meshes, one
+// of them lit). GUI thread only, inside stack processing; arguments follow the exec calling
+// convention (opexec.hpp).
 
 #include "opstacking/modelops.hpp"
 
@@ -20,3 +21,34 @@ void tModelSequenceOp_Exec(tIOpResult** result, tF32 time, const tF32* translati
                            tF32 radius, tF32 arc, tF32 pathLen, tI32 count, tI32 mode,
                            const char* text, const char* alphabet, tIOpResult* path,
                            tU32 inputCount, ...);
+
+// ---- Nixie ----------------------------------------------------------------------------------
+
+// A row of character meshes merged into one mesh, with the faces of each character that has any
+// and the material that lights one of them. Rebuilt on every run, one mesh instance over
+// meshes[0].
+class tModelNixieOpResult : public tModelModelOpResult {
+ public:
+  struct CharFaces {
+    tU32 first, end;  // faces first .. end - 1 of mesh
+  };
+  tModelNixieOpResult() : castsShadow(false), buildRaytraceTree(false), glowMaterial(nullptr) {}
+
+  bool castsShadow;
+  bool buildRaytraceTree;
+  tEditMesh mesh;               // base and characters
+  tMaterial* glowMaterial;      // the Nixie's material input; not owned, may be null
+  tArray<CharFaces> charFaces;  // per character with faces, in input order
+};
+
+// Nixie: inputs[0] the glow material, inputs[1] the base mesh, then one mesh per character,
+// character k placed at offset + (k - 2) stride. Needs the device layer.
+void ModelNixie(tIOpResult** result, const tF32* charOffset, const tF32* charStride,
+                bool castsShadow, bool buildRaytraceTree, tU32 inputCount,
+                tIOpResult* const* inputs);
+void tModelNixieOp_Exec(tIOpResult** result, const tF32* charOffset, const tF32* charStride,
+                        tI32 castsShadow, tI32 buildRaytraceTree, tU32 inputCount, ...);
+// Nixie Switch: a copy of the input Nixie result with the faces of character "Which" given the
+// glow material (none when "Which" names no range or there is no material). Any other model
+// gives an empty result. Needs the device layer.
+void tModelNixieSwitchOp_Exec(tIOpResult** result, tI32 which, tIOpResult* input);

@@ -1339,7 +1339,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshExtractEllipseMeshOp_Exec", nullptr}),
     // 89
-    {195, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 0, 0, 2, 6, 0),
+    tOpWithExec<&tModelNixieOp_Exec>({195, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 0, 0, 2, 6, 0),
      2, 33, In(1, kMaterial, 32, kMesh),
      "Nixie", ' ', "Model", OpColor(tOpResultType::Model), "Duplicator", nullptr,
      {
@@ -1349,16 +1349,16 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float3("Char Stride", 0, 1, 0, Unbounded()),
      },
      {},
-     "tModelNixieOp_Exec", nullptr},
+     "tModelNixieOp_Exec", nullptr}),
     // 90
-    {196, tOpResultType::Model, 0, nullptr, Sig(0, 0, 0, 1, 0, 0),
+    tOpWithExec<&tModelNixieSwitchOp_Exec>({196, tOpResultType::Model, 0, nullptr, Sig(0, 0, 0, 1, 0, 0),
      1, 1, In(1, kModel),
      "Nixie Switch", ' ', "Model", OpColor(tOpResultType::Model), "Duplicator", nullptr,
      {
          Int("Which", 0, Range(0, 32)),
      },
      {},
-     "tModelNixieSwitchOp_Exec", nullptr},
+     "tModelNixieSwitchOp_Exec", nullptr}),
     // 91
     tOpWithExec<&tModelSequenceOp_Exec>({197, tOpResultType::Model, kPassInputCount, nullptr, Sig(2, 1, 0, 2, 15, 0),
      1, 64, In(64, kModel),

@@ -201,6 +201,8 @@ TEST_F(SequenceProcessTest, TextPicksTheStackedInputs) {
 
 TEST(ModelFx, TableEntriesNameTheExecs) {
   ExpectTableEntry<&tModelSequenceOp_Exec>("Model", "Sequence");
+  ExpectTableEntry<&tModelNixieOp_Exec>("Model", "Nixie");
+  ExpectTableEntry<&tModelNixieSwitchOp_Exec>("Model", "Nixie Switch");
 }
 
 }  // namespace
