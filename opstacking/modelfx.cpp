@@ -1,16 +1,18 @@
-// Model operators that lay out or animate copies of their inputs: Sequence, Nixie and Nixie
-// Switch.
+// Model operators that lay out or animate copies of their inputs: Sequence, Nixie, Nixie Switch
+// and Flash.
 
 #include "opstacking/modelfx.hpp"
 
 #include <cstring>
 
+#include "engine/profiler_queries_dx11.hpp"  // the profiler, as the engine exposes it
 #include "math/quat.hpp"
 #include "opstacking/meshops.hpp"
 #include "opstacking/miscresults.hpp"
 #include "opstacking/opexec.hpp"
 #include "opstacking/opinputs.hpp"
 #include "opstacking/opparams.hpp"
+#include "system/random.hpp"
 
 namespace {
 
@@ -195,4 +197,173 @@ void tModelNixieSwitchOp_Exec(tIOpResult** result, tI32 which, tIOpResult* input
       r->mesh.faces[f].material = r->glowMaterial;
   }
   RebuildNixieInstance(r);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flash
+// ---------------------------------------------------------------------------------------------
+
+tModelFlashOpResult::~tModelFlashOpResult() {
+  for (Strike& s : strikes) delete[] s.matrices;
+  FreeRetired();
+}
+
+void tModelFlashOpResult::FreeRetired() {
+  for (Strike& s : retired) delete[] s.matrices;
+  retired.Clear();
+}
+
+namespace {
+
+// The parameters a strike is made from, read once per run.
+struct tFlashParams {
+  tU32 detail;
+  tF32 detailVariation, size, sizeVariation, directionRandom, range, attraction, distraction;
+  tVector3 target;
+  tF32 pieceHeight;  // of the piece's box; 0 without a box
+};
+
+// Row i of the rotation matrix m, normalised.
+tVector3 UnitRow(const tMatrix3x3& m, tU32 i) {
+  const tF32* row = m.GetRow(i);
+  return tVector3(row[0], row[1], row[2]).Normalized();
+}
+
+// The turn by angle about a unit axis.
+tQuat AxisTurn(const tVector3& axis, tF32 angle) {
+  const tF32 s = tSin(angle * 0.5f);
+  return tQuat(axis.x * s, axis.y * s, axis.z * s, tCos(angle * 0.5f));
+}
+
+// Appends a strike starting at startTime: its segment count, size and the placement of every
+// segment along its path from near the origin towards the target.
+void CreateStrike(tModelFlashOpResult* r, tRandom& rng, const tFlashParams& p, tF32 startTime) {
+  tModelFlashOpResult::Strike strike{};
+  strike.startTime = startTime;
+  const tF32 d = tF32(p.detail);
+  tF32 segments = rng.NextGaussian(d, d * p.detailVariation);
+  segments = segments < 1 ? 1 : segments > 2 * d ? 2 * d : segments;
+  strike.segmentCount = tU32(segments);
+  tF32 sizeFactor = rng.NextGaussian(1, p.sizeVariation);
+  sizeFactor = sizeFactor < 0.01f ? 0.01f : sizeFactor > 2 ? 2 : sizeFactor;
+  strike.size = sizeFactor * p.size;
+  const tF32 length = p.pieceHeight * strike.size;
+  strike.matrices = new ("modelops", __LINE__) tMatrix4x4[strike.segmentCount];
+
+  const tVector3 toTarget = p.target.Normalized();
+  tQuat q0;
+  q0.FromArc(toTarget, tVector3(0, 1, 0));
+  const tF32 r1 = rng.NextFloat(), r2 = rng.NextFloat(), r3 = rng.NextFloat();
+  const tQuat random(tVector3(r3, r2, r1) * kTwoPi);
+  tQuat q = q0.Slerp(p.directionRandom, random);
+  // The frame turns +Y towards the target for q = q0: the rotation of q's conjugate.
+  tMatrix3x3 frame = q.GetConjugate().ToMatrix3x3();
+  const tF32 r4 = rng.NextFloat();
+  tVector3 at = toTarget * (length / 2) + UnitRow(frame, 1) * (r4 * p.range);
+  rng.NextFloat();
+  tRandom own;  // this strike's distraction draws
+  own.Seed(rng.state);
+  const tF32 deviation = (p.distraction / 2) * (p.distraction / 2);
+  for (tU32 k = 0; k < strike.segmentCount; k++) {
+    tMatrix4x4& m = strike.matrices[k];
+    m.Scale(tVector3(strike.size, strike.size, strike.size));
+    m = m * tMatrix4x4(q.GetConjugate());
+    m.Translate(at);
+    const tVector3 x = UnitRow(frame, 0), dir = UnitRow(frame, 1), z = UnitRow(frame, 2);
+    at += dir * length;
+    tQuat arc, attracted;
+    arc.FromArc((p.target - at).Normalized(), dir);
+    q.Multiply(arc, attracted);
+    q = q.Slerp(p.attraction * p.attraction, attracted);
+    const tF32 a = own.NextGaussian(0, deviation), c = own.NextGaussian(0, deviation);
+    q *= AxisTurn(x, a);
+    q *= AxisTurn(z, c);
+    frame = q.GetConjugate().ToMatrix3x3();
+  }
+  r->strikes.Append(strike);
+}
+
+// The segment index floor(n x share) limited to lo .. n.
+tU32 SegmentAt(tU32 n, tF64 share, tU32 lo) {
+  const tF64 k = std::floor(tF64(n) * share);
+  return k < lo ? lo : k > n ? n : tU32(k);
+}
+
+}  // namespace
+
+void tModelFlashOp_Exec(tIOpResult** result, tF32 detailVariation, tF32 size, tF32 sizeVariation,
+                        tF32 timeIn, tF32 frequencyIn, tF32 strikeDurationIn, tF32 fadeDurationIn,
+                        tF32 directionRandom, tF32 range, const tF32* target, tF32 attraction,
+                        tF32 distraction, tI32 /*seed*/, tI32 detail, tIOpResult* piece,
+                        tU32 /*inputCount*/) {
+  static const tProfilerZone zone("tModelFlashOp_Exec");
+  tProfilerCpuScope scope(&zone);
+  tModelFlashOpResult* r = tGetOrCreateOpResult<tModelFlashOpResult>(result, "modelops", __LINE__);
+  r->Clear();
+  const tF32 time = tOpFiniteOr0(timeIn), frequency = tOpFiniteOr0(frequencyIn);
+  const tF32 strikeDuration = tOpFiniteOr0(strikeDurationIn);
+  const tF32 fadeDuration = tOpFiniteOr0(fadeDurationIn);
+  const tModelOpResult* pieceModel = static_cast<const tModelOpResult*>(piece);
+
+  // Going back in time retires every strike.
+  const tF32 previous = r->lastTime;
+  if (time < previous) {
+    for (const tModelFlashOpResult::Strike& s : r->strikes) r->retired.Append(s);
+    r->strikes.Clear();
+  }
+  r->lastTime = time;
+
+  tRandom rng;
+  rng.state = r->randomState;
+  // Strikes expected since the previous run, at most 10; none for a frequency of 0 or below
+  // (which would count a step back as strikes ahead).
+  tF32 expected = frequency > 0 ? (time - previous) * frequency : 0.0f;
+  if (expected > 10) expected = 10;
+  const tF32 u = rng.NextFloat();
+  if (u < expected) {
+    tFlashParams p;
+    p.detail = tOpClampCount(detail, 1, 65535);
+    p.detailVariation = tOpFiniteOr0(detailVariation);
+    p.size = tOpFiniteOr0(size);
+    p.sizeVariation = tOpFiniteOr0(sizeVariation);
+    p.directionRandom = tOpFiniteOr0(directionRandom);
+    p.range = tOpFiniteOr0(range);
+    p.attraction = tOpFiniteOr0(attraction);
+    p.distraction = tOpFiniteOr0(distraction);
+    p.target = FiniteVec(target);
+    // A piece without a box has no height to chain.
+    p.pieceHeight = pieceModel && !pieceModel->boundingBox.IsEmpty()
+                        ? 2 * pieceModel->boundingBox.halfSize.y
+                        : 0.0f;
+    if (!tIsFinite(p.pieceHeight)) p.pieceHeight = 0;
+    tF32 start = time;
+    do {
+      CreateStrike(r, rng, p, start);
+      expected -= 1;
+      start += 1 / frequency;
+    } while (u < expected);
+  }
+  r->randomState = rng.state;
+
+  // A strike of no duration is whole at once and fades as one of 1e-6 s.
+  const bool instant = !(strikeDuration > 0);
+  const tF64 duration = instant ? 1e-6 : strikeDuration;
+  for (tU32 i = 0; i < r->strikes.count;) {
+    const tModelFlashOpResult::Strike& s = r->strikes[i];
+    const tF64 d = tF64(time) - s.startTime;
+    if (d >= 0 && pieceModel) {
+      const tU32 n = s.segmentCount;
+      const tU32 last = instant ? n : SegmentAt(n, d / duration, 1);
+      const tU32 first = SegmentAt(n, (d - fadeDuration) / duration, 0);
+      for (tU32 k = first; k < last; k++) r->Merge(*pieceModel, s.matrices[k]);
+    }
+    if (d > duration + fadeDuration) {
+      r->retired.Append(s);
+      r->strikes.RemoveSwap(i);
+    } else {
+      i++;
+    }
+  }
+  r->FreeRetired();
+  MarkRaytraceTree(r);
 }

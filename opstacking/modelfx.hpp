@@ -1,8 +1,8 @@
 #pragma once
 // Model operators that lay out or animate copies of their inputs: Sequence (a row, wave, arc or
 // path of input models spelling a text), Nixie and Nixie Switch (a row of character meshes, one
-// of them lit). GUI thread only, inside stack processing; arguments follow the exec calling
-// convention (opexec.hpp).
+// of them lit) and Flash (strikes of a piece model growing and fading over time). GUI thread
+// only, inside stack processing; arguments follow the exec calling convention (opexec.hpp).
 
 #include "opstacking/modelops.hpp"
 
@@ -52,3 +52,37 @@ void tModelNixieOp_Exec(tIOpResult** result, const tF32* charOffset, const tF32*
 // glow material (none when "Which" names no range or there is no material). Any other model
 // gives an empty result. Needs the device layer.
 void tModelNixieSwitchOp_Exec(tIOpResult** result, tI32 which, tIOpResult* input);
+
+// ---- Flash ----------------------------------------------------------------------------------
+
+// Strikes alive between runs: born as "Time" advances, each grows over its strike duration,
+// fades from its start over its fade duration and is dropped afterwards. Strikes own their
+// matrices only; every drawn segment is a child entry of the "Piece" scene data.
+class tModelFlashOpResult : public tModelOpResult {
+ public:
+  struct Strike {
+    tF32 startTime;        // seconds
+    tU32 segmentCount;     // 1 .. 2 x "Detail"
+    tF32 size;             // scale of the piece
+    tMatrix4x4* matrices;  // segmentCount placements; owned (new[])
+  };
+  tModelFlashOpResult() : lastTime(3.4028235e38f), randomState(1) {}
+  ~tModelFlashOpResult() override;  // every record's matrices
+
+  // Frees the matrices of every record of retired and empties it.
+  void FreeRetired();
+
+  tF32 lastTime;  // "Time" of the previous run; the largest float before the first
+  tArray<Strike> strikes;
+  tArray<Strike> retired;  // waiting for FreeRetired within a run
+  tU32 randomState;        // Park-Miller state for the life of the result
+};
+
+// Flash. "Seed" is not read (the generator runs for the life of the result). Values that are
+// not finite count as 0; a strike duration of 0 or less shows the whole strike at once and
+// fades as if it lasted 1e-6 s; a piece without a box gives segments of length 0.
+void tModelFlashOp_Exec(tIOpResult** result, tF32 detailVariation, tF32 size, tF32 sizeVariation,
+                        tF32 time, tF32 frequency, tF32 strikeDuration, tF32 fadeDuration,
+                        tF32 directionRandom, tF32 range, const tF32* target, tF32 attraction,
+                        tF32 distraction, tI32 seed, tI32 detail, tIOpResult* piece,
+                        tU32 inputCount);

@@ -1382,7 +1382,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {{"General", "Time"}, {"Multiplication", "Count"}},
      "tModelSequenceOp_Exec", nullptr}),
     // 92
-    {198, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 1, 0, 2, 14, 0),
+    tOpWithExec<&tModelFlashOp_Exec>({198, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 1, 0, 2, 14, 0),
      0, 0, In(),
      "Flash", ' ', "Model", OpColor(tOpResultType::Model), "Generator", nullptr,
      {
@@ -1408,7 +1408,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          {"Source", "Direction Random"},
          {"Destination", "Target"},
      },
-     "tModelFlashOp_Exec", nullptr},
+     "tModelFlashOp_Exec", nullptr}),
     // 93
     tOpWithExec<&tSeqSceneOp_Exec>({90, tOpResultType::Sequencer, 0, nullptr, Sig(0, 0, 0, 2, 6, 0),
      1, 1, In(1, kEffect),

@@ -1,5 +1,5 @@
-// Sequence over model inputs of the test's own (no GPU needed): the model per character, the
-// layouts and bad input.
+// Sequence and Flash over model inputs of the test's own (no GPU needed): the model per
+// character, the layouts, strikes born, grown, faded and retired over time, and bad input.
 
 #include <gtest/gtest.h>
 
@@ -199,10 +199,176 @@ TEST_F(SequenceProcessTest, TextPicksTheStackedInputs) {
     EXPECT_EQ(r->entries[u].child, static_cast<tModelOpResult*>(sources[shown[u]]->result)) << u;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Flash
+
+struct tFlash {
+  tF32 detailVariation = 0.3f, size = 1, sizeVariation = 0.3f, frequency = 1;
+  tF32 strikeDuration = 1, fadeDuration = 1, directionRandom = 0.5f, range = 0;
+  tF32 target[3] = {0, 5, 0};
+  tF32 attraction = 0.5f, distraction = 0.5f;
+  tI32 detail = 15;
+  tIOpResult* piece = nullptr;
+
+  tModelFlashOpResult* Run(tIOpResult** slot, tF32 time) const {
+    tModelFlashOp_Exec(slot, detailVariation, size, sizeVariation, time, frequency, strikeDuration,
+                       fadeDuration, directionRandom, range, target, attraction, distraction, 15,
+                       detail, piece, 0);
+    return static_cast<tModelFlashOpResult*>(*slot);
+  }
+};
+
+// The segments of strike 0 that r draws, by the matrices of its entries.
+std::vector<tU32> DrawnSegments(const tModelFlashOpResult& r) {
+  std::vector<tU32> drawn;
+  const tModelFlashOpResult::Strike& s = r.strikes[0];
+  for (const tSceneData::Entry& e : r.entries)
+    for (tU32 k = 0; k < s.segmentCount; k++)
+      if (memcmp(e.transform.m, s.matrices[k].m, sizeof e.transform.m) == 0) drawn.push_back(k);
+  return drawn;
+}
+
+std::vector<tU32> Range(tU32 first, tU32 end) {
+  std::vector<tU32> v;
+  for (tU32 k = first; k < end; k++) v.push_back(k);
+  return v;
+}
+
+TEST(Flash, StrikesAreBornAtTheFrequency) {
+  tTestBoxModel piece;
+  tFlash f;
+  f.piece = &piece;
+  tIOpResult* slot = nullptr;
+  tModelFlashOpResult* r = f.Run(&slot, 3);
+  EXPECT_EQ(r->strikes.count, 0u);  // the first run at any time
+  EXPECT_EQ(r->entries.count, 0u);
+  EXPECT_EQ(r->lastTime, 3.0f);
+  r = f.Run(&slot, 5.5f);  // 2.5 strikes expected
+  ASSERT_GE(r->strikes.count, 2u);
+  ASSERT_LE(r->strikes.count, 3u);
+  for (tU32 i = 0; i < r->strikes.count; i++) EXPECT_EQ(r->strikes[i].startTime, 5.5f + i);
+  EXPECT_GT(r->entries.count, 0u);  // the first strike shows its first segment
+  const tU32 born = r->strikes.count;
+  EXPECT_EQ(f.Run(&slot, 5.5f)->strikes.count, born);  // the same time spawns none
+  r = f.Run(&slot, 1000);                              // at most 10 for any jump
+  EXPECT_LE(r->strikes.count, 10u);
+  EXPECT_GE(r->strikes.count, 9u);
+  r = f.Run(&slot, 999);  // going back retires them all and spawns none
+  EXPECT_EQ(r->strikes.count, 0u);
+  EXPECT_EQ(r->retired.count, 0u);
+  EXPECT_EQ(r->entries.count, 0u);
+  f.frequency = -1;  // no strikes ahead for a step back at a negative frequency
+  EXPECT_EQ(f.Run(&slot, 900)->strikes.count, 0u);
+  delete slot;
+}
+
+// One strike of ten segments, born at time 1, seen at 1 + d.
+TEST(Flash, StrikeGrowsFadesAndRetires) {
+  struct Case {
+    const char* what;
+    tF32 strikeDuration;
+    std::vector<std::pair<tF32, std::vector<tU32>>> seen;  // d, segments drawn
+  } cases[] = {
+      {"durations of 1",
+       1,
+       {{0, {0}}, {0.5f, Range(0, 5)}, {1, Range(0, 10)}, {1.5f, Range(5, 10)}, {2, {}}}},
+      {"no strike duration", 0, {{0, Range(0, 10)}, {0.5f, Range(0, 10)}, {1, Range(0, 10)}}},
+      {"negative strike duration", -1, {{0, Range(0, 10)}, {1, Range(0, 10)}}},
+  };
+  tTestBoxModel piece;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tFlash f;
+    f.piece = &piece;
+    f.detail = 10, f.detailVariation = 0, f.strikeDuration = c.strikeDuration;
+    tIOpResult* slot = nullptr;
+    f.Run(&slot, 0);
+    f.frequency = 1;
+    tModelFlashOpResult* r = f.Run(&slot, 1);  // exactly one strike expected and born
+    f.frequency = 0;                           // none afterwards
+    ASSERT_EQ(r->strikes.count, 1u);
+    ASSERT_EQ(r->strikes[0].segmentCount, 10u);
+    for (const auto& seen : c.seen) {
+      r = f.Run(&slot, 1 + seen.first);
+      ASSERT_EQ(r->strikes.count, 1u) << seen.first;
+      EXPECT_EQ(DrawnSegments(*r), seen.second) << seen.first;
+      EXPECT_EQ(r->entries.count, seen.second.size()) << seen.first;
+    }
+    r = f.Run(&slot, 1 + (c.strikeDuration > 0 ? c.strikeDuration : 0) + 1.01f);
+    EXPECT_EQ(r->strikes.count, 0u);
+    EXPECT_EQ(r->entries.count, 0u);
+    delete slot;
+  }
+}
+
+TEST(Flash, WithoutAttractionOrDistractionStrikesAreStraight) {
+  tTestBoxModel piece(tVector3(0, 0, 0), tVector3(0.5f, 1, 0.5f));  // height 2
+  tFlash f;
+  f.piece = &piece;
+  f.attraction = 0, f.distraction = 0, f.size = 1, f.sizeVariation = 0;
+  tIOpResult* slot = nullptr;
+  f.Run(&slot, 0);
+  tModelFlashOpResult* r = f.Run(&slot, 3);
+  ASSERT_GT(r->strikes.count, 0u);
+  for (const tModelFlashOpResult::Strike& s : r->strikes) {
+    ASSERT_GE(s.segmentCount, 2u);
+    const tVector3 p0 = s.matrices[0].GetTranslation();
+    const tVector3 step = s.matrices[1].GetTranslation() - p0;
+    EXPECT_NEAR(step.Length(), 2.0f, 1e-4f);  // the piece's height
+    for (tU32 k = 1; k < s.segmentCount; k++) {
+      ExpectVec3(s.matrices[k].GetTranslation(), p0 + step * tF32(k), 1e-3f);
+      for (tU32 i = 0; i < 12; i++) EXPECT_NEAR(s.matrices[k].m[i], s.matrices[0].m[i], 1e-5f);
+    }
+  }
+  delete slot;
+}
+
+TEST(Flash, BadInputKeepsStrikesFinite) {
+  const tF32 nan = std::numeric_limits<tF32>::quiet_NaN();
+  tTestBoxModel piece;
+  tModelOpResult empty;
+  struct Case {
+    const char* what;
+    tFlash f;
+    tIOpResult* piece;
+  } cases[] = {{"largest detail at frequency 10", {}, &piece},
+               {"a piece without a box", {}, &empty},
+               {"no piece", {}, nullptr},
+               {"values that are not numbers", {}, &piece}};
+  cases[0].f.detail = 65535, cases[0].f.frequency = 10;
+  cases[3].f.size = nan, cases[3].f.range = nan, cases[3].f.target[0] = nan;
+  cases[3].f.attraction = nan, cases[3].f.fadeDuration = nan;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.f.piece = c.piece;
+    tIOpResult* slot = nullptr;
+    c.f.Run(&slot, 0);
+    tModelFlashOpResult* r = c.f.Run(&slot, 1.5f);
+    r = c.f.Run(&slot, 2);
+    ASSERT_GT(r->strikes.count, 0u);
+    ASSERT_LE(r->strikes.count, 20u);
+    tU64 segments = 0, notFinite = 0;
+    for (const tModelFlashOpResult::Strike& s : r->strikes) {
+      ASSERT_GE(s.segmentCount, 1u);
+      ASSERT_LE(s.segmentCount, 2u * tU32(c.f.detail));
+      segments += s.segmentCount;
+      for (tU32 k = 0; k < s.segmentCount; k++)
+        for (tF32 v : s.matrices[k].m) notFinite += !std::isfinite(v);
+    }
+    EXPECT_EQ(notFinite, 0u);
+    EXPECT_LE(r->entries.count, segments);
+    if (c.piece != &piece) {
+      EXPECT_EQ(r->entries.count, 0u);
+    }
+    delete slot;
+  }
+}
+
 TEST(ModelFx, TableEntriesNameTheExecs) {
   ExpectTableEntry<&tModelSequenceOp_Exec>("Model", "Sequence");
   ExpectTableEntry<&tModelNixieOp_Exec>("Model", "Nixie");
   ExpectTableEntry<&tModelNixieSwitchOp_Exec>("Model", "Nixie Switch");
+  ExpectTableEntry<&tModelFlashOp_Exec>("Model", "Flash");
 }
 
 }  // namespace
