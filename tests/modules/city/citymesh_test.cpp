@@ -365,6 +365,57 @@ TEST(CityMeshOp, OneNormalPassEqualsOnePerStreet) {
   delete slot;
 }
 
+// Whether the cross-sections of both sides advance along the street: between junctions too
+// close for their retractions they overlap, and their faces turn over with them.
+bool SectionsAdvance(const tStreetEdge& e) {
+  const tVector2 d(e.end->x - e.start->x, e.end->y - e.start->y);
+  for (const tArray<tStreetVertex*>* side : {&e.sideAVertices, &e.sideBVertices})
+    for (tU32 i = 0; i + 1 < side->count; i++) {
+      const tVector3 step = (*side)[i + 1]->inner - (*side)[i]->inner;
+      if (step.x * d.x + step.z * d.y < 0) return false;
+    }
+  return true;
+}
+
+TEST(CityMeshOp, AGrownCityFacesUp) {
+  // A network grown on a height map and pruned as the City operator does.
+  StreetParams p;
+  p.radius = 1000;
+  auto g = NewStreets(p);
+  SetMap(
+      *g, true, 16, 16, [](tU32 x, tU32 y) { return tU8(100 + 5 * x + 3 * y); }, 20);
+  g->Start(tVector2(0, 0), tVector2(0, 100));
+  tGrowStreetNetwork(*g, 0);
+  g->CollectNodes();
+  g->RemoveDeadEnds();
+  g->BuildGeometry();
+  ASSERT_GT(g->nodes.count, 100u);
+  for (int mode = 0; mode < 2; mode++) {
+    const tStreetMeshParts parts = Parts(mode == 1, mode == 0, false, false);
+    tU32 streetFaces = 0, junctionFaces = 0, junctionDown = 0;
+    auto down = [](const tEditMesh& m, tU32 f) {
+      return m.GetFaceArea(f) > 1e-4f && !(m.faces[f].normal.y > 0.5f);
+    };
+    for (const tStreetEdge* e : g->edges) {
+      if (!SectionsAdvance(*e)) continue;
+      tEditMesh m;
+      e->BuildMesh(*g, m, tVector2(1, 1), tVector2(1, 1), nullptr, nullptr, nullptr, parts);
+      for (tU32 f = 0; f < m.faces.count; f++) EXPECT_FALSE(down(m, f)) << mode;
+      streetFaces += m.faces.count;
+    }
+    for (const tStreetNode* n : g->nodes) {
+      tEditMesh m;
+      n->BuildMesh(*g, m, tVector2(1, 1), tVector2(1, 1), nullptr, nullptr, parts.street,
+                   parts.sidewalk, false);
+      for (tU32 f = 0; f < m.faces.count; f++) junctionDown += down(m, f);
+      junctionFaces += m.faces.count;
+    }
+    EXPECT_GT(streetFaces, 500u);
+    // Corners fold only where junctions crowd each other.
+    EXPECT_LE(junctionDown * 100, junctionFaces) << mode;
+  }
+}
+
 TEST(CityMeshOp, BrokenNetworksFinish) {
   // A zero-length street, a node whose height is not a number, a lone node, a street whose
   // ends lie at the largest float.
