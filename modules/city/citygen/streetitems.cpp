@@ -122,17 +122,18 @@ void tModelStreetItemsOp_Exec(tIOpResult** result, tF32 scale, tF32 lampDistance
   tPlacementBudget budget;
   struct Row {
     const tModelOpResult* model;
-    bool bFirst;
-    tF32 lateral, distance;
+    bool bFirst;  // side B first, counted from the street's far end
+    tF32 lateral, start, spacing;
     bool skipFirst, tilt;
   };
   const Row rows[] = {
-      {lamp, false, 0.1f, lampDistance, false, false},
-      {mailbox, true, 0.25f, mailboxDistance, false, true},
-      {bench, true, 0.8f, benchDistance, false, true},
-      {trafficLight, true, 0.1f, -1, true, false},  // start 0, one at each end
+      {lamp, false, 0.1f, lampDistance, lampDistance, false, false},
+      {mailbox, true, 0.25f, mailboxDistance, mailboxDistance, false, true},
+      {bench, true, 0.8f, benchDistance, benchDistance, false, true},
+      {trafficLight, true, 0.1f, 0, 0, true, false},  // only the far end of each side
   };
-  for (const tStreetEdge* e : g ? g->edges : tArray<tStreetEdge*>()) {
+  const tArray<tStreetEdge*> none;
+  for (const tStreetEdge* e : g ? g->edges : none) {
     // The items stand on the sidewalk, one curb height above the cross-section points.
     tPath a, b;
     BuildStreetSidePath(a, e->sideAVertices, g->curbHeight, 0, e->sideAVertices.count);
@@ -142,8 +143,8 @@ void tModelStreetItemsOp_Exec(tIOpResult** result, tF32 scale, tF32 lampDistance
       tPlacement p;
       p.lateral = row.lateral;
       p.scale = scale;
-      p.start = row.distance < 0 ? 0 : row.distance;
-      p.spacing = row.distance < 0 ? 0 : row.distance;
+      p.start = row.start;
+      p.spacing = row.spacing;
       p.skipFirst = row.skipFirst;
       p.tilt = row.tilt;
       p.budget = &budget;

@@ -313,6 +313,12 @@ TEST(StreetItemsOp, ParametersAtTheEndsOfTheirRanges) {
       EXPECT_EQ(r->entries.count, kMaxStreetPlacements);
     }
   }
+  // Negative distances (out of range, as a project file may hold) place nothing; the traffic
+  // lights still stand one per side.
+  tModelStreetItemsOp_Exec(&items.slot, 1, -1, -1, 0.5f, -1, 0.5f, &items.trafficLight.model,
+                           &items.lamp.model, &items.mailbox.model, &items.bench.model,
+                           &street.city);
+  EXPECT_EQ(static_cast<tModelOpResult*>(items.slot)->entries.count, 2u);
   // The same run again places the same items.
   tModelOpResult* r = items.Run(&street.city);
   const tU32 n = r->entries.count;
