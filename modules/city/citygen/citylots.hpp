@@ -5,6 +5,7 @@
 // extrudes every lot into a grey block with a hip roof; "Roof" makes nothing. The preview
 // callback draws a city's network, blocks and lots in the render view. GUI thread.
 
+#include "engine/editmesh.hpp"
 #include "engine/mesh.hpp"
 #include "modules/city/citygen/citygen.hpp"
 #include "opstacking/opresults.hpp"
@@ -57,6 +58,9 @@ struct tCityMeshRecord {
   tCityMeshRecord(const tCityMeshRecord&) = delete;
   tCityMeshRecord& operator=(const tCityMeshRecord&) = delete;
 
+  // The record's own copy of the edit mesh: the instance's ray-tracing tree keeps pointing at
+  // it (merged-mesh ray tracing and fracture read it long after the exec's mesh is gone).
+  tEditMesh source;
   tMeshInst::Lod lods;  // meshes[0], distance 0
   tMesh meshes[4];      // only the first is filled
   tMeshInst* instance;

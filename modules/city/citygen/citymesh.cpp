@@ -160,5 +160,6 @@ void tMeshCityMeshOp_Exec(tIOpResult** result, tI32 mode, tCityOpResult* input) 
 bool RegisterCityStreetOps() {
   bool ok = tRegisterOpExec<&tMeshCityMeshOp_Exec>("tMeshCityMeshOp_Exec");
   ok = tRegisterOpExec<&tModelStreetItemsOp_Exec>("tModelStreetItemsOp_Exec") && ok;
+  ok = tRegisterOpExec<&tModelStreetsOp_Exec>("tModelStreetsOp_Exec") && ok;
   return ok;
 }

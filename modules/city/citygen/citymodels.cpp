@@ -38,7 +38,7 @@ void LotRingCounterClockwise(const tCityLot& lot, tArray<tCityLotPoint>& ring) {
 
 // ---- mesh records and the result -----------------------------------------------------------
 
-tCityMeshRecord::tCityMeshRecord(const tEditMesh& source) {
+tCityMeshRecord::tCityMeshRecord(const tEditMesh& mesh) : source(mesh) {
   meshes[0].FromEditMesh(source, 0);
   lods = tMeshInst::Lod{&meshes[0], 0.0f};
   instance = new tMeshInst(&lods, 1, false, true, &source);

@@ -13,6 +13,7 @@ class tIOpResult;
 class tSceneData;
 class tModelOpResult;
 class tCityOpResult;
+class tMatOpResult;
 
 // Merges per run are capped: a distance at its minimum over a large city would otherwise merge
 // millions of copies (each a scene entry drawn every frame).
@@ -57,3 +58,13 @@ void tModelStreetItemsOp_Exec(tIOpResult** result, tF32 scale, tF32 lampDistance
                               tF32 benchLikelihood, tModelOpResult* trafficLight,
                               tModelOpResult* lamp, tModelOpResult* mailbox, tModelOpResult* bench,
                               tCityOpResult* input);
+
+// The street meshes with their materials, one mesh record per street and per junction, and
+// corner stones along both sides of every street, junction corner stones and posts round every
+// junction corner. Defined in streets.cpp.
+void tModelStreetsOp_Exec(tIOpResult** result, tF32 cornerStoneDistance,
+                          tF32 junctionCornerStoneDistance, tF32 junctionPostDistance,
+                          tVector2 streetUv, tVector2 curbUv, tMatOpResult* streetMaterial,
+                          tMatOpResult* curbMaterial, tMatOpResult* marksMaterial,
+                          tModelOpResult* cornerStone, tModelOpResult* junctionCornerStone,
+                          tModelOpResult* junctionPost, tCityOpResult* input);

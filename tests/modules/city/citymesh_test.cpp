@@ -445,6 +445,7 @@ TEST(CityStreetOps, RegisterByName) {
   } cases[] = {
       {"Mesh", "City mesh", tOpExecAddress<&tMeshCityMeshOp_Exec>()},
       {"Model", "Street Items", tOpExecAddress<&tModelStreetItemsOp_Exec>()},
+      {"Model", "Streets", tOpExecAddress<&tModelStreetsOp_Exec>()},
   };
   for (const auto& c : cases) {
     const tOpDescriptor* d = FindOpDescriptor(c.opClass, c.name);
