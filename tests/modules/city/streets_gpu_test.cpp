@@ -153,6 +153,13 @@ TEST_F(StreetsOpTest, DistancesAtTheEndsOfTheirRanges) {
       EXPECT_EQ(r->entries.count, r->meshes.count + kMaxStreetPlacements);
     }
   }
+  // Texture scales at both ends still build every mesh.
+  for (tF32 uv : {0.0f, 3.4e38f}) {
+    tModelStreetsOp_Exec(&slot, 1, 1, 1, tVector2(uv, uv), tVector2(uv, uv), &street, &curb, &marks,
+                         nullptr, nullptr, nullptr, city.get());
+    EXPECT_EQ(static_cast<tCityModelOpResult*>(slot)->meshes.count,
+              city->generator->edges.count + city->generator->nodes.count);
+  }
   // No network: nothing at all.
   tCityOpResult empty;
   tModelStreetsOp_Exec(&slot, 1, 1, 1, tVector2(1, 1), tVector2(1, 1), nullptr, nullptr, nullptr,
