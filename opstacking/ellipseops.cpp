@@ -296,7 +296,7 @@ void ModelEllipse(tIOpResult** result, tVector2 radius, tF32 thickness, tF32 cen
     case tInputKind::None:
       break;
   }
-  if (run.markTree) r->raytraceData.BuildFromScene(r->entries, true, GoodKd);
+  if (run.markTree) MarkRaytraceTree(r);
 }
 
 void tModelEllipseOp_Exec(tIOpResult** result, tVector2 radius, tF32 thickness, tF32 centerDisplace,

@@ -23,10 +23,6 @@ tVector3 FiniteVec(const tF32* v) {
            : tVector3(0, 0, 0);
 }
 
-void MarkRaytraceTree(tModelOpResult* r) {
-  r->raytraceData.BuildFromScene(r->entries, true, GoodKd);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
