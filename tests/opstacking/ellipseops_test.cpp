@@ -170,6 +170,43 @@ TEST(Ellipse, EveryModelPieceFacesOutwards) {
   delete slot;
 }
 
+TEST(Ellipse, ModelPieceTurnsByItsClampedShareAndMovesByTheWholeShare) {
+  // Piece 1 of 8 with the centre displaced: the inner edge leans against the outer one.
+  tRing g;
+  g.centerDisplace = 1, g.offset = 1, g.limit = 1;
+  const tF32 a = g.radius.x, b = g.radius.y, thickness = g.thickness;
+  tArray<tVector2> p;
+  SampleEllipse(p, a, b, 8);
+  const tF32 h = (b - thickness) * g.centerDisplace;
+  const tVector2 c0(0, h * std::sin(0.5f * 2 * tF32(kPi) / 8)),
+      c1(0, h * std::sin(1.5f * 2 * tF32(kPi) / 8));
+  const tVector2 q0 = p[0] + (c0 - p[0]).Normalized() * thickness;
+  const tVector2 q1 = p[1] + (c1 - p[1]).Normalized() * thickness;
+  const tVector2 mi = (q0 + q1) * 0.5f, mo = (p[0] + p[1]) * 0.5f;
+  // The angle about y of each edge's outward normal (e.y, 0, -e.x), as atan2(z, x).
+  auto normalAngle = [](const tVector2& from, const tVector2& to) {
+    const tVector2 e = (to - from).Normalized();
+    return std::atan2(double(-e.x), double(e.y));
+  };
+  const double inner = normalAngle(q0, q1), outer = normalAngle(p[0], p[1]);
+  ASSERT_GT(std::fabs(inner - outer), 0.05);
+  tIOpResult* slot = nullptr;
+  for (tF32 t : {0.0f, 0.5f, 1.0f, 2.0f, -1.0f}) {
+    SCOPED_TRACE(t);
+    tTestBoxModel input(tVector3(a - thickness + t * thickness, 0, 0));
+    tModelEllipseOpResult* r = RunEllipse(&slot, g, nullptr, {&input});
+    ASSERT_EQ(r->entries.count, 1u);
+    const tMatrix4x4& m = r->entries[0].transform;
+    const tVector2 at = mi + (mo - mi) * t;
+    const tVector3 placed = input.boundingBox.centre * m;
+    EXPECT_NEAR(placed.x, at.x, 1e-5f);
+    EXPECT_NEAR(placed.z, at.y, 1e-5f);
+    const double share = t < 0 ? 0 : t > 1 ? 1 : t;
+    EXPECT_NEAR(std::atan2(m.m[2], m.m[0]), inner + share * (outer - inner), 1e-4);
+  }
+  delete slot;
+}
+
 TEST(Ellipse, SelectorPicksTheInputOrLeavesThePieceEmpty) {
   tTestBoxModel a(tVector3(1, 0, 0)), b(tVector3(1, 0, 0));
   struct Case {
