@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "opstacking/demodoc.hpp"
 #include "opstacking/ellipseops.hpp"
 #include "opstacking/miscresults.hpp"
 #include "tests/opstacking/box_model.hpp"
 #include "tests/opstacking/table_entry.hpp"
+#include "tests/support/demo_doc_fixture.hpp"
 #include "tests/support/mesh_ops.hpp"
 
 namespace {
@@ -368,6 +371,33 @@ TEST(ExtractEllipseMesh, AnotherModelGivesAnEmptyMesh) {
     EXPECT_EQ(tTestMeshes::Mesh(out)->faces.count, 0u);
     EXPECT_TRUE(tTestMeshes::Mesh(out)->boundingBox.IsEmpty());
   }
+}
+
+// Through stack processing: the exec call hands over the radius pair, the link and the inputs.
+class EllipseProcessTest : public tDemoDocTest {};
+
+TEST_F(EllipseProcessTest, DefaultsPlaceTheInputOnEveryPiece) {
+  tOp* source = Place(tTestModelSourceDescriptor(), 0, 0, 4);
+  tOp* ellipse = Add("Model", "Ellipse", 0, 1, 4, 1);
+  Connect();
+  ASSERT_EQ(ellipse->stackedInputs.count, 1u);
+  EXPECT_EQ(ellipse->Process(0.0f, nullptr, nullptr), 1);
+  const tModelOpResult* r = static_cast<tModelOpResult*>(ellipse->result);
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->entries.count, 4u);  // "Count" 4, no mirroring
+  // The same placements as a direct call with the descriptor's defaults.
+  tIOpResult* in = source->result;
+  tIOpResult* slot = nullptr;
+  ModelEllipse(&slot, tVector2(1, 1.5f), 0.5f, 0.3f, 4, 0, 1, 0, 0, false, false, nullptr, 1, &in);
+  const tModelOpResult* direct = static_cast<tModelOpResult*>(slot);
+  ASSERT_EQ(direct->entries.count, 4u);
+  for (tU32 i = 0; i < 4; i++) {
+    EXPECT_EQ(r->entries[i].child, static_cast<tModelOpResult*>(in));
+    EXPECT_EQ(0, memcmp(r->entries[i].transform.m, direct->entries[i].transform.m,
+                        sizeof direct->entries[i].transform.m))
+        << i;
+  }
+  delete slot;
 }
 
 TEST(EllipseOps, TableEntriesNameTheExecs) {
