@@ -79,6 +79,7 @@ class tCityModelOpResult : public tModelOpResult {
 
   tArray<tCityMeshRecord*> meshes;  // owned
   tArray<tSceneData*> scenes;       // owned, merged into the output scene
+  tU32 shapeCount = 0;              // shapes the last run derived (City buildings)
 };
 
 // The hip roof of the lot's counter-clockwise ring from its straight skeleton: three corners

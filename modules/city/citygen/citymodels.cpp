@@ -110,6 +110,7 @@ void tModelCityBuildingsOp_Exec(tIOpResult** result, tBuildingGrammarOpResult* r
   tEditMesh mesh;
   tArray<tCityLotPoint> ring;
   tArray<CgaShape*> shapes;
+  r->shapeCount = 0;
   for (tU32 e = 0; g && e < g->lots.count; e++) {
     const tCityLot& lot = *g->lots[e];
     if (lot.zone == kLotPark) continue;
@@ -132,12 +133,17 @@ void tModelCityBuildingsOp_Exec(tIOpResult** result, tBuildingGrammarOpResult* r
     for (const CgaShape* s : shapes) AddShapeToScene(*models, mesh, s);
     r->scenes.Append(models);
     r->scenes.Append(meshScene);
-    tCityMeshRecord* record = r->AddMesh(mesh, *meshScene);
+    r->AddMesh(mesh, *meshScene);
     r->Merge(*models, tMatrix4x4());
     r->Merge(*meshScene, tMatrix4x4());
-    meshScene->raytraceData.BuildFromMesh(&record->meshes[0], &mesh);
+    // The instance's own tree already holds the mesh: the sub-scene's tree is made over it
+    // at its first use rather than built from the same triangles a second time.
+    meshScene->raytraceData.BuildFromScene(meshScene->entries, true, GoodKd);
     models->raytraceData.BuildFromScene(models->entries, true, GoodKd);
-    for (CgaShape* s : shapes) delete s;
+    for (CgaShape* s : shapes) {
+      CgaShape::CountNodes(s, r->shapeCount);
+      delete s;
+    }
     shapes.Clear();
   }
   r->raytraceData.BuildFromScene(r->entries, true, GoodKd);

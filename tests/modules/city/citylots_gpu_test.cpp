@@ -113,6 +113,8 @@ TEST_F(CityLotsGpuTest, EveryStreetEdgeGetsOneAxiomPointingIntoTheLot) {
   std::unique_ptr<tCityOpResult> all(LotCity({square(0)}));
   const std::vector<tVector3> four = Vertices(Buildings(all.get(), 0));
   ASSERT_FALSE(four.empty());
+  EXPECT_EQ(static_cast<tCityModelOpResult*>(model)->shapeCount,
+            8u);  // per edge an axiom and its cube
   for (const tVector3& p : four) {
     EXPECT_GE(p.x, -1e-4f);
     EXPECT_LE(p.x, 20 + 1e-4f);
@@ -125,6 +127,7 @@ TEST_F(CityLotsGpuTest, EveryStreetEdgeGetsOneAxiomPointingIntoTheLot) {
   std::unique_ptr<tCityOpResult> single(LotCity({one}));
   const std::vector<tVector3> cubeOnly = Vertices(Buildings(single.get(), 0));
   EXPECT_EQ(four.size(), 4 * cubeOnly.size());
+  EXPECT_EQ(static_cast<tCityModelOpResult*>(model)->shapeCount, 2u);
   // The edge from (20, 20) to (20, 0), walked from (20, 0): the cube lies against x = 20,
   // inside.
   for (const tVector3& p : cubeOnly) {
