@@ -1,6 +1,7 @@
 // The whole city chain at Radius 256 as the editor runs it after a change to the City
 // operator: City, Lot Subdivision, City buildings (a facade grammar in all nine links), City
-// parks, City simple buildings, City mesh in both modes and Street Items, each operator's time
+// parks, City simple buildings, City mesh in both modes, Streets and Street Items, each
+// operator's time
 // with the lots and shapes it made. Goal: the chain in under 1 s.
 #include <benchmark/benchmark.h>
 
@@ -80,6 +81,7 @@ void BM_CityChainRadius256(benchmark::State& state) {
                     {"simple"}, {"mesh_sidewalk"}, {"mesh_street"}, {"street_items"}};
     tIOpResult *city = nullptr, *lots = nullptr, *buildings = nullptr, *parks = nullptr;
     tIOpResult *simple = nullptr, *sidewalk = nullptr, *street = nullptr, *items = nullptr;
+    tIOpResult* streets = nullptr;
     double total = 0;
     for (auto _ : state) {
       auto t0 = std::chrono::steady_clock::now();
@@ -107,8 +109,11 @@ void BM_CityChainRadius256(benchmark::State& state) {
       next(steps[5]);
       tMeshCityMeshOp_Exec(&street, 1, c);
       next(steps[6]);
-      tModelStreetItemsOp_Exec(&items, 1, 4, 9, 0.5f, 9, 0.5f, &tree, &tree, &tree, &tree, c);
+      tModelStreetsOp_Exec(&streets, 1, 0.5f, 2, tVector2(1, 1), tVector2(1, 1), nullptr, nullptr,
+                           nullptr, &tree, &tree, &tree, c);
       next(steps[7]);
+      tModelStreetItemsOp_Exec(&items, 1, 4, 9, 0.5f, 9, 0.5f, &tree, &tree, &tree, &tree, c);
+      next(steps[8]);
       total += Seconds(start);
     }
     const double n = double(state.iterations());
