@@ -77,8 +77,8 @@ void BM_CityChainRadius256(benchmark::State& state) {
     tModelOpResult tree;
     tree.AddRenderable(&treeInst, tMatrix4x4());
 
-    Step steps[] = {{"city"},   {"lots"},          {"buildings"},   {"parks"},
-                    {"simple"}, {"mesh_sidewalk"}, {"mesh_street"}, {"street_items"}};
+    Step steps[] = {{"city"},          {"lots"},        {"buildings"}, {"parks"},       {"simple"},
+                    {"mesh_sidewalk"}, {"mesh_street"}, {"streets"},   {"street_items"}};
     tIOpResult *city = nullptr, *lots = nullptr, *buildings = nullptr, *parks = nullptr;
     tIOpResult *simple = nullptr, *sidewalk = nullptr, *street = nullptr, *items = nullptr;
     tIOpResult* streets = nullptr;
