@@ -59,6 +59,12 @@ tColorPickerDlg::tColorPickerDlg(QWidget* parent, const QColor& color, bool alph
   setupUi(this);
   SbAlpha->setEnabled(alphaEnabled);
   LblAlpha->setEnabled(alphaEnabled);
+  // Enter in a field only ends that field's edit: as the dialog's default button, Pick would
+  // start picking from the screen under a user who just typed a hex colour.
+  for (QPushButton* button : {BtnPick, BtnReset}) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+  }
   for (QLabel* label : {LblHue, LblSat, LblVal, LblRed, LblGreen, LblBlue, LblAlpha, LblTriWheel}) {
     label->installEventFilter(this);
   }

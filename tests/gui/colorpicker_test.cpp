@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSpinBox>
+#include <QTest>
 #include <cmath>
 #include <vector>
 
@@ -171,6 +172,22 @@ TEST(ColorPicker, HexAnnouncesOnlyValidColoursAndIsNotRewritten) {
   Type(p.dlg.EditHex, "teal");
   ASSERT_EQ(p.announced.size(), 2u);
   EXPECT_EQ(Rgba(p.announced[1]), (std::vector<int>{0, 128, 128, 255}));
+}
+
+TEST(ColorPicker, EnterInAFieldNeitherPicksNorResets) {
+  tPicker p(QColor(1, 2, 3), false);
+  p.dlg.EditHex->setFocus();
+  p.dlg.EditHex->selectAll();
+  Type(p.dlg.EditHex, "#20a0ff");
+  for (QWidget* field :
+       {static_cast<QWidget*>(p.dlg.EditHex), static_cast<QWidget*>(p.dlg.SbRed)}) {
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(p.dlg.mode(), 0) << field->objectName().toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(p.dlg.isVisible());
+  }
+  EXPECT_EQ(Rgba(p.dlg.color()), (std::vector<int>{0x20, 0xa0, 0xff, 255}));
 }
 
 TEST(ColorPicker, ResetAnnouncesTheFirstColourOnce) {
