@@ -7,8 +7,10 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QSettings>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStringList>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include "engine/graphics_dx11.hpp"
@@ -83,6 +85,8 @@ tMainWnd::tMainWnd(const QString& projectPath) : QMainWindow(nullptr) {
 
   tGetSettingsHolders().append(this);
   tLoadAllSettings(tGetSettingsHolders());
+  const tUiProfile* active = tUiProfileManager::instance()->getActiveProfile();
+  m_roomForRenderView = active && active->getState().isEmpty();
   readGitBranch();
   applyEditorSettings();
   setupStatusBar();
@@ -382,9 +386,38 @@ void tMainWnd::timerEvent(QTimerEvent* event) {
 
 void tMainWnd::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  if (m_roomForRenderView) {
+    // Once the sections have their first sizes, after the layout requests of this show.
+    m_roomForRenderView = false;
+    QTimer::singleShot(0, this, &tMainWnd::giveRenderViewRoom);
+  }
   if (m_editorSettings.startInFullscreen) {
     showFullScreen();
     m_actFullScreen->setChecked(true);
+  }
+}
+
+void tMainWnd::giveRenderViewRoom() {
+  // Laid out from the views' size hints alone, the built-in layout leaves the render view a
+  // strip above the operators: the first show gives it half the height of its column, the
+  // other sections of the column keeping their proportions.
+  QWidget* render = tUiProfileManager::instance()->findModule("Renderview");
+  for (QWidget* w = render; w && w->parentWidget(); w = w->parentWidget()) {
+    QSplitter* column = qobject_cast<QSplitter*>(w->parentWidget());
+    if (!column || column->orientation() != Qt::Vertical || column->count() < 2) continue;
+    QList<int> sizes = column->sizes();
+    const int index = column->indexOf(w);
+    int total = 0;
+    for (int size : sizes) total += size;
+    const int share = total / 2, rest = total - sizes[index];
+    if (total <= 0 || sizes[index] >= share) return;
+    for (int i = 0; i < sizes.size(); i++) {
+      sizes[i] = i == index ? share
+                 : rest > 0 ? int(qint64(sizes[i]) * (total - share) / rest)
+                            : (total - share) / (sizes.size() - 1);
+    }
+    column->setSizes(sizes);
+    return;
   }
 }
 

@@ -96,6 +96,7 @@ class tMainWnd : public QMainWindow,
   void updateStatusBar();
   void startTimers();
   void stopTimers();
+  void giveRenderViewRoom();
 
   QAction* m_recentSeparator = nullptr;  // owned by the window
   QAction* m_recentFileActs[5] = {};     // owned by the window
@@ -108,4 +109,5 @@ class tMainWnd : public QMainWindow,
   tEditorSettings m_editorSettings;
   ADS::ContainerWidget* m_dockContainer = nullptr;  // central widget, owned through Qt
   QString m_gitBranch;                              // title prefix naming the source branch
+  bool m_roomForRenderView = false;  // a layout without stored sizes awaits its first show
 };

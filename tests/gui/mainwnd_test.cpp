@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -714,3 +715,53 @@ TEST(SettingsDlgTest, OkWritesTheRecordCancelLeavesIt) {
 }
 
 }  // namespace
+
+namespace {
+// The vertical splitter around the render view's section and that section's index in it.
+QSplitter* RenderColumn(int& index) {
+  QWidget* render = tUiProfileManager::instance()->findModule("Renderview");
+  for (QWidget* w = render; w && w->parentWidget(); w = w->parentWidget()) {
+    QSplitter* column = qobject_cast<QSplitter*>(w->parentWidget());
+    if (column && column->orientation() == Qt::Vertical && column->count() > 1) {
+      index = column->indexOf(w);
+      return column;
+    }
+  }
+  return nullptr;
+}
+int Sum(const QList<int>& sizes) {
+  int total = 0;
+  for (int s : sizes) total += s;
+  return total;
+}
+}  // namespace
+
+TEST_F(MainWndTest, AFirstStartGivesTheRenderViewHalfItsColumnAndALaterOneWhatWasLeft) {
+  Open();
+  wnd->resize(1536, 864);  // a common desktop's 80 %, not the offscreen screen's
+  wnd->show();
+  QApplication::processEvents();
+  int index = -1;
+  QSplitter* column = RenderColumn(index);
+  ASSERT_NE(column, nullptr);
+  QList<int> sizes = column->sizes();
+  ASSERT_GT(Sum(sizes), 0);
+  EXPECT_GE(sizes[index] * 100, Sum(sizes) * 45) << sizes[index] << " of " << Sum(sizes);
+  // The user's own division is stored with the layout and comes back as it was.
+  sizes[index] = Sum(sizes) / 5;
+  sizes[(index + 1) % sizes.size()] += Sum(column->sizes()) - Sum(sizes);
+  column->setSizes(sizes);
+  QApplication::processEvents();
+  const QList<int> chosen = column->sizes();
+  wnd->setWindowModified(false);
+  ASSERT_TRUE(wnd->close());
+  wnd.reset();
+  Open();
+  wnd->resize(1536, 864);
+  wnd->show();
+  QApplication::processEvents();
+  column = RenderColumn(index);
+  ASSERT_NE(column, nullptr);
+  EXPECT_EQ(column->sizes(), chosen);
+  wnd->setWindowModified(false);
+}
