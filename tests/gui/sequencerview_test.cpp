@@ -435,6 +435,29 @@ TEST_F(SequencerViewTest, ShortRightClickOpensTheMenuALongerDragDoesNot) {
   EXPECT_FALSE(View()->getShowGaps());
 }
 
+TEST_F(SequencerViewTest, TheListFollowsRenamesAndDemosMadeValidLater) {
+  // A second demo added below nothing is listed once it has an entry above it.
+  tOp* second = page->AddOp("Misc", "Demo", tPoint(20, 2), tPoint(3, 1));
+  g_demoDoc->ConnectPages();
+  tEventManager::instance()->broadcast(tEvent(OpAdded, second));
+  ASSERT_NE(second->error, tOpError::None);
+  EXPECT_EQ(1, view->m_demoCombo->count());
+  tAddNamedOp(page, "Bitmap", "Fill", 20, 0, "");
+  tAddNamedOp(page, "Sequencer", "Overlay", 20, 1, "");
+  g_demoDoc->ConnectPages();
+  ASSERT_EQ(second->error, tOpError::None);
+  tEventManager::instance()->broadcast(tEvent(OpChanged));
+  ASSERT_EQ(2, view->m_demoCombo->count());
+  // The shown demo stays shown, and a rename shows in its item.
+  EXPECT_EQ(demo, View()->getDemoOp());
+  EXPECT_EQ(view->m_demoCombo->currentIndex(), int(view->getDemoOps().Find(demo)));
+  demo->userName.AssignCStr("festival");
+  tEventManager::instance()->broadcast(tEvent(OpChanged, demo));
+  EXPECT_TRUE(view->m_demoCombo->itemText(int(view->getDemoOps().Find(demo)))
+                  .startsWith("Name: festival - Page: Show"));
+  EXPECT_EQ(demo, View()->getDemoOp());
+}
+
 TEST_F(SequencerViewTest, ANopOnTheDemoIsListedUnderItsOwnName) {
   tOp* nop = tAddNamedOp(page, "Misc", "Nop", 0, 3, "relay");
   g_demoDoc->ConnectPages();

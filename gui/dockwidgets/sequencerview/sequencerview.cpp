@@ -1,5 +1,7 @@
 #include "gui/dockwidgets/sequencerview/sequencerview.hpp"
 
+#include <QSignalBlocker>
+#include <QStringList>
 #include <QTimerEvent>
 
 #include "gui/dockwidgets/resolvedops.hpp"
@@ -57,6 +59,8 @@ void SequencerView::onEvent(tEvent event) {
       }
       break;
     case OpChanged:
+      // A rename, a link or a move can make a demo valid or invalid, or rename it.
+      _updateDemoComboBox();
       if (m_broadcasting) break;
       if (event.op && event.op->GetResultType() != tU16(tOpResultType::Sequencer)) break;
       m_demoSeqView->refresh();
@@ -73,16 +77,33 @@ void SequencerView::onEvent(tEvent event) {
 }
 
 void SequencerView::_updateDemoComboBox(tOp* removing) {
+  tArray<tOp*> stack;
+  QStringList texts;
+  tArray<tOp*> ops;
+  for (const tListedOp& l : tListOpsResolvingTo(tOpResultType::Demo, removing)) {
+    texts.append(QString("Name: %0 - Page: %1 - Opcount: %2")
+                     .arg(l.name, l.page)
+                     .arg(l.op->GetStackOps(stack)));
+    ops.Append(l.op);
+  }
+  // Unchanged (most edits): the list the user may be looking at stays as it is.
+  bool same = ops.count == m_demoOps.count && texts.size() == m_demoCombo->count();
+  for (tU32 i = 0; same && i < ops.count; i++) {
+    same = ops[i] == m_demoOps[i] && texts[int(i)] == m_demoCombo->itemText(int(i));
+  }
+  if (same) return;
   m_demoCombo->clear();
   m_demoOps.Clear();
-  tArray<tOp*> stack;
-  for (const tListedOp& l : tListOpsResolvingTo(tOpResultType::Demo, removing)) {
+  for (tU32 i = 0; i < ops.count; i++) {
     // The first item's index change arrives while the list is still empty: filling the combo
     // does not change the demo shown.
-    m_demoCombo->addItem(QString("Name: %0 - Page: %1 - Opcount: %2")
-                             .arg(l.name, l.page)
-                             .arg(l.op->GetStackOps(stack)));
-    m_demoOps.Append(l.op);
+    m_demoCombo->addItem(texts[int(i)]);
+    m_demoOps.Append(ops[i]);
+  }
+  const int shown = m_demoOps.Find(m_demoSeqView->getDemoOp());
+  if (shown > 0) {
+    const QSignalBlocker block(m_demoCombo);
+    m_demoCombo->setCurrentIndex(shown);
   }
 }
 
