@@ -14,6 +14,10 @@
 #include "tests/support/test_home.hpp"
 #include "tests/support/xvfb.hpp"
 
+#ifndef TAVRIN_XVFB_SCREEN
+#define TAVRIN_XVFB_SCREEN "1280x1024x24"
+#endif
+
 namespace {
 
 tTestXvfb g_server;
@@ -30,7 +34,7 @@ bool Listing(int argc, char** argv) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (Listing(argc, argv)) return RUN_ALL_TESTS();
-  if (!g_server.Start("1280x1024x24")) {
+  if (!g_server.Start(TAVRIN_XVFB_SCREEN)) {
     fprintf(stderr, "could not start Xvfb\n");
     return 1;
   }
