@@ -2,7 +2,9 @@
 // failures that keep the old file or the current document, and repair of invalid input.
 #include <sys/resource.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cfloat>
 #include <csignal>
 #include <cstring>
@@ -508,3 +510,30 @@ TEST_F(ProjectFileRepair, TextReaderTakesLatinBytesOrUtf8) {
 }
 
 }  // namespace
+
+TEST_F(ProjectFileFailures, EveryFixtureAndCorpusFileOpensAndItsCutsAreRefused) {
+  QStringList files;
+  for (const QString& folder : {QString(TAVRIN_TEST_DATA), QString(TAVRIN_TEST_DATA) + "/project",
+                                QString(TAVRIN_TEST_DATA) + "/../fuzz/corpus/fuzz_project"}) {
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files)) {
+      if (!folder.endsWith("data") || f.suffix() == "tprj") files.append(f.absoluteFilePath());
+    }
+  }
+  ASSERT_GE(files.size(), 4);
+  for (const QString& path : files) {
+    SCOPED_TRACE(path.toStdString());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::string whole = f.readAll().toStdString();
+    boxes().clear();
+    ASSERT_TRUE(Load(whole)) << (boxes().empty() ? "" : boxes()[0].text);
+    const std::string opened = Save();
+    for (size_t cut : {whole.size() / 4, whole.size() / 2, whole.size() * 3 / 4}) {
+      boxes().clear();
+      EXPECT_FALSE(Load(whole.substr(0, cut), "cut.tprj")) << cut;
+      ASSERT_EQ(boxes().size(), 1u) << cut;
+      EXPECT_EQ(boxes()[0].text.rfind("Couldn't read project file!\n", 0), 0u) << boxes()[0].text;
+      EXPECT_EQ(Save(), opened) << "a refused file changed the document";
+    }
+  }
+}
