@@ -156,8 +156,11 @@ TEST_F(CityLotsGpuTest, BuildingsSurviveDegenerateLots) {
   EXPECT_EQ(r->scenes.count, 8u);
   r = Buildings(city.get(), 9);
   EXPECT_EQ(r->meshes.count, 4u);
-  tModelCityParksOp_Exec(&model, tVector2(1, 1), nullptr, nullptr, city.get());
-  EXPECT_EQ(static_cast<tCityModelOpResult*>(model)->meshes.count, 1u);
+  for (const tVector2& uv :
+       {tVector2(1, 1), tVector2(0, 0), tVector2(3.4028235e38f, 3.4028235e38f)}) {
+    tModelCityParksOp_Exec(&model, uv, nullptr, nullptr, city.get());
+    EXPECT_EQ(static_cast<tCityModelOpResult*>(model)->meshes.count, 1u);
+  }
   tModelCityBuildingsOp_Exec(&model, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                              nullptr, nullptr, nullptr);
   EXPECT_EQ(static_cast<tCityModelOpResult*>(model)->meshes.count, 0u);
