@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -287,6 +289,49 @@ TEST(SampleInTheEditor, OpensAndShowsEachShotOfTheDemo) {
     EXPECT_GT(Colours(side), 200);
     EXPECT_NE(front, side);
     EXPECT_FALSE(demo->result == nullptr);
+    wnd.setWindowModified(false);
+  }
+  QDir::setCurrent(before);
+}
+
+// Resident memory of the process in kB.
+long ResidentKb() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ')[0].toLong();
+  }
+  return 0;
+}
+
+TEST(SampleInTheEditor, PlayingTheDemoKeepsItsMemory) {
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QFileInfo(TAVRIN_EDITOR_EXE).absolutePath()));
+  {
+    tMainWnd wnd(kSampleProject);
+    tOp* demo = nullptr;
+    for (tOpPage* page : g_demoDoc->pages) {
+      for (tOp* op : page->ops) {
+        if (op->userName.EqualsCStr("sample")) demo = op;
+      }
+    }
+    ASSERT_NE(demo, nullptr);
+    tEventManager::instance()->broadcast(tEvent(DemoOpEdit, demo));
+    // Frames 15 a second of demo time, through both shots and round again (the sanitizer run
+    // plays two minutes: TAVRIN_PLAY_SECONDS=120); the first round fills the caches and the
+    // render-target pool.
+    const char* env = getenv("TAVRIN_PLAY_SECONDS");
+    const int seconds = env ? atoi(env) : 10;
+    auto play = [](int from, int to) {
+      for (int f = from; f < to; f++) FrameAt(float(f % 150) / 15.0f);
+    };
+    play(0, 150);
+    const long start = ResidentKb();
+    play(150, 150 + seconds * 15);
+    const long end = ResidentKb();
+    std::printf("resident memory while playing %d s of the sample: %ld kB, then %ld kB\n", seconds,
+                start, end);
+    EXPECT_LE(end, start + start / 10) << "playing grew the memory by more than 10 %";
     wnd.setWindowModified(false);
   }
   QDir::setCurrent(before);
