@@ -67,23 +67,27 @@ void BM_StartToFirstFrameAndDemoFps(benchmark::State& state) {
     g_graphics->Resize(1280, 720);
     view->getRenderWidget()->renderFrame();  // the first frame builds the whole stack
     const int frames = 300;
+    const double cpuStart = tBenchThreadCpuSeconds();
     clock.restart();
     for (int i = 0; i < frames; i++) {
       tEventManager::instance()->broadcast(tEvent(TimeChanged, 0.5f + float(i) / 30.0f));
       view->getRenderWidget()->renderFrame();
     }
     const double fps = double(frames) / (double(clock.nsecsElapsed()) * 1e-9);
+    const double guiMs = (tBenchThreadCpuSeconds() - cpuStart) * 1e3 / frames;
     const double startMs = g_appMs + windowMs;
     state.counters["start_ms"] = startMs;
     state.counters["fps"] = fps;
+    state.counters["gui_ms"] = guiMs;
     state.counters["rss_mb"] = rss;
     std::printf(
         "editor start to the first drawn frame with the sample: %.0f ms (goal < %.0f ms; "
         "application %.0f ms, main window with the project %.0f ms)\n",
         startMs, kStartGoalMs, g_appMs, windowMs);
     std::printf(
-        "sample demo at 1280 x 720 in the render view on llvmpipe: %.1f frames/s (goal >= %.0f)\n",
-        fps, kFpsGoal);
+        "sample demo at 1280 x 720 in the render view on llvmpipe: %.1f frames/s (goal >= %.0f; "
+        "the GUI thread's own CPU %.1f ms a frame, the rest is llvmpipe's rasteriser)\n",
+        fps, kFpsGoal, guiMs);
     std::printf("resident memory after loading the sample: %.0f MB\n", rss);
     wnd->setWindowModified(false);
   }
