@@ -442,7 +442,14 @@ bool tFont::Open(const tFontDesc& desc) {
   double xppem = yppem;
   if (desc.width > 0) {
     const double average = os2 && os2->xAvgCharWidth > 0 ? os2->xAvgCharWidth : upem * 0.5;
-    xppem = std::min(desc.width * upem / average, double(kMaxPixelSize) * 4);
+    xppem = desc.width * upem / average;
+    if (xppem > kMaxPixelSize) {
+      char line[160];
+      snprintf(line, sizeof line, "Text: a width of %d pixels is lowered to %d", desc.width,
+               int(kMaxPixelSize * average / upem));
+      Log(line);
+      xppem = kMaxPixelSize;
+    }
   }
   yppem = std::max(yppem, 1.0 / 64);
   xppem = std::max(xppem, 1.0 / 64);

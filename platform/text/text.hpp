@@ -19,8 +19,8 @@ namespace tText {
 typedef void (*tLogSink)(const char* line);
 void SetLogSink(tLogSink sink);
 
-// Pixel heights (and average widths) above this are lowered to it, with one log line: FreeType
-// would otherwise render glyphs of millions of pixels.
+// Pixel heights (and the horizontal scale a width asks for) above this are lowered to it, with
+// one log line each: FreeType would otherwise render glyphs of millions of pixels.
 constexpr int kMaxPixelSize = 16384;
 // Longer family names are cut to this many bytes, as a face record of 32 bytes holds them.
 constexpr size_t kMaxFamilyName = 31;

@@ -94,6 +94,45 @@ TEST_F(TextLayer, FacesResolveByFamilyBoldAndItalic) {
   EXPECT_TRUE(g_lines.empty());
 }
 
+TEST_F(TextLayer, BoldAndItalicAreSynthesisedWhereTheFamilyHasNeither) {
+  // The math face has one regular style only: fontconfig asks for emboldening and a shear.
+  const char* family = "DejaVu Math TeX Gyre";
+  tText::tFaceInfo face;
+  ASSERT_TRUE(tText::ResolveFace(family, true, true, face));
+  ASSERT_EQ(face.family, family);
+  EXPECT_TRUE(face.emboldened);
+  EXPECT_TRUE(face.slanted);
+  tText::tFontDesc d = Desc(family, 500, tText::tSizing::CellHeight);
+  tText::tFont regular, styled;
+  ASSERT_TRUE(regular.Open(d));
+  d.bold = d.italic = true;
+  ASSERT_TRUE(styled.Open(d));
+  tText::tPolylines plain, bold;
+  const int plainAdvance = regular.OutlineChar('l', plain);
+  EXPECT_GT(styled.OutlineChar('l', bold), plainAdvance);
+  ASSERT_EQ(bold.ends.size(), 1u);
+  EXPECT_GT(bold.Area(0), plain.Area(0) * 1.2);
+  // Sheared to the right by a fifth of the height: the top moves right against the foot.
+  auto lean = [](const tText::tPolylines& p) {
+    const Box b = Bounds(p);
+    int32_t topX = INT32_MIN, footX = INT32_MIN;
+    for (size_t i = 0; i < p.PointCount(); i++) {
+      if (p.xy[2 * i + 1] == b.y0) topX = std::max(topX, p.xy[2 * i]);
+      if (p.xy[2 * i + 1] == b.y1) footX = std::max(footX, p.xy[2 * i]);
+    }
+    return double(topX - footX) / (b.y1 - b.y0);
+  };
+  EXPECT_NEAR(lean(bold) - lean(plain), 0.2, 0.05);
+  d.height = 32;
+  d.sizing = tText::tSizing::CharHeight;
+  tText::tFont small;
+  ASSERT_TRUE(small.Open(d));
+  d.bold = d.italic = false;
+  tText::tFont smallRegular;
+  ASSERT_TRUE(smallRegular.Open(d));
+  EXPECT_GT(small.Advance('l'), smallRegular.Advance('l'));
+}
+
 TEST_F(TextLayer, UnknownFamilyFallsBackWithOneLogLineAndEmptyTakesTheDefault) {
   tText::tFaceInfo face;
   ASSERT_TRUE(tText::ResolveFace("NoSuchFamily", false, false, face));
@@ -245,6 +284,17 @@ TEST_F(TextLayer, HeightsAreCappedWithOneLogLineAndHugeGlyphsDrawClipped) {
   int covered = 0;
   for (uint32_t p : px) covered += (p & 255u) == 255u;
   EXPECT_EQ(covered, W * H);
+
+  tText::tFontDesc wide = Desc("DejaVu Sans", 20);
+  wide.width = 1 << 30;
+  tText::tFont stretched;
+  ASSERT_TRUE(stretched.Open(wide));
+  ASSERT_EQ(g_lines.size(), 2u);
+  EXPECT_NE(g_lines[1].find("width"), std::string::npos) << g_lines[1];
+  EXPECT_GT(stretched.Advance('W'), 10000);
+  tText::tFont natural;
+  ASSERT_TRUE(natural.Open(Desc("DejaVu Sans", 20)));
+  EXPECT_EQ(stretched.Ascent(), natural.Ascent()) << "the height stays";
 
   tText::tFont none;
   EXPECT_TRUE(none.Open(Desc("DejaVu Sans", 0)));
