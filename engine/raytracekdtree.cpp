@@ -14,6 +14,7 @@
 #include "engine/material.hpp"
 #include "engine/mesh.hpp"
 #include "engine/scene.hpp"
+#include "engine/scenemeshes.hpp"
 #include "system/log.hpp"
 #include "system/string.hpp"
 
@@ -785,6 +786,14 @@ tQuat InstanceRotation(const tMatrix4x4& m) {
 
 }  // namespace
 
+void MergeSceneEntryMeshes(tEditMesh& mesh, const tArray<tSceneEntry>& entries,
+                           const tMatrix4x4& parent) {
+  for (const tSceneEntry& e : entries) {
+    tMatrix4x4 world = parent;
+    MergeEntryMeshes(mesh, e, world);
+  }
+}
+
 void tRaytraceKdTree::BuildFromScene(const tArray<tSceneEntry>& entries, bool defer,
                                      tRaytraceBuildMode mode) {
   tRaytraceBuildState& S = g_raytraceBuild;
@@ -796,10 +805,7 @@ void tRaytraceKdTree::BuildFromScene(const tArray<tSceneEntry>& entries, bool de
 
   if (mode == BigStaticMesh) {
     tEditMesh E;
-    for (const tSceneEntry& e : entries) {
-      tMatrix4x4 M;
-      MergeEntryMeshes(E, e, M);
-    }
+    MergeSceneEntryMeshes(E, entries, tMatrix4x4());
     tMesh M;
     if (E.allTriangles) {
       M.BuildFromEditMesh(E);

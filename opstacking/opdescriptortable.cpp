@@ -21,6 +21,7 @@
 #include "opstacking/bitmap/bitmapops.hpp"
 #include "opstacking/ellipseops.hpp"
 #include "opstacking/geneticevolution.hpp"
+#include "opstacking/meshconvert.hpp"
 #include "opstacking/meshops.hpp"
 #include "opstacking/miscops.hpp"
 #include "opstacking/modelfx.hpp"
@@ -867,12 +868,12 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshSelectMeshOp_Exec", nullptr}),
     // 52
-    {59, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
+    tOpWithExec<&tMeshBitmapToMeshOp_Exec>({59, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
      1, 1, In(1, kBitmap),
      "Bitmap to mesh", 'l', "Mesh", OpColor(tOpResultType::Mesh), "Generator", nullptr,
      {},
      {},
-     "tMeshBitmapToMeshOp_Exec", nullptr},
+     "tMeshBitmapToMeshOp_Exec", nullptr}),
     // 53
     tOpWithExec<&tMeshTwistOp_Exec>({60, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 3, 1, 0),
      1, 1, In(1, kMesh),
@@ -901,14 +902,14 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshBulgeOp_Exec", nullptr}),
     // 55
-    {62, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 0, 0),
+    tOpWithExec<&tMeshSilhouetteExtrudeOp_Exec>({62, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 0, 0),
      1, 1, In(1, kMesh),
      "Silhouette Extrude", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Topology", nullptr,
      {
          Enum("Axis", "X-Axis|Y-Axis|Z-Axis", 0),
      },
      {},
-     "tMeshSilhouetteExtrudeOp_Exec", nullptr},
+     "tMeshSilhouetteExtrudeOp_Exec", nullptr}),
     // 56
     tOpWithExec<&tMeshCoralOp_Exec>({63, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 2, 3, 0),
      0, 0, In(),
@@ -992,7 +993,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshCityMeshOp_Exec", nullptr},
     // 63
-    {203, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 0, 5, 0),
+    tOpWithExec<&tMeshCreateDisplacedOp_Exec>({203, tOpResultType::Mesh, 0, nullptr, Sig(0, 1, 0, 0, 5, 0),
      1, 1, In(1, kBitmap),
      "Create displaced", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Generator", nullptr,
      {
@@ -1003,7 +1004,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Link("Material", kMaterial),
      },
      {},
-     "tMeshCreateDisplacedOp_Exec", nullptr},
+     "tMeshCreateDisplacedOp_Exec", nullptr}),
     // 64
     tOpWithExec<&tMeshSmoothOp_Exec>({204, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 1, 0),
      1, 1, In(1, kMesh),
@@ -2028,12 +2029,12 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshCitySimpleBuildingsOp_Exec", nullptr},
     // 135
-    {188, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
+    tOpWithExec<&tMeshModelToMeshOp_Exec>({188, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 0, 0, 0),
      1, 1, In(1, kModel),
      "Model To Mesh", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Converter", nullptr,
      {},
      {},
-     "tMeshModelToMeshOp_Exec", nullptr},
+     "tMeshModelToMeshOp_Exec", nullptr}),
     // 136
     tOpWithExec<&tMeshSelectByNormalOp_Exec>({189, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 4, 4, 0),
      1, 1, In(1, kMesh),
