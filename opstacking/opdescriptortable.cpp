@@ -29,6 +29,7 @@
 #include "opstacking/multiply.hpp"
 #include "opstacking/opexec.hpp"
 #include "opstacking/postfx/postfxops.hpp"
+#include "opstacking/reducemesh.hpp"
 #include "opstacking/sequencerops.hpp"
 
 namespace {
@@ -961,7 +962,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
      {},
      "tMeshGeneticEvolutionOp_Exec", nullptr}),
     // 60
-    {67, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 1, 0),
+    tOpWithExec<&tMeshReduceMeshOp_Exec>({67, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 1, 0),
      1, 1, In(1, kMesh),
      "ReduceMesh", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Topology", nullptr,
      {
@@ -969,7 +970,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
          Float("Epsilon", 0.5, Unbounded()),
      },
      {},
-     "tMeshReduceMeshOp_Exec", nullptr},
+     "tMeshReduceMeshOp_Exec", nullptr}),
     // 61
     tOpWithExec<&tMeshExtrudeOp_Exec>({68, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 2, 7, 0),
      1, 1, In(1, kMesh),
