@@ -13,7 +13,7 @@
 // Exec functions join their entries as the subsystems that implement them land: the entry is
 // wrapped as tOpWithExec<&tBmpFillOp_Exec>({...}), which sets execFunc and fails the build
 // when the function's parameters do not match the entry's parameters, flags and inputs
-// (tOpExecSignatureMatches); gizmo callbacks set gizmoFunc = tOpExecAddress<&f>(). Until then
+// (tOpExecSignatureMatches); gizmo callbacks set gizmoFunc = Gizmo<&f>(). Until then
 // execName and gizmoName say what is missing (tavrin-optable --missing lists it).
 
 #include "opstacking/opdescriptors.hpp"
@@ -28,6 +28,7 @@
 #include "opstacking/modelops.hpp"
 #include "opstacking/multiply.hpp"
 #include "opstacking/opexec.hpp"
+#include "opstacking/opgizmos.hpp"
 #include "opstacking/postfx/postfxops.hpp"
 #include "opstacking/reducemesh.hpp"
 #include "opstacking/sequencerops.hpp"
@@ -61,6 +62,14 @@ constexpr tU32 kAny = tOpTypeBits(tOpResultType::Any);
 constexpr tU8 kPassOp = tU8(tOpExecFlags::PassOp);
 constexpr tU8 kPassUnresolved = tU8(tOpExecFlags::PassUnresolved);
 constexpr tU8 kPassInputCount = tU8(tOpExecFlags::PassInputCount);
+
+// A render-view callback as the table stores it; a callback taking other than (result, gizmo
+// context, operator) pointers stops the compilation.
+template <auto F>
+constexpr const tOpGizmoFunc* Gizmo() {
+  static_assert(tOpGizmoSignatureMatches<decltype(F)>(), "a gizmo callback takes three pointers");
+  return tOpExecAddress<F>();
+}
 
 constexpr tU32 Rgba32(tU32 r, tU32 g, tU32 b, tU32 a) { return r | g << 8 | b << 16 | a << 24; }
 
@@ -619,7 +628,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
     // 31
     tOpWithExec<&tMeshTransformOp_Exec>({38, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 2, 9, 0),
      1, 1, In(1, kMesh),
-     "Transform", 't', "Mesh", OpColor(tOpResultType::Mesh), "Vertex", nullptr,
+     "Transform", 't', "Mesh", OpColor(tOpResultType::Mesh), "Vertex", Gizmo<&tMeshTransformOp_Gizmo>(),
      {
          Float3("Translate", 0, 0, 0, Unbounded()),
          Float3("Rotate", 0, 0, 0, Unbounded()),
@@ -639,7 +648,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
     // 33
     tOpWithExec<&tMeshSelectCubeOp_Exec>({40, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 3, 9, 0),
      1, 1, In(1, kMesh),
-     "Select cube", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Selector", nullptr,
+     "Select cube", ' ', "Mesh", OpColor(tOpResultType::Mesh), "Selector", Gizmo<&tMeshSelectCubeOp_Gizmo>(),
      {
          Enum("Primitive", "Vertex|Face (contains)|Face (intersects)", 0),
          Enum("Mode", "Set|Add|Remove|Toggle", 0),
@@ -710,7 +719,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
     // 37
     tOpWithExec<&tMeshBendOp_Exec>({44, tOpResultType::Mesh, 0, nullptr, Sig(0, 0, 0, 1, 21, 0),
      1, 1, In(1, kMesh),
-     "Bend", 'b', "Mesh", OpColor(tOpResultType::Mesh), "Vertex", nullptr,
+     "Bend", 'b', "Mesh", OpColor(tOpResultType::Mesh), "Vertex", Gizmo<&tMeshBendOp_Gizmo>(),
      {
          Float3("Up", 0, 0, 1, Unbounded()),
          Bool("Keep alignment", 0),
@@ -1086,7 +1095,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
     // 71
     tOpWithExec<&tModelTransformOp_Exec>({71, tOpResultType::Model, 0, nullptr, Sig(0, 0, 0, 0, 7, 0),
      1, 1, In(1, kModel),
-     "Transform", 't', "Model", OpColor(tOpResultType::Model), "Modifier", nullptr,
+     "Transform", 't', "Model", OpColor(tOpResultType::Model), "Modifier", Gizmo<&tModelTransformOp_Gizmo>(),
      {
          Float3("Translate", 0, 0, 0, Unbounded()),
          Float3("Rotate", 0, 0, 0, Unbounded()),
@@ -1149,7 +1158,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
     // 75
     tOpWithExec<&tModelLightOp_Exec>({75, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 0, 0, 2, 6, 2),
      0, 1, In(1, kModel),
-     "Light", 'l', "Model", OpColor(tOpResultType::Model), "Misc", nullptr,
+     "Light", 'l', "Model", OpColor(tOpResultType::Model), "Misc", Gizmo<&tModelLightOp_Gizmo>(),
      {
          Float3("Position", 10, 10, 10, Unbounded()),
          Float("Range", 50, AtLeast(0.01)),
@@ -1293,7 +1302,7 @@ constexpr tOpDescriptor g_opDescriptors[kOpDescriptorCount] = {
     // 85
     tOpWithExec<&tModelInstancingOp_Exec>({86, tOpResultType::Model, kPassInputCount, nullptr, Sig(0, 0, 0, 2, 8, 0),
      1, 64, In(64, kModel),
-     "Instancing", ' ', "Model", OpColor(tOpResultType::Model), "Modifier", nullptr,
+     "Instancing", ' ', "Model", OpColor(tOpResultType::Model), "Modifier", Gizmo<&tModelTransformOp_Gizmo>(),
      {
          Float3("Translate", 0, 0, 0, Unbounded()),
          Float3("Rotate", 0, 0, 0, Unbounded()),

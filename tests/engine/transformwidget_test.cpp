@@ -12,6 +12,7 @@
 #include "engine/graphics_dx11.hpp"
 #include "engine/renderjob.hpp"
 #include "engine/scene.hpp"
+#include "tests/support/gizmo_cursor.hpp"
 
 namespace {
 
@@ -34,12 +35,7 @@ class GizmoTest : public ::testing::Test {
   }
   // The cursor over a world point.
   static tGizmoInput Cursor(const tCamera& c, const tVector3& p, tU32 buttons = 0) {
-    const tVector4 clip = tVector4(p.x, p.y, p.z, 1) * (c.view * c.projection);
-    tGizmoInput in = {};
-    in.x = tI32(std::lround((clip.x / clip.w + 1) * 0.5 * kSize));
-    in.y = tI32(std::lround((1 - clip.y / clip.w) * 0.5 * kSize));
-    in.buttons = buttons;
-    return in;
+    return tGizmoCursorAt(c, p, kSize, buttons);
   }
   // Where the cursor ray meets the plane normal to axis, relative to the widget.
   static tVector3 Hit(const tITransformWidget& w, const tGizmoInput& in, const tCamera& c,
