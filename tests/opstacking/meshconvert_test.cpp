@@ -9,10 +9,10 @@
 #include "engine/material.hpp"
 #include "math/matrix.hpp"
 #include "opstacking/meshconvert.hpp"
+#include "tests/opstacking/box_model.hpp"
 #include "tests/opstacking/table_entry.hpp"
 #include "tests/support/expect_vec3.hpp"
 #include "tests/support/mesh_ops.hpp"
-#include "tests/support/test_renderables.hpp"
 
 namespace {
 
@@ -153,6 +153,18 @@ TEST(SilhouetteExtrude, BordersAndMeshesWithoutFacesGiveNothing) {
 
 // ---- Model To Mesh --------------------------------------------------------------------------
 
+// A box renderable carrying the tree a mesh instance built from source would carry: one built as
+// one mesh, or as a scene when sceneLevel is set.
+struct tTreeRenderable : tTestBoxRenderable {
+  explicit tTreeRenderable(const tEditMesh* source, bool sceneLevel = false)
+      : tTestBoxRenderable(tVector3(0, 0, 0), tVector3(1, 1, 1)) {
+    if (!source) return;
+    raytraceData = new tRaytraceKdTree();
+    raytraceData->sourceMesh = source;
+    raytraceData->instanceLevel = sceneLevel ? 10000 : 0;
+  }
+};
+
 tMatrix4x4 Moved(const tVector3& t) {
   tMatrix4x4 m;
   m.Translate(t);
@@ -166,7 +178,7 @@ TEST(ModelToMesh, EveryUseOfAMeshUnderItsOwnTransformChildFirst) {
     triangle.AddVertex(p, tVector3(0, 0, 1), tVector2(0, 0), tColor());
   triangle.AddTriangle(0, 1, 2, nullptr);
   triangle.UpdateBoundingBox();
-  tTestBoxRenderable part(&triangle);
+  tTreeRenderable part(&triangle);
   // Sub-scene a turns the part a quarter about z; sub-scene b moves it up.
   tMatrix4x4 quarter;
   quarter.Rotate(tVector3(0, 0, 1.5707964f));
@@ -195,7 +207,7 @@ TEST(ModelToMesh, RenderablesWithoutAMeshTreeGiveNothing) {
   for (const tVector3& p : {tVector3(1, 0, 0), tVector3(0, 1, 0), tVector3(0, 0, 1)})
     triangle.AddVertex(p, tVector3(0, 0, 1), tVector2(0, 0), tColor());
   triangle.AddTriangle(0, 1, 2, nullptr);
-  tTestBoxRenderable plain, sceneTree(&triangle, true);
+  tTreeRenderable plain(nullptr), sceneTree(&triangle, true);
   tModelOpResult model;
   model.AddRenderable(&plain, tMatrix4x4());
   model.AddRenderable(&sceneTree, tMatrix4x4());

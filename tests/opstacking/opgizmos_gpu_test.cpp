@@ -17,10 +17,10 @@
 #include "opstacking/modelops.hpp"
 #include "opstacking/op.hpp"
 #include "opstacking/opdescriptors.hpp"
+#include "tests/opstacking/box_model.hpp"
 #include "tests/support/expect_vec3.hpp"
 #include "tests/support/gizmo_cursor.hpp"
 #include "tests/support/mesh_ops.hpp"
-#include "tests/support/test_renderables.hpp"
 
 namespace {
 
@@ -240,7 +240,7 @@ TEST_F(OpGizmoTest, DraggingTheLightMovesItsPosition) {
 }
 
 TEST_F(OpGizmoTest, ModelTransformAndInstancingPivotsAndTheirUniformScale) {
-  tTestBoxRenderable part;
+  tTestBoxRenderable part(tVector3(0, 0, 0), tVector3(1, 1, 1));
   tModelOpResult input;
   tMatrix4x4 away;
   away.Translate(tVector3(4, 0, 0));
