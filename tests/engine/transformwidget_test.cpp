@@ -35,7 +35,7 @@ class GizmoTest : public ::testing::Test {
   }
   // The cursor over a world point.
   static tGizmoInput Cursor(const tCamera& c, const tVector3& p, tU32 buttons = 0) {
-    return tGizmoCursorAt(c, p, kSize, buttons);
+    return tGizmoCursorAt(c, p, kSize, kSize, buttons);
   }
   // Where the cursor ray meets the plane normal to axis, relative to the widget.
   static tVector3 Hit(const tITransformWidget& w, const tGizmoInput& in, const tCamera& c,

@@ -62,7 +62,7 @@ class OpGizmoTest : public ::testing::Test {
   }
   // The cursor over a world point (buttons held: 1 the left).
   tGizmoInput Cursor(const tVector3& p, tU32 buttons = 0) const {
-    return tGizmoCursorAt(context->camera, p, kSize, buttons);
+    return tGizmoCursorAt(context->camera, p, kSize, kSize, buttons);
   }
   // One frame of the render view's gizmo step with the cursor record.
   bool Frame(tOp* op, const tGizmoInput& input) {
