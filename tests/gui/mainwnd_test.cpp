@@ -108,7 +108,7 @@ TEST_F(MainWndTest, ConstructionOpensTheProjectOrTheDefault) {
                              S(EditorSettingsChanged), S(ToolbarSettingsChanged),
                              S(EditorSettingsChanged), S(ToolbarSettingsChanged), open}));
     EXPECT_EQ(tMainWnd::instance(), wnd.get());
-    EXPECT_EQ(wnd->windowTitle().toStdString(), "Tavrin Bench 5 - [untitled.tprj]");
+    EXPECT_EQ(wnd->windowTitle().toStdString(), "Tavrin Bench 5 - [untitled.tprj[*]]");
     EXPECT_EQ(wnd->objectName().toStdString(), "MainWnd");
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(wnd->width(), int(tF32(screen.width()) * 0.8f));
@@ -295,6 +295,21 @@ TEST_F(MainWndTest, ProjectFileChangesTheTitleAndTheRecentFiles) {
   tJournal journal{FileOpenPath};
   Access::recent(wnd.get(), 1)->trigger();
   EXPECT_EQ(g_journal, (std::vector<std::string>{S(FileOpenPath) + ":/p/A.tprj"}));
+}
+
+// An edit before the first project event marks the window: without the placeholder in the
+// title Qt warns on every edit, and the warnings fill the log view.
+TEST_F(MainWndTest, AnEditRightAfterTheStartMarksTheTitleQuietly) {
+  static QStringList s_warnings;
+  s_warnings.clear();
+  Open();
+  wnd->createWinId();
+  const QtMessageHandler old = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { s_warnings.append(text); });
+  wnd->setWindowModified(true);
+  qInstallMessageHandler(old);
+  EXPECT_TRUE(s_warnings.filter("[*]").isEmpty()) << s_warnings.join("\n").toStdString();
+  EXPECT_TRUE(wnd->isWindowModified());
 }
 
 TEST_F(MainWndTest, GitBranchPrefixesTheTitle) {
