@@ -113,6 +113,8 @@ void tExportDlg::fillCombos() {
       }
     }
   }
+  // An empty list alone does not tell a new user that an unnamed demo is the reason.
+  CbProdOps->setPlaceholderText("No named Demo operator: name one (R) to export it");
   BtnExport->setEnabled(CbProdOps->count() > 0);
 }
 

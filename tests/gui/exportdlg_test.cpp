@@ -83,11 +83,15 @@ TEST_F(ExportDlgTest, ListsNamedDemosAndWhatStandsForThem) {
   EXPECT_TRUE(dlg.isVisible());
 }
 
-TEST_F(ExportDlgTest, NoDemoDisablesExport) {
-  AddOp(AddPage(), "Bitmap", "Fill", 0, 0);
+TEST_F(ExportDlgTest, NoDemoDisablesExportAndSaysWhy) {
+  tGuiOpPage* page = AddPage();
+  AddOp(page, "Bitmap", "Fill", 0, 0);
+  ASSERT_TRUE(AddDemo(page, 20, ""));  // unnamed: not offered
   tExportDlg dlg(nullptr);
   dlg.show();
   EXPECT_EQ(dlg.CbProdOps->count(), 0);
+  EXPECT_EQ(dlg.CbProdOps->currentText().toStdString(), "");
+  EXPECT_TRUE(dlg.CbProdOps->placeholderText().contains("named Demo"));
   EXPECT_EQ(Items(dlg.CbPrecalcOps), std::vector<std::string>{"Disable precalc screen"});
   EXPECT_FALSE(dlg.BtnExport->isEnabled());
 }
