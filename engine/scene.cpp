@@ -55,40 +55,48 @@ void tSceneData::Merge(const tSceneData& child, const tMatrix4x4& transform) {
   }
 }
 
-void tSceneData::MergeCopies(const tSceneData& child, const tMatrix4x4* transforms, tU32 count) {
-  if (&child == this || count == 0) return;
+namespace {
+
+// Merge's work for count copies of child into s, copy i under the matrix that place.Get(i, m)
+// writes into m (m keeps what the previous call left, starting as the identity), or with SSE2
+// whose rows place.Rows(i, r) gives. The entries go out with streaming stores and the box is
+// united four lanes at a time.
+template <class Place>
+void MergeCopiesOf(tSceneData& s, const tSceneData& child, tU32 count, Place place) {
+  if (&child == &s || count == 0) return;
   for (tU32 i = 0; i < count && child.lights.count; ++i)
-    for (tLight* light : child.lights) lights.Append(light);
-  hasImageLighting = child.hasImageLighting;
-  if (hasImageLighting) {
-    for (tU32 i = 0; i < 3; ++i) irradiance[i] = child.irradiance[i];
-    imageLightingIntensity = child.imageLightingIntensity;
+    for (tLight* light : child.lights) s.lights.Append(light);
+  s.hasImageLighting = child.hasImageLighting;
+  if (s.hasImageLighting) {
+    for (tU32 i = 0; i < 3; ++i) s.irradiance[i] = child.irradiance[i];
+    s.imageLightingIntensity = child.imageLightingIntensity;
   }
   if (child.boundingBox.IsEmpty()) return;
-  const tU32 first = entries.count;
-  entries.Resize(first + count);
-  renderableCount += child.renderableCount * count;
+  const tU32 first = s.entries.count;
+  s.entries.Resize(first + count);
+  s.renderableCount += child.renderableCount * count;
   const tVector3 c = child.boundingBox.centre, h = child.boundingBox.halfSize;
   tVector3 lo(tF32_MAX, tF32_MAX, tF32_MAX), hi = -lo;
-  if (!boundingBox.IsEmpty()) {
-    lo = boundingBox.GetMin();
-    hi = boundingBox.GetMax();
+  if (!s.boundingBox.IsEmpty()) {
+    lo = s.boundingBox.GetMin();
+    hi = s.boundingBox.GetMax();
   }
   tSceneData* shared = const_cast<tSceneData*>(&child);  // never written through: drawn only
-  Entry* e = &entries[first];
+  tSceneEntry* e = &s.entries[first];
 #if defined(__SSE2__)
   // Entries are 80 bytes in a 16-byte aligned block, so every row starts on 16 bytes. The box
-  // of each copy as tAABB::Transform builds it, four lanes at a time (the fourth unused).
-  static_assert(sizeof(Entry) == 80 && offsetof(Entry, transform) == 16, "entry layout");
+  // of each copy as tAABB::Transform builds it (the fourth lane unused).
+  static_assert(sizeof(tSceneEntry) == 80 && offsetof(tSceneEntry, transform) == 16,
+                "entry layout");
   const __m128i pointers = _mm_set_epi64x(reinterpret_cast<long long>(shared), 0);
   const __m128 cx = _mm_set1_ps(c.x), cy = _mm_set1_ps(c.y), cz = _mm_set1_ps(c.z);
   const __m128 hx = _mm_set1_ps(h.x), hy = _mm_set1_ps(h.y), hz = _mm_set1_ps(h.z);
   const __m128 sign = _mm_set1_ps(-0.0f);
   __m128 low = _mm_setr_ps(lo.x, lo.y, lo.z, 0), high = _mm_setr_ps(hi.x, hi.y, hi.z, 0);
   for (tU32 i = 0; i < count; ++i, ++e) {
-    const tF32* m = transforms[i].m;
-    const __m128 r0 = _mm_loadu_ps(m), r1 = _mm_loadu_ps(m + 4), r2 = _mm_loadu_ps(m + 8),
-                 r3 = _mm_loadu_ps(m + 12);
+    __m128 r[4];
+    place.Rows(i, r);
+    const __m128 r0 = r[0], r1 = r[1], r2 = r[2], r3 = r[3];
     _mm_stream_si128(reinterpret_cast<__m128i*>(e), pointers);
     _mm_stream_ps(e->transform.m, r0);
     _mm_stream_ps(e->transform.m + 4, r1);
@@ -109,17 +117,54 @@ void tSceneData::MergeCopies(const tSceneData& child, const tMatrix4x4* transfor
   lo.Set(l[0], l[1], l[2]);
   hi.Set(u[0], u[1], u[2]);
 #else
+  tMatrix4x4 m;
   for (tU32 i = 0; i < count; ++i, ++e) {
+    place.Get(i, m);
     e->renderable = nullptr;
     e->child = shared;
-    e->transform = transforms[i];
+    e->transform = m;
     tAABB box = child.boundingBox;
-    box.Transform(transforms[i]);
+    box.Transform(m);
     lo.Min(box.GetMin());
     hi.Max(box.GetMax());
   }
 #endif
-  boundingBox.SetMinMax(lo, hi);
+  s.boundingBox.SetMinMax(lo, hi);
+}
+
+struct tWholeTransforms {
+  const tMatrix4x4* transforms;
+  void Get(tU32 i, tMatrix4x4& m) const { m = transforms[i]; }
+#if defined(__SSE2__)
+  void Rows(tU32 i, __m128* r) const {
+    for (tU32 k = 0; k < 4; ++k) r[k] = _mm_loadu_ps(transforms[i].m + 4 * k);
+  }
+#endif
+};
+
+struct tTranslations {
+  const tVector3* translations;
+  void Get(tU32 i, tMatrix4x4& m) const { m.GetTranslation() = translations[i]; }
+#if defined(__SSE2__)
+  void Rows(tU32 i, __m128* r) const {
+    const tVector3& t = translations[i];
+    r[0] = _mm_setr_ps(1, 0, 0, 0);
+    r[1] = _mm_setr_ps(0, 1, 0, 0);
+    r[2] = _mm_setr_ps(0, 0, 1, 0);
+    r[3] = _mm_setr_ps(t.x, t.y, t.z, 1);
+  }
+#endif
+};
+
+}  // namespace
+
+void tSceneData::MergeCopies(const tSceneData& child, const tMatrix4x4* transforms, tU32 count) {
+  MergeCopiesOf(*this, child, count, tWholeTransforms{transforms});
+}
+
+void tSceneData::MergeTranslatedCopies(const tSceneData& child, const tVector3* translations,
+                                       tU32 count) {
+  MergeCopiesOf(*this, child, count, tTranslations{translations});
 }
 
 void tSceneData::Clear() {

@@ -52,6 +52,8 @@ class tSceneData {
   // many copies of one scene: the entries are written past the caches, as a scatter of
   // millions of copies is not read again before it is drawn.
   void MergeCopies(const tSceneData& child, const tMatrix4x4* transforms, tU32 count);
+  // MergeCopies under pure translations: copy i moved by translations[i].
+  void MergeTranslatedCopies(const tSceneData& child, const tVector3* translations, tU32 count);
   // Counts to 0 (storage kept), box empty, irradiance all zero, intensity 1, lighting off.
   void Clear();
 

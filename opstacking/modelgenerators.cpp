@@ -48,34 +48,49 @@ tU32 CappedCopies(const char* op, tU64 wanted) {
   return kMaxScatterCopies;
 }
 
-// The copies of one scene, their transforms gathered a block at a time and merged into the
-// result when the block is full and at the end: blocks of a few thousand stay in the second-
-// level cache and keep the merge's per-call work rare. The block starts as identities and
-// keeps what was written into it from one block to the next.
+// A block of copies into the result: whole transforms, or translations alone.
+void MergeBlock(tModelOpResult* r, const tSceneData& in, const tMatrix4x4* block, tU32 n) {
+  r->MergeCopies(in, block, n);
+}
+void MergeBlock(tModelOpResult* r, const tSceneData& in, const tVector3* block, tU32 n) {
+  r->MergeTranslatedCopies(in, block, n);
+}
+
+// The copies of one scene, their placements (T: tMatrix4x4 or tVector3) gathered a block at a
+// time and merged into the result when the block is full and at the end: blocks of a few
+// thousand stay in the second-level cache and keep the merge's per-call work rare. Every
+// placement handed out must be written whole.
+template <class T>
 class tCopyWriter {
  public:
   tCopyWriter(tModelOpResult* result, const tSceneData& input, tU32 copies)
       : r(result), in(input), n(0) {
     r->entries.Reserve(r->entries.count + copies);
     block.Resize(copies < kBlock ? copies : kBlock);
-    for (tMatrix4x4& m : block) m.SetIdentity();
   }
   ~tCopyWriter() { Flush(); }
-  tMatrix4x4& Next() {
+  T& Next() {
     if (n == block.count) Flush();
     return block[n++];
+  }
+  // Room for up to want placements in a row (at least one); got says how many.
+  T* Take(tU32 want, tU32& got) {
+    if (n == block.count) Flush();
+    got = block.count - n < want ? block.count - n : want;
+    n += got;
+    return block.Data() + (n - got);
   }
 
  private:
   static constexpr tU32 kBlock = 4096;
   void Flush() {
-    r->MergeCopies(in, block.Data(), n);
+    MergeBlock(r, in, block.Data(), n);
     n = 0;
   }
   tModelOpResult* r;
   const tSceneData& in;
   tU32 n;
-  tArray<tMatrix4x4> block;
+  tArray<T> block;
 };
 
 tMatrix4x4 RotationOf(const tVector3& euler) {
@@ -93,14 +108,15 @@ void tModelHeightfieldOp_Exec(tIOpResult** result, tVector2 gridSize, tF32 heigh
   if (input && map.Read(heightmap)) {
     const tSceneData& in = *static_cast<tModelOpResult*>(input);
     const tU32 copies = CappedCopies("Heightfield", tU64(map.w) * map.h);
-    tCopyWriter out(r, in, copies);
+    tCopyWriter<tVector3> out(r, in, copies);
     const tF32 halfW = tF32(map.w) * 0.5f, halfH = tF32(map.h) * 0.5f;
     for (tU32 j = 0, i = 0; i < copies; j++) {
       const tF32 z = (tF32(j) - halfH) * gridSize.y;
-      for (tU32 k = 0; k < map.w && i < copies; k++, i++) {
-        // Only the translation: the writer's transforms start as identities.
-        out.Next().GetTranslation() =
-            tVector3(-(tF32(k) - halfW) * gridSize.x, tF32(map.Grey(i)) * height, z);
+      const tU32 end = copies - i < map.w ? i + (copies - i) : i + map.w;
+      for (tU32 k = 0, got = 0; i < end; k += got, i += got) {
+        tVector3* p = out.Take(end - i, got);
+        for (tU32 g = 0; g < got; g++)
+          p[g].Set(-(tF32(k + g) - halfW) * gridSize.x, tF32(map.Grey(i + g)) * height, z);
       }
     }
   }
@@ -114,7 +130,7 @@ void tModelTunnelOp_Exec(tIOpResult** result, tF32 height, tF32 radius, tF32 amp
   if (input && map.Read(texture)) {
     const tSceneData& in = *static_cast<tModelOpResult*>(input);
     const tU32 copies = CappedCopies("Tunnel", tU64(map.w) * map.h);
-    tCopyWriter out(r, in, copies);
+    tCopyWriter<tMatrix4x4> out(r, in, copies);
     for (tU32 j = 0, i = 0; i < copies; j++) {
       const tF32 y = (tF32(j) - tF32(map.h) * 0.5f) * height;
       const tF32 twist = tSin(tF32(j) / tF32(map.h) * frequency + time) * amplitude;
@@ -147,7 +163,7 @@ void tModelSpherefieldOp_Exec(tIOpResult** result, tF32 radius, const tF32* scal
       wanted += rings[j];
     }
     const tU32 copies = CappedCopies("Spherefield", wanted);
-    tCopyWriter out(r, in, copies);
+    tCopyWriter<tMatrix4x4> out(r, in, copies);
     for (tU32 j = 0, i = 0; j < map.h && i < copies; j++) {
       const tMatrix4x4 latitude = RotationOf(tVector3(0, tF32(j) * tPI / tF32(map.h), 0));
       for (tU32 k = 0; k < rings[j] && i < copies; k++, i++) {

@@ -1,7 +1,8 @@
 // "Heightfield" over a 512 x 512 bitmap (262,144 copies of one model) as a user dragging
 // "Height" waits for it, a new height every update, beside the read-back of the same bitmap
 // alone, which the exec starts with (goal: the whole exec at most 3 times the read-back).
-// Wall-clock figures: the driver may copy on threads of its own.
+// Wall-clock figures (the driver may copy on threads of its own), the median of five runs, and
+// the calling thread's CPU time beside them, which a busy machine's waiting does not inflate.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -35,21 +36,23 @@ void BM_HeightfieldBesideReadBack(benchmark::State& state) {
   tIOpResult* result = nullptr;
   tModelHeightfieldOp_Exec(&result, tVector2(1, 1), 1, bitmap, &input);  // entries reserved
 
-  double heightfieldSeconds = 0, readBackSeconds = 0;
+  double heightfieldSeconds = 0, readBackSeconds = 0, heightfieldCpu = 0, readBackCpu = 0;
   tF32 height = 1;
   for (auto _ : state) {
     height += 0.01f;
-    const double t0 = Now();
+    const double c0 = tBenchThreadCpuSeconds(), t0 = Now();
     tModelHeightfieldOp_Exec(&result, tVector2(1, 1), height, bitmap, &input);
-    const double t1 = Now();
+    const double c1 = tBenchThreadCpuSeconds(), t1 = Now();
     {
       tArray<tU32> pixels;  // as the exec does: a fresh array, freed when done
       g_graphics->ReadTexture2d(bmp->texture, pixels);
       benchmark::DoNotOptimize(pixels.Data());
     }
-    const double t2 = Now();
+    const double c2 = tBenchThreadCpuSeconds(), t2 = Now();
     heightfieldSeconds += t1 - t0;
     readBackSeconds += t2 - t1;
+    heightfieldCpu += c1 - c0;
+    readBackCpu += c2 - c1;
   }
   const tModelOpResult* r = static_cast<const tModelOpResult*>(result);
   if (r->entries.count != kSize * kSize) state.SkipWithError("copies missing");
@@ -60,10 +63,15 @@ void BM_HeightfieldBesideReadBack(benchmark::State& state) {
   state.counters["ms_read_back"] = readBackMs;
   state.counters["ratio"] = heightfieldMs / readBackMs;
   state.counters["goal_ratio"] = kGoalRatio;
+  state.counters["cpu_ratio"] = heightfieldCpu / readBackCpu;
   delete result;
   delete bitmap;
 }
-BENCHMARK(BM_HeightfieldBesideReadBack)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_HeightfieldBesideReadBack)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -144,9 +144,29 @@ TEST(SceneDataTest, MergeCopiesMatchesMergeCopyByCopy) {
     EXPECT_EQ(many.irradiance[2].m[3], one.irradiance[2].m[3]);
     EXPECT_EQ(many.imageLightingIntensity, one.imageLightingIntensity);
   }
+  // Translations alone: the same as Merge under the identity moved by each.
+  std::vector<tVector3> moves;
+  for (int i = 0; i < 50; i++) moves.push_back(tVector3(tF32(i % 7) * 3, -tF32(i), 0.5f * i));
+  tSceneData one, many;
+  for (const tVector3& t : moves) one.Merge(child, At(t));
+  many.MergeTranslatedCopies(child, moves.data(), 50);
+  ASSERT_EQ(many.entries.count, 50u);
+  for (tU32 i = 0; i < 50; i++) {
+    EXPECT_EQ(many.entries[i].child, &child) << i;
+    for (int k = 0; k < 16; k++)
+      EXPECT_EQ(many.entries[i].transform.m[k], one.entries[i].transform.m[k]) << i;
+  }
+  EXPECT_EQ(many.renderableCount, 100u);
+  EXPECT_EQ(many.lights.count, 50u);
+  for (tU32 j = 0; j < 3; j++) {
+    EXPECT_NEAR(many.boundingBox.GetMin()[j], one.boundingBox.GetMin()[j], 1e-4f) << j;
+    EXPECT_NEAR(many.boundingBox.GetMax()[j], one.boundingBox.GetMax()[j], 1e-4f) << j;
+  }
+
   tSceneData self;
   self.AddRenderable(&p, tMatrix4x4());
   self.MergeCopies(self, transforms.data(), 3);  // into itself: nothing
+  self.MergeTranslatedCopies(self, moves.data(), 3);
   EXPECT_EQ(self.entries.count, 1u);
 }
 
