@@ -6,12 +6,6 @@
 
 #include "engine/editmesh.hpp"
 
-namespace {
-
-const tColor kOpaqueWhite(255, 255, 255, 255);
-
-}  // namespace
-
 void tEditMesh::AddGrid(tU32 sx, tU32 sy, const tVector2& size, tMaterial* material) {
   if (sx == 0) sx = 1;
   if (sy == 0) sy = 1;
@@ -26,7 +20,7 @@ void tEditMesh::AddGrid(tU32 sx, tU32 sy, const tVector2& size, tMaterial* mater
     const tF32 v = tF32(i) / tF32(sy);
     tF32 x = -size.x * 0.5f;
     for (tU32 j = 0; j <= sx; ++j, x += stepX) {
-      const tU32 t = AddTexCoord(tVector2(tF32(j) / tF32(sx), v), kOpaqueWhite);
+      const tU32 t = AddTexCoord(tVector2(tF32(j) / tF32(sx), v), tOPAQUE_WHITE);
       const tU32 n = AddNormal(up);
       AddWedge(AddPosition(tVector3(x, 0, z)), n, t);
     }
@@ -112,7 +106,7 @@ void tEditMesh::LayoutUV(const tVector2& scale, tU32 mode, bool recalculateNorma
   MarkFaceUses(usedPositions, users);
   auto ownCorner = [&](Face& f, tLayoutFace& lf, tU32 k, tF32 u, tF32 v) {
     const tU32 w = f.wedges[k];
-    const tU32 t = AddTexCoord(tVector2(u, v), kOpaqueWhite);
+    const tU32 t = AddTexCoord(tVector2(u, v), tOPAQUE_WHITE);
     visited.Append(kVisited);
     if (users[w] == 1) {
       wedges[w].texCoord = t;

@@ -8,8 +8,6 @@
 
 namespace {
 
-const tColor kOpaqueWhite(255, 255, 255, 255);
-
 // An index table of n entries, every one kNone.
 void FillNone(tArray<tU32>& a, tU32 n) {
   a.Resize(n);
@@ -93,7 +91,7 @@ void tEditMesh::Subdivide(const tEditMesh& src, tF32 s) {
     }
     const tF32 inv = 1.0f / tF32(f.cornerCount);
     facePosition[i] = addPoint(centre * inv);
-    faceWedge[i] = addWedge(facePosition[i], tVector3(0, 0, 0), u * inv, v * inv, kOpaqueWhite);
+    faceWedge[i] = addWedge(facePosition[i], tVector3(0, 0, 0), u * inv, v * inv, tOPAQUE_WHITE);
   }
 
   // 2. Edge points: one position per edge, one wedge per side unless both sides share theirs.
@@ -122,7 +120,7 @@ void tEditMesh::Subdivide(const tEditMesh& src, tF32 s) {
     const TexCoord &ta = src.texCoords[wa.texCoord], &tb = src.texCoords[wb.texCoord];
     edgeWedge[h] =
         addWedge(edgePosition[h], (src.normals[wa.normal] + src.normals[wb.normal]) * 0.5f,
-                 (ta.u + tb.u) * 0.5f, (ta.v + tb.v) * 0.5f, kOpaqueWhite);
+                 (ta.u + tb.u) * 0.5f, (ta.v + tb.v) * 0.5f, tOPAQUE_WHITE);
     if (t != kNone && src.edges[t].startWedge == e.endWedge &&
         src.edges[t].endWedge == e.startWedge)
       edgeWedge[t] = edgeWedge[h];

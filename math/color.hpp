@@ -26,8 +26,8 @@ enum tPaletteColor : tU32 {
 
 class tColor {
  public:
-  tColor() : r(0), g(0), b(0), a(255) {}  // opaque black
-  tColor(tU8 r_, tU8 g_, tU8 b_, tU8 a_ = 255) : r(r_), g(g_), b(b_), a(a_) {}
+  constexpr tColor() : r(0), g(0), b(0), a(255) {}  // opaque black
+  constexpr tColor(tU8 r_, tU8 g_, tU8 b_, tU8 a_ = 255) : r(r_), g(g_), b(b_), a(a_) {}
 
   // Palette entry by index; an index past the palette gives opaque black.
   static tColor FromPalette(tU32 index);
@@ -53,3 +53,6 @@ class tColor {
   tU8 r, g, b, a;
 };
 static_assert(sizeof(tColor) == 4, "tColor is four bytes");
+
+// The colour of vertices that bring none of their own (what the mesh generators give).
+constexpr tColor tOPAQUE_WHITE(255, 255, 255, 255);

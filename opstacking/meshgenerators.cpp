@@ -9,7 +9,6 @@
 
 namespace {
 
-const tColor kOpaqueWhite(255, 255, 255, 255);
 const tVector3 kZero(0, 0, 0);
 constexpr tF32 kTwoPi = 6.2831855f;
 
@@ -67,7 +66,7 @@ void tMeshRibbonOp_Exec(tIOpResult** result, const tF32* scaleIn, tF32 length, t
       const tVector3 r = TurnAbout(r0, tangent, -kTwoPi * tF32(j) / tF32(e));
       const tVector3 p = (c + r) * scale;
       mesh->AddVertex(tVector3(tOpFiniteOr0(p.x), tOpFiniteOr0(p.y), tOpFiniteOr0(p.z)), kZero,
-                      tVector2(tF32(i) / tF32(s + 1), tF32(j) / tF32(e)), kOpaqueWhite);
+                      tVector2(tF32(i) / tF32(s + 1), tF32(j) / tF32(e)), tOPAQUE_WHITE);
     }
   }
   for (tU32 k = 0; k < n; ++k)
@@ -156,10 +155,10 @@ void tMeshRevolvedSurfaceOp_Exec(tIOpResult** result, tF32 size, tPoint segments
         const tVector3 p = NormalizedPathPoint(path, t, nullptr);
         mesh->AddVertex(
             tVector3(p.x * ct + p.z * st, p.y + (1 - t) * size, -p.x * st + p.z * ct + m), kZero,
-            tVector2(l, t), kOpaqueWhite);
+            tVector2(l, t), tOPAQUE_WHITE);
       } else {
         // The closing column shares column 0's positions and normals.
-        mesh->AddWedge(k, k, mesh->AddTexCoord(tVector2(1, t), kOpaqueWhite));
+        mesh->AddWedge(k, k, mesh->AddTexCoord(tVector2(1, t), tOPAQUE_WHITE));
       }
     }
   }
@@ -190,7 +189,7 @@ void tMeshRevolvedSurfaceOp_Exec(tIOpResult** result, tF32 size, tPoint segments
     const tU32 first = mesh->wedges.count;
     for (tU32 j = 0; j < sx; ++j)
       mesh->AddVertex(centre, tVector3(0, top ? 1.0f : -1.0f, 0),
-                      tVector2(top ? 0.5f : 1.0f, (tF32(j) + 0.5f) / tF32(sx)), kOpaqueWhite);
+                      tVector2(top ? 0.5f : 1.0f, (tF32(j) + 0.5f) / tF32(sx)), tOPAQUE_WHITE);
     for (tU32 j = 0; j < sx; ++j) {
       const tU32 w0 = top ? rows * j : rows * (j + 1) + sy;
       const tU32 w1 = top ? rows * (j + 1) : rows * j + sy;
@@ -273,8 +272,8 @@ void tMeshCoralOp_Exec(tIOpResult** result, tF32 s, tF32 t, tF32 height, tI32 it
   }
   mesh->Reserve(2 * source->count, source->count);
   for (const tCoralSegment& seg : *source) {
-    const tU32 w = mesh->AddVertex(seg.start, kZero, tVector2(0, 0), kOpaqueWhite);
-    mesh->AddVertex(seg.end, kZero, tVector2(0, 0), kOpaqueWhite);
+    const tU32 w = mesh->AddVertex(seg.start, kZero, tVector2(0, 0), tOPAQUE_WHITE);
+    mesh->AddVertex(seg.end, kZero, tVector2(0, 0), tOPAQUE_WHITE);
     mesh->AddTriangle(w, w + 1, w, nullptr);
   }
   mesh->UpdateNormals(true);
@@ -319,7 +318,7 @@ void tMeshPLLogoOp_Exec(tIOpResult** result, tIOpResult* material) {
   mesh->Reserve(32, 32);
   for (tU32 i = 0; i < 32; ++i)
     mesh->AddVertex(tVector3(kLogoPositions[i][0], 0, kLogoPositions[i][1]), kZero,
-                    tVector2(kLogoTexCoords[i][0], kLogoTexCoords[i][1]), kOpaqueWhite);
+                    tVector2(kLogoTexCoords[i][0], kLogoTexCoords[i][1]), tOPAQUE_WHITE);
   for (const tU8* tri : kLogoTriangles)
     mesh->AddTriangle(tri[0] - 1u, tri[1] - 1u, tri[2] - 1u, mat);
   mesh->UpdateNormals(true);

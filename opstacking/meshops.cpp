@@ -11,7 +11,6 @@
 
 namespace {
 
-const tColor kOpaqueWhite(255, 255, 255, 255);
 const tVector3 kZero(0, 0, 0);
 constexpr tF32 kTwoPi = 6.2831855f;
 
@@ -144,7 +143,7 @@ void tMeshTorusOp_Exec(tIOpResult** result, tF32 radius, tF32 thickness, tF32 ph
   for (tU32 i = 0; i <= sy; ++i)
     for (tU32 j = 0; j <= sx; ++j) {
       const tU32 t =
-          mesh->AddTexCoord(tVector2(tF32(j) / tF32(sx), tF32(i) / tF32(sy)), kOpaqueWhite);
+          mesh->AddTexCoord(tVector2(tF32(j) / tF32(sx), tF32(i) / tF32(sy)), tOPAQUE_WHITE);
       const tU32 p = (i * sx + (j < sx ? j : 0)) % positionCount;
       mesh->AddWedge(p, p, t);
     }
@@ -169,7 +168,7 @@ void tMeshRingOp_Exec(tIOpResult** result, tF32 radius, tF32 width, tI32 segment
     const tF32 r = radius + width * tF32(i) / tF32(s);
     for (tU32 j = 0; j <= e; ++j) {
       const tU32 t =
-          mesh->AddTexCoord(tVector2(tF32(i) / tF32(s), tF32(j) / tF32(e)), kOpaqueWhite);
+          mesh->AddTexCoord(tVector2(tF32(i) / tF32(s), tF32(j) / tF32(e)), tOPAQUE_WHITE);
       if (j < e) {
         const tF32 a = kTwoPi * tF32(j) / tF32(e);
         const tU32 p = mesh->AddPosition(tVector3(-tSin(a) * r, 0, tCos(a) * r));
@@ -219,7 +218,7 @@ void tMeshSphereOp_Exec(tIOpResult** result, tF32 radius, tPoint segments, tIOpR
     for (tU32 j = 0; j < sx; ++j) {
       const tU32 n = mesh->AddNormal(kZero);
       const tU32 t =
-          mesh->AddTexCoord(tVector2(tF32(i) / tF32(sy), tF32(j) / tF32(sx)), kOpaqueWhite);
+          mesh->AddTexCoord(tVector2(tF32(i) / tF32(sy), tF32(j) / tF32(sx)), tOPAQUE_WHITE);
       const tU32 p = polesOnly && pole && j > 0
                          ? mesh->wedges[i * c].position
                          : mesh->AddPosition(tVector3(radius * st * sinPhi[j], radius * ct,
@@ -228,7 +227,7 @@ void tMeshSphereOp_Exec(tIOpResult** result, tF32 radius, tPoint segments, tIOpR
     }
     const tEditMesh::Wedge first = mesh->wedges[i * c];
     mesh->AddWedge(first.position, first.normal,
-                   mesh->AddTexCoord(tVector2(tF32(i) / tF32(sy), 1), kOpaqueWhite));
+                   mesh->AddTexCoord(tVector2(tF32(i) / tF32(sy), 1), tOPAQUE_WHITE));
   }
   // Welding before the faces exist gives the same mesh as welding after (a face takes each
   // corner's position from its wedge) without renumbering every face.
@@ -266,7 +265,7 @@ void tMeshCylinderOp_Exec(tIOpResult** result, tF32 radius, tF32 height, tF32 co
   }
   for (tU32 i = 0; i <= s; ++i)
     for (tU32 j = 0; j <= e; ++j)
-      mesh->AddTexCoord(tVector2(tF32(i) / tF32(s), tF32(j) / tF32(e)), kOpaqueWhite);
+      mesh->AddTexCoord(tVector2(tF32(i) / tF32(s), tF32(j) / tF32(e)), tOPAQUE_WHITE);
   for (tU32 i = 0; i <= s; ++i)
     for (tU32 j = 0; j <= e; ++j) {
       const tU32 p = i * e + (j < e ? j : 0);
@@ -282,11 +281,11 @@ void tMeshCylinderOp_Exec(tIOpResult** result, tF32 radius, tF32 height, tF32 co
   // unit disc; the bottom faces down, the top up.
   auto cap = [&](tF32 y, tU32 rim, bool up) {
     const tU32 centre =
-        mesh->AddVertex(tVector3(0, y, 0), kZero, tVector2(0.5f, 0.5f), kOpaqueWhite);
+        mesh->AddVertex(tVector3(0, y, 0), kZero, tVector2(0.5f, 0.5f), tOPAQUE_WHITE);
     for (tU32 j = 0; j < e; ++j) {
       const tF32 a = tF32(j) * kTwoPi / tF32(e);
       const tU32 t =
-          mesh->AddTexCoord(tVector2((tCos(a) + 1) / 2, (tSin(a) + 1) / 2), kOpaqueWhite);
+          mesh->AddTexCoord(tVector2((tCos(a) + 1) / 2, (tSin(a) + 1) / 2), tOPAQUE_WHITE);
       mesh->AddWedge(rim + j, mesh->AddNormal(kZero), t);
     }
     for (tU32 k = 1; k <= e; ++k) {

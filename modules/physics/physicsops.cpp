@@ -17,7 +17,6 @@
 
 namespace {
 
-const tColor kOpaqueWhite(255, 255, 255, 255);
 constexpr tF32 kOnPlane = 1e-5f;
 
 // The polygon's corners appended to m as one face, when it has 3..8 of them.
@@ -25,7 +24,7 @@ void AddPolygon(tEditMesh& m, const tSlicePolygon& p) {
   if (p.count < 3 || p.count > tEditMesh::kMaxCorners) return;
   tU32 w[tEditMesh::kMaxCorners];
   for (tU32 k = 0; k < p.count; ++k)
-    w[k] = m.AddVertex(p.positions[k], p.normals[k], p.texCoords[k], kOpaqueWhite);
+    w[k] = m.AddVertex(p.positions[k], p.normals[k], p.texCoords[k], tOPAQUE_WHITE);
   m.AddFace(w, p.count, nullptr);
 }
 

@@ -450,16 +450,11 @@ TEST(MeshPLLogoTest, AFlatUpFacingLogoInItsExtentWithTheLinkedMaterial) {
 
 // ---- the descriptor table -------------------------------------------------------------------
 
-template <auto F>
-void ExpectEntry(const char* name) {
-  ExpectTableEntry<F>("Mesh", name);
-}
-
 TEST(MeshGeneratorsTest, TableEntriesNameTheExecsWithTheirSignatures) {
-  ExpectEntry<&tMeshRibbonOp_Exec>("Ribbon");
-  ExpectEntry<&tMeshRevolvedSurfaceOp_Exec>("RevolvedSurface");
-  ExpectEntry<&tMeshCoralOp_Exec>("Coral");
-  ExpectEntry<&tMeshPLLogoOp_Exec>("PL Logo");
+  ExpectTableEntry<&tMeshRibbonOp_Exec>("Mesh", "Ribbon");
+  ExpectTableEntry<&tMeshRevolvedSurfaceOp_Exec>("Mesh", "RevolvedSurface");
+  ExpectTableEntry<&tMeshCoralOp_Exec>("Mesh", "Coral");
+  ExpectTableEntry<&tMeshPLLogoOp_Exec>("Mesh", "PL Logo");
 }
 
 }  // namespace
