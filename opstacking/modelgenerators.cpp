@@ -29,10 +29,7 @@ struct tGreyMap {
     h = t->height;
     return true;
   }
-  tU32 Grey(tU32 index) const {
-    const tU32 p = pixels[index];
-    return ((p & 255) * 11 + (p >> 8 & 255) * 16 + (p >> 16 & 255) * 5) >> 5;
-  }
+  tU32 Grey(tU32 index) const { return tU32(tColor::FromPacked(pixels[index]).Grey()); }
 };
 
 // The number of copies to place when wanted are asked for: at most kMaxScatterCopies, which
@@ -112,7 +109,7 @@ void tModelHeightfieldOp_Exec(tIOpResult** result, tVector2 gridSize, tF32 heigh
     const tF32 halfW = tF32(map.w) * 0.5f, halfH = tF32(map.h) * 0.5f;
     for (tU32 j = 0, i = 0; i < copies; j++) {
       const tF32 z = (tF32(j) - halfH) * gridSize.y;
-      const tU32 end = copies - i < map.w ? i + (copies - i) : i + map.w;
+      const tU32 end = i + (copies - i < map.w ? copies - i : map.w);
       for (tU32 k = 0, got = 0; i < end; k += got, i += got) {
         tVector3* p = out.Take(end - i, got);
         for (tU32 g = 0; g < got; g++)

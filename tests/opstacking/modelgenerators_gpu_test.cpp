@@ -13,6 +13,7 @@
 #include "opstacking/op.hpp"
 #include "tests/opstacking/table_entry.hpp"
 #include "tests/support/expect_vec3.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST_F(ModelGeneratorsGpuTest, HeightfieldLiftsOneCopyPerPixelInReadingOrder) {
   delete slot;
 }
 
-TEST_F(ModelGeneratorsGpuTest, HeightfieldOver4096SquaredHoldsOneMatrixPerPixel) {
+TEST_F(ModelGeneratorsGpuTest, HeightfieldOver4096SquaredHoldsOneMatrixPerPixelAndStopsThere) {
   const tU32 n = 4096;
   std::vector<tU32> pixels(size_t(n) * n);
   for (size_t i = 0; i < pixels.size(); i++) pixels[i] = Pack(tU32(i % 251), 0, 0);
@@ -119,6 +120,18 @@ TEST_F(ModelGeneratorsGpuTest, HeightfieldOver4096SquaredHoldsOneMatrixPerPixel)
   const tU32 last = n * n - 1;
   ExpectVec3(Translation(r, last),
              tVector3(-(4095.0f - 2048), tF32(Grey(last % 251, 0, 0)), 4095.0f - 2048), 0);
+
+  // One column more is more than one array of entries is allowed to hold at this size: the
+  // first 16,777,216 pixels in reading order, and a line that says so.
+  pixels.resize(size_t(n + 1) * n);
+  for (size_t i = 0; i < pixels.size(); i++) pixels[i] = Pack(tU32(i % 251), 0, 0);
+  tLogCapture log;
+  tModelHeightfieldOp_Exec(&slot, tVector2(1, 1), 1, Bitmap(n + 1, n, pixels), &input);
+  ASSERT_EQ(r->entries.count, kMaxScatterCopies);
+  EXPECT_EQ(log.Count("Heightfield: 16781312 copies cut at 16777216"), 1) << log.Text();
+  const tF32 k = tF32(last % (n + 1)), j = tF32(last / (n + 1));
+  ExpectVec3(Translation(r, last), tVector3(-(k - 2048.5f), tF32(Grey(last % 251, 0, 0)), j - 2048),
+             0);
   delete slot;
 }
 
