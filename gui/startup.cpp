@@ -1,15 +1,6 @@
 #include "gui/startup.hpp"
 
-#include "modules/city/buildingops/buildingops.hpp"
-#include "modules/city/citygen/citygen.hpp"
-#include "modules/clouds/cloudsops.hpp"
-#include "modules/naturalskin/naturalskin.hpp"
-#include "modules/physics/physicsops.hpp"
-#include "modules/raytracer/raytrace_ops.hpp"
-#include "modules/swarm/Swarm.hpp"
-#include "modules/swarmparticles/sparticles_ops.hpp"
-#include "modules/tinylsys3/tinylsys3ops.hpp"
-#include "modules/tsvg/tsvgops.hpp"
+#include "modules/moduleops.hpp"
 
 #include <xmmintrin.h>
 
@@ -151,17 +142,7 @@ int tEditorMain(int argc, char** argv) {
   qInstallMessageHandler(qtMessageHandler);
   tOs::SetMessageBoxHandler(tQtMessageBox);
   tWatchSignals();
-  // The modules' operators, which the constant operator table cannot name.
-  RegisterSwarmOps();
-  RegisterSwarmParticleOps();
-  RegisterBuildingOps();
-  RegisterRaytraceOps();
-  RegisterLsys3Ops();
-  RegisterCityOps();
-  RegisterPhysicsOps();
-  RegisterTsvgOps();
-  RegisterNaturalSkinOps();
-  RegisterCloudsOps();
+  RegisterModuleOps();
 
   QSplashScreen splash(QPixmap(":/images/splash.png"));
   splash.show();

@@ -29,12 +29,14 @@ import tempfile
 # Dependencies point down: gui, modules, opstacking, engine, synth, utils, math, system,
 # platform. Where a row allows more than the architecture table, the comment says why.
 BELOW_GUI = [
-    "modules/*", "opstacking", "opstacking/bitmap", "opstacking/postfx", "engine", "synth",
+    "modules", "modules/*", "opstacking", "opstacking/bitmap", "opstacking/postfx", "engine", "synth",
     "utils", "math", "system", "platform/*",
 ]
 OPSTACKING_USES = ["engine", "math", "system", "platform/call", "platform/text"]
 TABLE = {
     "gui": BELOW_GUI,
+    # The modules folder's own files only gather the modules (their registration at start-up).
+    "modules": ["modules/*"],
     "modules/*": ["opstacking", "opstacking/bitmap", "opstacking/postfx", "engine", "math",
                   "system", "platform/text"],
     # One library: the framework's descriptor table names the library's exec functions, and

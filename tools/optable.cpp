@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "modules/moduleops.hpp"
 #include "opstacking/opdescriptors.hpp"
+#include "opstacking/opexec.hpp"
 #include "platform/os/os.hpp"
 
 namespace {
@@ -163,8 +165,9 @@ void PrintGroups() {
 // Columns: table index, op class, name, "exec" or "gizmo", the function still to provide.
 void PrintMissing() {
   for (const tOpDescriptor& d : g_opDescriptors) {
-    const char* what[2] = {IsOpExecMissing(d) ? d.execName : nullptr,
-                           IsOpGizmoMissing(d) ? d.gizmoName : nullptr};
+    // The table's function or the one registered by name.
+    const char* what[2] = {d.execName && !GetOpExecFunc(&d) ? d.execName : nullptr,
+                           d.gizmoName && !GetOpGizmoFunc(&d) ? d.gizmoName : nullptr};
     for (int k = 0; k < 2; k++) {
       if (!what[k]) continue;
       printf("%u\t", GetOpDescriptorIndex(&d));
@@ -180,6 +183,8 @@ void PrintMissing() {
 
 int main(int argc, char** argv) {
   tOs::TuneHeap();
+  // The modules' types get their functions by name at start-up, as in the editor.
+  RegisterModuleOps();
   if (argc == 1) {
     PrintTable();
   } else if (argc == 2 && !strcmp(argv[1], "--groups")) {
