@@ -3,6 +3,8 @@
 // refuses to measure an unoptimised or sanitizer build unless asked to, so no figure from such
 // a build is ever mistaken for a real one.
 
+#include <chrono>
+
 // Prints the build line, removes the --any-build option and initialises Google Benchmark.
 // False when the build is unfit for figures and --any-build was not given: the caller returns
 // tBenchRefusedExitCode from main without running anything.
@@ -15,6 +17,11 @@ int tBenchMain(int argc, char** argv);
 // CPU time of the calling thread in seconds: figures that a busy machine's waiting does not
 // inflate.
 double tBenchThreadCpuSeconds();
+
+// Wall-clock seconds since t0.
+inline double tBenchSecondsSince(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
 
 // The build as one line, e.g. "Release, optimised, link-time optimisation, debug info".
 const char* tBenchBuildDescription();

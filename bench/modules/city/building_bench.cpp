@@ -24,10 +24,6 @@ const char* const kGrammar =
     "Floor:NULL->RepeatX(2){Tile}\n"
     "Tile:NULL->I(0)";
 
-double Seconds(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // Derivation alone, then the same shapes inserted into a fresh occlusion tree: the inserts'
 // share of the derivation.
 void BM_DeriveAndOcclusionShare(benchmark::State& state) {
@@ -43,7 +39,7 @@ void BM_DeriveAndOcclusionShare(benchmark::State& state) {
     tArray<CgaShape*> roots;
     auto t0 = std::chrono::steady_clock::now();
     g.Derive(seed++, roots, 0, nullptr);
-    derive += Seconds(t0);
+    derive += tBenchSecondsSince(t0);
     shapes = 0;
     for (CgaShape* r : roots) CgaVisitShapes(r, [&shapes](const CgaShape*) { shapes++; });
     {
@@ -51,7 +47,7 @@ void BM_DeriveAndOcclusionShare(benchmark::State& state) {
       t0 = std::chrono::steady_clock::now();
       for (CgaShape* r : roots)
         CgaVisitShapes(r, [&tree](const CgaShape* s) { tree.Insert(const_cast<CgaShape*>(s)); });
-      insert += Seconds(t0);
+      insert += tBenchSecondsSince(t0);
     }
     for (CgaShape* r : roots) delete r;
   }
@@ -82,7 +78,7 @@ void BM_BuildingExecDraggingSeed(benchmark::State& state) {
     for (auto _ : state) {
       auto t0 = std::chrono::steady_clock::now();
       tModelBuildingOp_Exec(&building, seed++, 0, compiled);
-      total += Seconds(t0);
+      total += tBenchSecondsSince(t0);
     }
     const double s = total / double(state.iterations());
     state.counters["exec_s"] = s;

@@ -30,10 +30,6 @@ const char* const kFacadeGrammar =
     "Floor:NULL->RepeatX(2){Tile}\n"
     "Tile:NULL->I(0)";
 
-double Seconds(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // 256 x 256 maps: population falling off from the centre with some grain, gently rolling
 // ground above the water level.
 void FillMaps(tIOpResult** population, tIOpResult** height) {
@@ -87,7 +83,7 @@ void BM_CityChainRadius256(benchmark::State& state) {
       auto t0 = std::chrono::steady_clock::now();
       const auto start = t0;
       auto next = [&t0](Step& s) {
-        s.seconds += Seconds(t0);
+        s.seconds += tBenchSecondsSince(t0);
         t0 = std::chrono::steady_clock::now();
       };
       tCityCityOp_Exec(&city, 50, 6, 40, 3, 0.1f, 0.5f, 0.9f, 100, 0, 256, 0, 6, 1, 16,
@@ -114,7 +110,7 @@ void BM_CityChainRadius256(benchmark::State& state) {
       next(steps[7]);
       tModelStreetItemsOp_Exec(&items, 1, 4, 9, 0.5f, 9, 0.5f, &tree, &tree, &tree, &tree, c);
       next(steps[8]);
-      total += Seconds(start);
+      total += tBenchSecondsSince(start);
     }
     const double n = double(state.iterations());
     for (const Step& s : steps) state.counters[std::string(s.name) + "_ms"] = s.seconds / n * 1e3;

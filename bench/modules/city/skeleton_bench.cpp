@@ -24,10 +24,6 @@ namespace {
 
 typedef CGAL::Exact_predicates_inexact_constructions_kernel K;
 
-double Seconds(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // Outlines of 4 to 40 vertices, counter-clockwise, points at least 0.01 apart.
 std::vector<std::vector<tVector2d>> g_outlines;
 std::vector<tArray<tVector2>> g_blocks;
@@ -87,14 +83,14 @@ void BM_SkeletonBesideCgal(benchmark::State& state) {
         k->ExtractFaces(0);
         k->BuildRoofTriangles();
       }
-      ours += Seconds(t0);
+      ours += tBenchSecondsSince(t0);
       CGAL::Polygon_2<K> poly;
       for (const tSkelVertex* v : k->outline.vertices)
         poly.push_back(K::Point_2(v->position->x, v->position->y));
       t0 = std::chrono::steady_clock::now();
       auto ss =
           CGAL::create_interior_straight_skeleton_2(poly.vertices_begin(), poly.vertices_end());
-      theirs += Seconds(t0);
+      theirs += tBenchSecondsSince(t0);
       if (r == 2 && ss) {
         finished++;
         compared++;
@@ -150,7 +146,7 @@ void BM_SubdividePerBlock(benchmark::State& state) {
       lots += out.count;
       for (tLotPolygon* p : out) delete p;
     }
-    total += Seconds(t0);
+    total += tBenchSecondsSince(t0);
   }
   const double it = double(state.iterations());
   state.counters["blocks"] = double(g_blocks.size());

@@ -15,10 +15,6 @@
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // 256 x 256 maps: population falling off from the centre with some grain, and ground with
 // two lakes (bytes at or below the water level 16).
 void SetMaps(tStreetGenerator& g) {
@@ -51,7 +47,7 @@ tStreetGenerator* Grown(tI32 radius, bool indexed, double* seconds = nullptr) {
   g->Start(tVector2(0, 0), tVector2(0, 100));
   const auto t0 = std::chrono::steady_clock::now();
   tGrowStreetNetwork(*g, 0);
-  if (seconds) *seconds = Seconds(t0);
+  if (seconds) *seconds = tBenchSecondsSince(t0);
   return g;
 }
 
@@ -107,13 +103,13 @@ void BM_GeometryAndBlocks(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     g->CollectNodes();
     g->RemoveDeadEnds();
-    collect += Seconds(t0);
+    collect += tBenchSecondsSince(t0);
     t0 = std::chrono::steady_clock::now();
     g->BuildGeometry();
-    geometry += Seconds(t0);
+    geometry += tBenchSecondsSince(t0);
     t0 = std::chrono::steady_clock::now();
     g->ExtractBlocks();
-    blocks += Seconds(t0);
+    blocks += tBenchSecondsSince(t0);
     count = g->blocks.count;
     edges = g->edges.count;
     state.PauseTiming();
