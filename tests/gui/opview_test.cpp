@@ -1,6 +1,10 @@
 // The operator view's file commands, backups, capture, broadcasts and stored-operator list
 // under Qt's offscreen platform; the modified flag, page removal and a profile switch inside a
 // whole main window.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -44,12 +48,24 @@ QDateTime BackupClock() { return QDateTime(QDate(2018, 3, 3), QTime(14, 5, 9)); 
 
 class OpViewFile : public tOpViewTest {
  protected:
+  // The backups folder lies beside the test program, shared by the cases ctest runs at once:
+  // each holds it for its whole run.
+  void SetUp() override {
+    const QByteArray lock =
+        (QCoreApplication::applicationDirPath() + "/backups.lock").toLocal8Bit();
+    m_lock = open(lock.constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    ASSERT_GE(m_lock, 0);
+    ASSERT_EQ(flock(m_lock, LOCK_EX), 0);
+    tOpViewTest::SetUp();
+  }
   void TearDown() override {
     tSetClockHook(nullptr);
     tSetDialogExecHook([](QDialog&) { return int(QDialog::Rejected); });
     QDir(QCoreApplication::applicationDirPath() + "/backups").removeRecursively();
     tOpViewTest::TearDown();
+    if (m_lock >= 0) close(m_lock);
   }
+  int m_lock = -1;
   std::vector<std::string> PageNames() const {
     std::vector<std::string> names;
     for (tOpPage* p : g_demoDoc->pages) names.push_back(p->name.c_str());
