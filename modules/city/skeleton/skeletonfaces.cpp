@@ -103,11 +103,6 @@ bool MergeFaces(tSkelFace* t, tSkelFace* s) {
   t->neighbours.erase(t->neighbours.begin() + tI64(b), t->neighbours.begin() + tI64(e + 1));
   t->corners.insert(t->corners.begin() + tI64(b + 1), corners.begin(), corners.end());
   t->neighbours.insert(t->neighbours.begin() + tI64(b), neighbours.begin(), neighbours.end());
-  for (tSkelFace* o : neighbours) {
-    if (!o) continue;
-    for (tSkelFace*& x : o->neighbours)
-      if (x == s) x = t;
-  }
   t->area += s->area;
   return true;
 }
@@ -190,12 +185,17 @@ void tStraightSkeleton::ExtractFaces(tF64 minimumArea) {
     if (!s || !(s->area < minimumArea)) break;
     tSkelFace* t = nullptr;
     for (tSkelFace* n : s->neighbours)
-      if (n && (!t || n->area < t->area)) t = n;
+      if (n && n != s && (!t || n->area < t->area)) t = n;
     if (!t || !MergeFaces(t, s)) {
       s->unmergeable = true;
       continue;
     }
     faces.erase(std::find(faces.begin(), faces.end(), s));
+    // Degenerate outlines can name a face across edges outside the merged run: every
+    // remaining reference must move to the survivor before s goes.
+    for (tSkelFace* f : faces)
+      for (tSkelFace*& x : f->neighbours)
+        if (x == s) x = t;
     delete s;
   }
 }

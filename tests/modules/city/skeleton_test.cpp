@@ -134,22 +134,32 @@ TEST(Skeleton, CloseAndClosingPoints) {
 }
 
 TEST(Skeleton, BadOutlinesEndWithinTheStepLimit) {
-  const std::vector<std::vector<std::pair<double, double>>> outlines = {
-      {{0, 0}, {2, 2}, {2, 0}, {0, 2}},    // bow-tie
-      {{0, 0}, {NAN, 0}, {2, 2}, {0, 2}},  // not a number
-      {{0, 0}, {1e300, 0}, {1e300, 1e300}, {0, 1e300}},
-      {{0, 0}, {4, 0}, {4, 4}, {2, 1}, {0, 4}},  // reflex
-      {{0, 0}, {3, 0}, {3, 0}, {3, 3}, {0, 3}},  // repeated point
+  const struct {
+    std::vector<std::pair<double, double>> outline;
+    double maxTime, minimumArea;
+  } cases[] = {
+      {{{0, 0}, {2, 2}, {2, 0}, {0, 2}}, 0, 0.5},    // bow-tie
+      {{{0, 0}, {NAN, 0}, {2, 2}, {0, 2}}, 0, 0.5},  // not a number
+      {{{0, 0}, {1e300, 0}, {1e300, 1e300}, {0, 1e300}}, 0, 0.5},
+      {{{0, 0}, {4, 0}, {4, 4}, {2, 1}, {0, 4}}, 0, 0.5},  // reflex
+      {{{0, 0}, {3, 0}, {3, 0}, {3, 3}, {0, 3}}, 0, 0.5},  // repeated point
+      // Folds back on itself: a merged face was still named by a face outside the merged run.
+      {{{0, 0}, {0, 24.5}, {0, -0.25}, {-0.25, -0.25}, {-0.25, 0}, {-6144, -6144}, {2560, 0}},
+       1.875,
+       63.25},
   };
-  for (const auto& o : outlines) {
+  for (const auto& c : cases) {
     Skeleton k;
-    const tI32 r = RunOn(k, o);
+    const tI32 r = RunOn(k, c.outline, c.maxTime);
     EXPECT_TRUE(r == 1 || r == 2) << r;
-    if (r == 2) {
-      k->BuildGraph();
-      k->ExtractFaces(0.5);
-      k->BuildRoofTriangles();
-    }
+    if (r != 2) continue;
+    k->BuildGraph();
+    k->ExtractFaces(c.minimumArea);
+    for (const tSkelFace* f : k->faces)
+      for (const tSkelFace* n : f->neighbours)
+        EXPECT_TRUE(!n || std::find(k->faces.begin(), k->faces.end(), n) != k->faces.end())
+            << "a face names one that was merged away";
+    k->BuildRoofTriangles();
   }
 }
 
