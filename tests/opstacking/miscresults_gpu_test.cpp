@@ -15,6 +15,7 @@
 #include "synth/wldxthread.hpp"
 #include "tests/opstacking/gpu_doc_fixture.hpp"
 #include "tests/support/song_writer.hpp"
+#include "tests/support/temp_path.hpp"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST_F(MiscResultGpuTest, DemoResultsComeAndGoWhileTheOutputRenders) {
   for (int i = 0; i < 8; i++) ins.events.push_back(tTestEvent{2, uint8_t(60 + i), 100});
   song.instruments.push_back(ins);
   const std::vector<uint8_t> bytes = song.Bytes();
-  const std::string path = testing::TempDir() + "demo_result_cycles.tsong";
+  const std::string path = tProcessTempPath("demo_result_cycles.tsong");
   FILE* f = fopen(path.c_str(), "wb");
   ASSERT_NE(f, nullptr);
   fwrite(bytes.data(), 1, bytes.size(), f);

@@ -20,6 +20,7 @@
 #include "system/log.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/song_writer.hpp"
+#include "tests/support/temp_path.hpp"
 
 namespace {
 
@@ -288,7 +289,7 @@ TEST_F(Output, GuiChangesWhileTheOutputRendersNeverCrash) {
     if (random() % 4 == 0) bytes.resize(random() % (bytes.size() + 1));
     return bytes;
   };
-  const std::string songPath = testing::TempDir() + "wldx_stress.tsong";
+  const std::string songPath = tProcessTempPath("wldx_stress.tsong");
   {
     const std::vector<uint8_t> bytes = Melody().Bytes();
     FILE* f = fopen(songPath.c_str(), "wb");

@@ -15,6 +15,7 @@
 #include "system/log.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/song_writer.hpp"
+#include "tests/support/temp_path.hpp"
 
 namespace {
 
@@ -432,7 +433,7 @@ TEST(DamagedSong, RandomBlobsLoadWithinTheirCountsAndRender) {
 }
 
 TEST(DemoSong, LoadsAFileOnceByNameAndForgetsTheNameWhenItCannotBeRead) {
-  const std::string path = testing::TempDir() + "demo_song_test.tsong";
+  const std::string path = tProcessTempPath("demo_song_test.tsong");
   const std::vector<uint8_t> bytes = ThreeInstrumentSong().Bytes();
   auto write = [&bytes](const std::string& to) {
     FILE* f = fopen(to.c_str(), "wb");

@@ -6,13 +6,12 @@
 #include <cstdio>
 #include <string>
 
-#include <unistd.h>
-
 #include "modules/tsvg/tsvgops.hpp"
 #include "opstacking/opresults.hpp"
 #include "system/file.hpp"
 #include "tests/modules/tsvg/svg_writer.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/temp_path.hpp"
 
 namespace {
 
@@ -42,8 +41,7 @@ tU32 TagFaces(const tEditMesh& mesh, tU8 tag) {
 
 // Runs the exec on a file holding bytes (none: a path that does not exist).
 void ExecFile(tIOpResult*& result, const std::vector<uint8_t>* bytes) {
-  // ctest runs the cases as processes at once: each writes a file of its own.
-  std::string path = testing::TempDir() + std::to_string(getpid()) + "_tsvg_test_file.bin";
+  std::string path = tProcessTempPath("tsvg_test_file.bin");
   std::remove(path.c_str());
   if (bytes) {
     ASSERT_TRUE(tFile::WriteAll(path.c_str(), bytes->data(), tU32(bytes->size())));
