@@ -145,20 +145,38 @@ tI32 SectionCount(tF32 rise) {
   return tIsFinite(c) && c >= 1 ? tI32(c) : 1;
 }
 
-// Moves the points along u (horizontally) so that each projection on u from origin becomes
-// reach = |p[0] - p[1]| + the largest projection.
-void ExtendSection(tVector3* p, tVector3 origin, tVector2 u) {
-  tF32 proj[4], most = 0;
+// An end section's four points (Right inner, Right outer, Left inner, Left outer) measured
+// along u from origin: how far the junction's corners reach into the street (the largest
+// projection) and the sidewalk width the section keeps beyond that (|p[0] - p[1]|).
+struct tSectionEnd {
+  tF32 proj[4];
+  tF32 most;
+  tF32 margin;
+  tF32 Reach() const { return margin + most; }
+};
+
+tSectionEnd MeasureSection(const tVector3* p, tVector3 origin, tVector2 u) {
+  tSectionEnd m;
+  m.most = 0;
   for (tU32 i = 0; i < 4; i++) {
-    proj[i] = (p[i].x - origin.x) * u.x + (p[i].z - origin.z) * u.y;
-    most = i == 0 || proj[i] > most ? proj[i] : most;
+    m.proj[i] = (p[i].x - origin.x) * u.x + (p[i].z - origin.z) * u.y;
+    m.most = i == 0 || m.proj[i] > m.most ? m.proj[i] : m.most;
   }
-  const tF32 reach = (p[0] - p[1]).Length() + most;
+  m.margin = (p[0] - p[1]).Length();
+  return m;
+}
+
+// Moves the points along u (horizontally) so that each projection on u becomes reach.
+void MoveSection(tVector3* p, const tSectionEnd& m, tVector2 u, tF32 reach) {
   for (tU32 i = 0; i < 4; i++) {
-    p[i].x += u.x * (reach - proj[i]);
-    p[i].z += u.y * (reach - proj[i]);
+    p[i].x += u.x * (reach - m.proj[i]);
+    p[i].z += u.y * (reach - m.proj[i]);
   }
 }
+
+// Below this share of the street's length left between the two junctions' corners there is
+// no room for a section that faces up.
+constexpr tF32 kMinRoom = 1e-3f;
 
 tStreetCorner* NewSectionCorner(tStreetEdge* e, const tVector3& inner, const tVector3& outer,
                                 tStreetVertex*& vertex) {
@@ -465,9 +483,9 @@ void tStreetEdge::FreeSides() {
   sideBVertices.Clear();
 }
 
-void tStreetEdge::BuildCrossSections() {
+bool tStreetEdge::BuildCrossSections() {
   FreeSides();
-  if (!startRight || !startLeft || !endRight || !endLeft) return;
+  if (!startRight || !startLeft || !endRight || !endLeft) return true;
   const tF32 ha = start->height, hb = end->height;
   tVector3 d(endRight->outer.x - startRight->outer.x, hb - ha,
              endRight->outer.y - startRight->outer.y);
@@ -484,12 +502,26 @@ void tStreetEdge::BuildCrossSections() {
                    at(startLeft, ha, true)};
   tVector3 e[4] = {at(endRight, hb, false), at(endRight, hb, true), at(endLeft, hb, false),
                    at(endLeft, hb, true)};
-  ExtendSection(s, a3, ab);
-  ExtendSection(e, b3, -ab);
+  const tSectionEnd ma = MeasureSection(s, a3, ab), mb = MeasureSection(e, b3, -ab);
+  tF32 reachA = ma.Reach(), reachB = mb.Reach();
+  const tF32 length = Length();
+  if (reachA + reachB >= length) {
+    // Junctions too close for their retractions: the end sections would meet or pass each
+    // other and turn the stretch between them over. Between corners that meet or pass each
+    // other there is no stretch at all; the junctions cover the street. Otherwise both
+    // sidewalk margins shrink by one factor to half the room, the middle keeps the other half.
+    const tF32 room = length - ma.most - mb.most;
+    if (!(room > kMinRoom * length)) return tIsFinite(room) && tIsFinite(reachA + reachB);
+    const tF32 f = room / (2 * (ma.margin + mb.margin));
+    reachA = ma.most + ma.margin * f;
+    reachB = mb.most + mb.margin * f;
+  }
+  MoveSection(s, ma, ab, reachA);
+  MoveSection(e, mb, -ab, reachB);
   for (const tVector3& p : s)
-    if (!tIsFinite(p)) return;
+    if (!tIsFinite(p)) return false;
   for (const tVector3& p : e)
-    if (!tIsFinite(p)) return;
+    if (!tIsFinite(p)) return false;
 
   sideAVertices.Append(MakeVertex(startRight));
   sideBVertices.Append(MakeVertex(startLeft));
@@ -514,6 +546,7 @@ void tStreetEdge::BuildCrossSections() {
   sideACorners.Append(endLeft);
   sideBVertices.Append(endRightVertex);
   sideBCorners.Append(endRight);
+  return true;
 }
 
 // ---- the geometry stage ---------------------------------------------------------------------
@@ -535,8 +568,7 @@ void tStreetGenerator::BuildGeometry() {
   }
   for (tStreetEdge* e : edges) {
     if (!e->startRight || !e->startLeft || !e->endRight || !e->endLeft) continue;
-    e->BuildCrossSections();
-    if (!e->sideACorners.count) droppedGeometry = true;
+    if (!e->BuildCrossSections()) droppedGeometry = true;
   }
   if (droppedGeometry)
     tWriteLog("Streets whose junction or cross-section geometry is not finite were left out.");

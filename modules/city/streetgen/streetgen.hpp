@@ -131,8 +131,12 @@ struct tStreetEdge {
   void UpdateBox();
   tF32 Length() const;
   tStreetNode* Other(const tStreetNode* n) const { return n == start ? end : start; }
-  // Rebuilds the side corner and side vertex lists between the four end corners.
-  void BuildCrossSections();
+  // Rebuilds the side corner and side vertex lists between the four end corners. Between
+  // junctions too close for their retractions the sections are squeezed into the room left
+  // between the corners, and where the corners meet or pass each other the sides stay empty
+  // (the junctions cover the street). False when the sides stay empty because the geometry is
+  // not finite.
+  bool BuildCrossSections();
   void FreeSides();
   // Appends one segment per pair of consecutive cross-sections (nothing with fewer than two),
   // then updates the mesh's box and normals. Defined with the city meshes (citygen library).

@@ -366,15 +366,144 @@ TEST(CityMeshOp, OneNormalPassEqualsOnePerStreet) {
 }
 
 // Whether the cross-sections of both sides advance along the street: between junctions too
-// close for their retractions they overlap, and their faces turn over with them.
+// close for their retractions they would overlap, and their faces turn over with them.
 bool SectionsAdvance(const tStreetEdge& e) {
   const tVector2 d(e.end->x - e.start->x, e.end->y - e.start->y);
   for (const tArray<tStreetVertex*>* side : {&e.sideAVertices, &e.sideBVertices})
     for (tU32 i = 0; i + 1 < side->count; i++) {
       const tVector3 step = (*side)[i + 1]->inner - (*side)[i]->inner;
-      if (step.x * d.x + step.z * d.y < 0) return false;
+      if (!(step.x * d.x + step.z * d.y > 0)) return false;
     }
   return true;
+}
+
+// Whether every triangle of the face, cut either way when it is a quad, has an area above
+// minArea and a normal whose component along toward (unit) exceeds least.
+bool TrianglesFace(const tEditMesh& m, tU32 face, const tVector3& toward, tF32 least = 0,
+                   tF32 minArea = 1e-4f) {
+  const tEditMesh::Face& f = m.faces[face];
+  auto at = [&](tU32 k) { return m.positions[f.positions[k % f.cornerCount]].position; };
+  for (tU32 first = 0; first < (f.cornerCount == 4 ? 2u : 1u); first++)
+    for (tU32 k = 2; k < f.cornerCount; k++) {
+      const tVector3 p0 = at(first),
+                     n = tVector3::Cross(at(first + k - 1) - p0, at(first + k) - p0);
+      const tF32 length = n.Length();
+      if (!(0.5f * length > minArea) || !(tVector3::Dot(n, toward) > least * length)) return false;
+    }
+  return true;
+}
+
+// How far the corners of a street's junction at its start (or end) reach into the street.
+tF32 CornerReach(const tStreetEdge& e, bool atStart) {
+  const tStreetNode* n = atStart ? e.start : e.end;
+  const tStreetNode* o = atStart ? e.end : e.start;
+  const tVector2 origin(n->x, n->y), u = tVector2(o->x - n->x, o->y - n->y).Normalized();
+  tF32 most = -1e30f;
+  for (const tStreetCorner* c :
+       {atStart ? e.startRight : e.endRight, atStart ? e.startLeft : e.endLeft})
+    for (const tVector2& p : {c->inner, c->outer}) {
+      const tF32 d = tVector2::Dot(p - origin, u);
+      most = d > most ? d : most;
+    }
+  return most;
+}
+
+// Every face of the street (road, sidewalks and marks facing up, curbs facing the road) has
+// triangles that are neither flat nor turned over.
+void ExpectStreetFaces(const tStreetGenerator& g, const tStreetEdge& e) {
+  tMaterial marks;
+  tEditMesh up, curbs;
+  e.BuildMesh(g, up, tVector2(1, 1), tVector2(1, 1), nullptr, nullptr, &marks,
+              Parts(true, true, false, true));
+  e.BuildMesh(g, curbs, tVector2(1, 1), tVector2(1, 1), nullptr, nullptr, nullptr,
+              Parts(false, false, true, false));
+  for (tU32 f = 0; f < up.faces.count; f++)
+    EXPECT_TRUE(TrianglesFace(up, f, tVector3(0, 1, 0), 0.5f)) << f;
+  const tVector2 a(e.start->x, e.start->y),
+      u = tVector2(e.end->x - a.x, e.end->y - a.y).Normalized();
+  for (tU32 f = 0; f < curbs.faces.count; f++) {
+    tVector3 centre;
+    for (tU32 k = 0; k < 4; k++) centre += CornerPosition(curbs, f, k) * 0.25f;
+    // From the face to the street's axis.
+    const tVector2 v = tVector2(centre.x, centre.z) - a, side = v - u * tVector2::Dot(v, u);
+    EXPECT_TRUE(TrianglesFace(curbs, f, tVector3(-side.x, 0, -side.y).Normalized(), 0.5f)) << f;
+  }
+}
+
+TEST(StreetMesh, JunctionsTooCloseForTheirRetractionsLeaveNoFaceTurnedOver) {
+  // Two T-junctions at (0, 0) and (L, 0) joined by a street of length L; a second street of
+  // that length joins the north ends. Each junction's corners reach 7.5 + 3 / sin(45 degrees)
+  // into the street, its sections 3 / sin(45 degrees) farther: 15.99 from each end.
+  const tF32 reach = 7.5f + 3 / std::sin(0.785398f), margin = 3 / std::sin(0.785398f);
+  const struct {
+    tF32 length;
+    tU32 vertices;  // per side
+    tF32 firstSection;
+  } cases[] = {
+      {100, 4, reach + margin},  // long enough: sections at the full reach
+      // Sections squeezed between the corners, the middle keeping half the room.
+      {28, 4, reach + (28 - 2 * reach) / 4},
+      {24, 4, reach + (24 - 2 * reach) / 4},
+      // Corners that meet or pass each other: the junctions cover the street.
+      {2 * reach, 0, 0},
+      {20, 0, 0},
+      {3, 0, 0},
+  };
+  for (const auto& c : cases) {
+    LogLines log;
+    auto g = NewStreets();
+    tStreetNode* a = Node(*g, 0, 0);
+    tStreetNode* b = Node(*g, c.length, 0);
+    tStreetNode* na = Node(*g, 0, 100);
+    tStreetNode* nb = Node(*g, c.length, 100);
+    tStreetEdge* streets[] = {Lay(*g, a, b), Lay(*g, na, nb)};
+    Lay(*g, a, na);
+    Lay(*g, b, nb);
+    Lay(*g, a, Node(*g, 0, -100));
+    Lay(*g, b, Node(*g, c.length, -100));
+    g->BuildGeometry();
+    g->ExtractBlocks();
+    for (const tStreetEdge* e : streets) {
+      EXPECT_NEAR(CornerReach(*e, true), reach, 1e-4) << c.length;
+      ASSERT_EQ(e->sideAVertices.count, c.vertices) << c.length;
+      ASSERT_EQ(e->sideBVertices.count, c.vertices);
+      ASSERT_EQ(e->sideACorners.count, c.vertices);
+      if (c.vertices) {
+        EXPECT_TRUE(SectionsAdvance(*e)) << c.length;
+        const tF32 x0 = e->start->x;
+        EXPECT_NEAR(e->sideAVertices[1]->inner.x - x0, c.firstSection, 1e-4) << c.length;
+        EXPECT_NEAR(e->sideBVertices[c.vertices - 2]->outer.x - x0, c.length - c.firstSection,
+                    1e-4);
+        // The sides still end at the junctions' corners, so the junctions join them.
+        EXPECT_EQ(e->sideAVertices[0]->inner,
+                  tVector3(e->startRight->inner.x, e->start->height, e->startRight->inner.y));
+        EXPECT_EQ(e->sideAVertices[c.vertices - 1]->outer,
+                  tVector3(e->endLeft->outer.x, e->end->height, e->endLeft->outer.y));
+        EXPECT_EQ(e->sideBCorners[c.vertices - 1], e->endRight);
+      }
+      ExpectStreetFaces(*g, *e);
+    }
+    // A covered street is no failure: nothing is logged, and the block between the two
+    // streets is still traced (its outline turns over only once the block is narrower than
+    // the sidewalks either side of it).
+    EXPECT_TRUE(log.lines.empty()) << c.length;
+    ASSERT_EQ(g->blocks.count, 1u) << c.length;
+    if (c.length > 2 * 7.5f) {
+      EXPECT_GT(g->blocks[0]->area, 0) << c.length;
+    }
+    CityInput in(std::move(g));
+    tIOpResult* slot = nullptr;
+    for (tI32 mode : {0, 1}) {
+      tMeshCityMeshOp_Exec(&slot, mode, &in.city);
+      const tMeshOpResult* r = static_cast<tMeshOpResult*>(slot);
+      for (tU32 f = 0; f < r->faces.count; f++) {
+        if (r->GetFaceArea(f) > 1e-6f) {
+          EXPECT_GT(r->faces[f].normal.y, 0.99f) << c.length;
+        }
+      }
+    }
+    delete slot;
+  }
 }
 
 TEST(CityMeshOp, AGrownCityFacesUp) {
@@ -390,17 +519,32 @@ TEST(CityMeshOp, AGrownCityFacesUp) {
   g->RemoveDeadEnds();
   g->BuildGeometry();
   ASSERT_GT(g->nodes.count, 100u);
+  // The city holds streets too short for their junctions: some whose corners leave room for
+  // squeezed sections, some whose corners pass each other.
+  tU32 squeezed = 0, covered = 0;
+  for (const tStreetEdge* e : g->edges) {
+    const tF32 corners = CornerReach(*e, true) + CornerReach(*e, false);
+    const bool sections = e->sideAVertices.count > 0;
+    covered += corners >= e->Length() && !sections;
+    squeezed += corners < e->Length() && corners + 6 > e->Length() && sections;
+    if (sections) {
+      EXPECT_TRUE(SectionsAdvance(*e));
+      ExpectStreetFaces(*g, *e);
+    }
+  }
+  EXPECT_GT(squeezed, 0u);
+  EXPECT_GT(covered, 0u);
   for (int mode = 0; mode < 2; mode++) {
     const tStreetMeshParts parts = Parts(mode == 1, mode == 0, false, false);
-    tU32 streetFaces = 0, junctionFaces = 0, junctionDown = 0;
+    tU32 streetFaces = 0, streetDown = 0, junctionFaces = 0, junctionDown = 0;
     auto down = [](const tEditMesh& m, tU32 f) {
       return m.GetFaceArea(f) > 1e-4f && !(m.faces[f].normal.y > 0.5f);
     };
     for (const tStreetEdge* e : g->edges) {
-      if (!SectionsAdvance(*e)) continue;
       tEditMesh m;
       e->BuildMesh(*g, m, tVector2(1, 1), tVector2(1, 1), nullptr, nullptr, nullptr, parts);
-      for (tU32 f = 0; f < m.faces.count; f++) EXPECT_FALSE(down(m, f)) << mode;
+      for (tU32 f = 0; f < m.faces.count; f++)
+        streetDown += !TrianglesFace(m, f, tVector3(0, 1, 0), 0.5f);
       streetFaces += m.faces.count;
     }
     for (const tStreetNode* n : g->nodes) {
@@ -411,6 +555,7 @@ TEST(CityMeshOp, AGrownCityFacesUp) {
       junctionFaces += m.faces.count;
     }
     EXPECT_GT(streetFaces, 500u);
+    EXPECT_EQ(streetDown, 0u) << mode;
     // Corners fold only where junctions crowd each other.
     EXPECT_LE(junctionDown * 100, junctionFaces) << mode;
   }
