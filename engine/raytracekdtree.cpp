@@ -85,6 +85,7 @@ tRaytraceKdTree::tRaytraceKdTree()
       root{tVector3(0, 0, 0), 0, 0.0f},
       unitCount(0),
       sourceMesh(nullptr),
+      deferredMesh(nullptr),
       uploadFrame(0),
       key(g_treeKeys.Take("tree")),
       scaleErrorShown(false) {}
@@ -628,6 +629,15 @@ tU32 tRaytraceKdTree::BuildFromMesh(tMesh* mesh, const tEditMesh* source) {
   return BuildFromMeshes(one, source);
 }
 
+void tRaytraceKdTree::DeferMeshBuild(tMesh* mesh, const tEditMesh* source) {
+  deferredMesh = mesh;
+  sourceMesh = source;
+}
+
+void tRaytraceKdTree::BuildDeferred() {
+  if (deferredMesh) BuildFromMesh(deferredMesh, sourceMesh);
+}
+
 namespace {
 
 // Leaves the tree without contents after a refused build (the builder logged why).
@@ -653,6 +663,7 @@ void AppendDistinct(tArray<tMaterial*>& list, tMaterial* m) {
 tU32 tRaytraceKdTree::BuildFromMeshes(const tArray<tMesh*>& meshes, const tEditMesh* source) {
   tRaytraceBuildState& S = g_raytraceBuild;
   sourceMesh = source;
+  deferredMesh = nullptr;
   if (!MeshesChanged(meshChecksums, meshes)) return 0;
   ClearWorkLists();
 
@@ -716,6 +727,17 @@ namespace {
 tRaytraceKdTree* EntryTree(const tSceneEntry& e) {
   if (e.child) return &e.child->raytraceData;
   return e.renderable ? e.renderable->raytraceData : nullptr;
+}
+
+// Renderable trees whose builds were deferred are built before the gathering (which reads
+// their counts and boxes), on the entries it will visit: pending children are flattened.
+void BuildDeferredTrees(const tArray<tSceneEntry>& entries) {
+  for (const tSceneEntry& e : entries) {
+    if (e.child && e.child->raytraceData.pending)
+      BuildDeferredTrees(e.child->entries);
+    else if (!e.child && e.renderable && e.renderable->raytraceData)
+      e.renderable->raytraceData->BuildDeferred();
+  }
 }
 
 // A pending child scene is flattened into its parent; a built one, or a renderable's tree
@@ -819,6 +841,8 @@ void tRaytraceKdTree::BuildFromScene(const tArray<tSceneEntry>& entries, bool de
     return;
   }
 
+  BuildDeferredTrees(entries);
+  deferredMesh = nullptr;
   instanceLevel = 10000;
   // The stored checksums no longer describe the words: a later merged build must rebuild.
   meshChecksums.Clear();

@@ -150,6 +150,12 @@ class tRaytraceKdTree {
   // uploadFrame just stamped. Null meshes count as empty ones.
   tU32 BuildFromMesh(tMesh* mesh, const tEditMesh* source);
   tU32 BuildFromMeshes(const tArray<tMesh*>& meshes, const tEditMesh* source);
+  // The mesh-level build of mesh and source, left for the first scene build that gathers this
+  // tree as a renderable's (most meshes are never traced); sourceMesh is set at once. The
+  // mesh must live as long as the tree.
+  void DeferMeshBuild(tMesh* mesh, const tEditMesh* source);
+  // Runs the build DeferMeshBuild left, if any.
+  void BuildDeferred();
   // Instance-level (or, in BigStaticMesh, merged mesh-level) build over scene entries; with
   // defer only marks the tree pending.
   void BuildFromScene(const tArray<tSceneEntry>& entries, bool defer, tRaytraceBuildMode mode);
@@ -200,6 +206,7 @@ class tRaytraceKdTree {
   tU32 unitCount;                        // units in words, set by UploadNodes
   tArray<tU32> meshChecksums;            // per mesh of the last mesh-level build
   const tEditMesh* sourceMesh;           // the edit mesh of a mesh-level build, or null; not owned
+  tMesh* deferredMesh;                   // the mesh of a deferred build, or null; not owned
   tArray<tRaytraceSubtreeRef> subtrees;  // instance level: every subtree used, nested ones too
   tU32 uploadFrame;                      // frameCounter at the last UploadNodes
   tU32 key;              // 24 bits, unique among live trees (0 only when the keys ran out)

@@ -728,6 +728,30 @@ void CompareWithBruteForce(const std::vector<uint32_t>& gpu, tRaytraceWalker& wa
   (void)gpu;
 }
 
+// The same for an instance-level tree: its buffer walked with the root of every subtree copy.
+void CompareInstancesWithBruteForce(const tRaytraceKdTree& top, const std::vector<tWorldTri>& tris,
+                                    int minHits) {
+  const std::vector<uint32_t> gpu = tTestRead::Words(top.buffer);
+  tRaytraceWalker walker(gpu);
+  std::map<uint32_t, std::pair<uint32_t, uint32_t>> bases;
+  for (const tRaytraceSubtreeRef& r : top.subtrees) {
+    walker.roots[r.key] = r.offset + r.tree->root.rootUnit;
+    if (r.tree->instanceLevel == 0) bases[r.key] = {r.offset, 4 * r.tree->triangleCount};
+  }
+  CompareWithBruteForce(gpu, walker, top, false, tris, bases, minHits);
+}
+
+// The soup's triangles under each placement, instance k under placements[k].
+std::vector<tWorldTri> PlacedSoup(const std::vector<tTri>& soup, const tMatrix4x4* placements,
+                                  tU32 count) {
+  std::vector<tWorldTri> tris;
+  for (tU32 k = 0; k < count; k++)
+    for (tU32 i = 0; i < soup.size(); i++)
+      tris.emplace_back(soup[i][0] * placements[k], soup[i][1] * placements[k],
+                        soup[i][2] * placements[k], i, k);
+  return tris;
+}
+
 TEST_F(RaytraceTreeTest, WalkerFindsTheBruteForceHitsOnAMesh) {
   const std::vector<tTri> soup = Soup(10000, 21);
   tMesh* m = MakeMesh(soup);
@@ -770,14 +794,7 @@ TEST_F(RaytraceTreeTest, WalkerFindsTheBruteForceHitsOnRotatedScaledInstances) {
   tRaytraceKdTree& top = scene.raytraceData;
   top.BuildFromScene(scene.entries, false, OneCellKd);
   ASSERT_EQ(top.triangleCount, 30000u);
-  const std::vector<uint32_t> gpu = ReadBack(top);
-  tRaytraceWalker walker(gpu);
-  std::map<uint32_t, std::pair<uint32_t, uint32_t>> bases;
-  for (const tRaytraceSubtreeRef& r : top.subtrees) {
-    walker.roots[r.key] = r.offset + r.tree->root.rootUnit;
-    bases[r.key] = {r.offset, 4 * r.tree->triangleCount};
-  }
-  CompareWithBruteForce(gpu, walker, top, false, tris, bases, 3000);
+  CompareInstancesWithBruteForce(top, tris, 3000);
 }
 
 }  // namespace
@@ -823,21 +840,55 @@ TEST_F(RaytraceTreeTest, WalkerFindsTheBruteForceHitsThroughNestedAndPendingScen
   EXPECT_EQ(t.subtrees[1].tree, inst.raytraceData);
   EXPECT_EQ(t.buildFrame, inst.raytraceData->buildFrame);
 
-  std::vector<tWorldTri> tris;
   const tMatrix4x4 placements[6] = {t1 * u1, t2 * u1, t1 * u2, t2 * u2, t3 * u3, u4};
-  for (tU32 k = 0; k < 6; k++)
-    for (tU32 i = 0; i < soup.size(); i++)
-      tris.emplace_back(soup[i][0] * placements[k], soup[i][1] * placements[k],
-                        soup[i][2] * placements[k], i, k);
   const std::vector<uint32_t> gpu = ReadBack(t);
   for (const tRaytraceSubtreeRef& r : t.subtrees) EXPECT_TRUE(CopyMatches(gpu, r));
-  tRaytraceWalker walker(gpu);
-  std::map<uint32_t, std::pair<uint32_t, uint32_t>> bases;
-  for (const tRaytraceSubtreeRef& r : t.subtrees) {
-    walker.roots[r.key] = r.offset + r.tree->root.rootUnit;
-    if (r.tree->instanceLevel == 0) bases[r.key] = {r.offset, 4 * r.tree->triangleCount};
-  }
-  CompareWithBruteForce(gpu, walker, t, false, tris, bases, 1000);
+  CompareInstancesWithBruteForce(t, PlacedSoup(soup, placements, 6), 1000);
+}
+
+// A deferred mesh tree stays empty until a scene build takes it in, here through a pending
+// child scene; it then holds the words of a tree built at once, and the scene traces to the
+// brute-force hits.
+TEST_F(RaytraceTreeTest, DeferredMeshTreeIsBuiltByTheFirstSceneBuildThatTakesItIn) {
+  const std::vector<tTri> soup = Soup(2000, 24);
+  tMesh* m = MakeMesh(soup);
+  tEditMesh source;
+  tRaytraceKdTree eager;
+  eager.BuildFromMesh(m, &source);
+  tMeshInst inst(m, false, false, nullptr);
+  inst.raytraceData = new tRaytraceKdTree();
+  tRaytraceKdTree& lazy = *inst.raytraceData;
+  lazy.DeferMeshBuild(m, &source);
+  EXPECT_EQ(lazy.sourceMesh, &source);
+  EXPECT_EQ(lazy.triangleCount, 0u);
+  EXPECT_EQ(lazy.words.count, 0u);
+
+  const tMatrix4x4 t1 = Place(tVector3(0, 1, 0), 0.7f, 0.8f, tVector3(-1, 0, 0));
+  const tMatrix4x4 u1 = Place(tVector3(1, 0, 1), -1.9f, 1.1f, tVector3(1.5f, 0.5f, 0));
+  tSceneData child, top;
+  child.AddRenderable(&inst, t1);
+  child.raytraceData.BuildFromScene(child.entries, true, GoodKd);
+  top.Merge(child, u1);
+  top.AddRenderable(&inst, tMatrix4x4());
+  EXPECT_EQ(lazy.words.count, 0u) << "marking scenes builds nothing";
+  top.raytraceData.BuildFromScene(top.entries, false, OneCellKd);
+
+  EXPECT_EQ(lazy.deferredMesh, nullptr);
+  EXPECT_EQ(lazy.triangleCount, 2000u);
+  EXPECT_EQ(lazy.instanceLevel, 0u);
+  EXPECT_EQ(lazy.sourceMesh, &source);
+  ASSERT_EQ(lazy.words.count, eager.words.count);
+  EXPECT_EQ(memcmp(lazy.words.Data(), eager.words.Data(), eager.words.count * 4), 0);
+  EXPECT_EQ(ReadBack(lazy), ReadBack(eager));
+  EXPECT_EQ(lazy.box.centre, eager.box.centre);
+  EXPECT_EQ(lazy.box.halfSize, eager.box.halfSize);
+  EXPECT_EQ(lazy.root.rootUnit, eager.root.rootUnit);
+
+  const tRaytraceKdTree& t = top.raytraceData;
+  ASSERT_EQ(t.triangleCount, 2u * 2000);
+  ASSERT_EQ(t.subtrees.count, 1u);
+  const tMatrix4x4 placements[2] = {t1 * u1, tMatrix4x4()};
+  CompareInstancesWithBruteForce(t, PlacedSoup(soup, placements, 2), 1000);
 }
 
 }  // namespace

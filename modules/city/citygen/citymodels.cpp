@@ -1,4 +1,5 @@
 #include "engine/editmesh.hpp"
+#include "engine/raytracekdtree.hpp"
 #include "math/quat.hpp"
 #include "modules/city/buildingops/buildingops.hpp"
 #include "modules/city/citygen/citylots.hpp"
@@ -41,7 +42,11 @@ void LotRingCounterClockwise(const tCityLot& lot, tArray<tCityLotPoint>& ring) {
 tCityMeshRecord::tCityMeshRecord(const tEditMesh& mesh) : source(mesh) {
   meshes[0].FromEditMesh(source, 0);
   lods = tMeshInst::Lod{&meshes[0], 0.0f};
-  instance = new tMeshInst(&lods, 1, false, true, &source);
+  instance = new tMeshInst(&lods, 1, false, false, &source);
+  // A city has hundreds of thousands of triangles in these meshes and is rarely ray traced:
+  // each tree is built when a scene build first takes it in.
+  instance->raytraceData = new tRaytraceKdTree();
+  instance->raytraceData->DeferMeshBuild(&meshes[0], &source);
 }
 
 tCityMeshRecord::~tCityMeshRecord() { delete instance; }

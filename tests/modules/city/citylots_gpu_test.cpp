@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "engine/raytracekdtree.hpp"
 #include "math/quat.hpp"
 #include "modules/city/buildingops/buildingops.hpp"
 #include "opstacking/miscresults.hpp"
@@ -143,6 +145,35 @@ TEST_F(CityLotsGpuTest, EveryStreetEdgeGetsOneAxiomPointingIntoTheLot) {
   for (const tCityLot* l : sub->generator->lots) edges += l->points.count;
   EXPECT_EQ(Vertices(Buildings(sub, 2)).size(), edges * cubeOnly.size());
   delete lots;
+}
+
+// The lot meshes' trees are left for the first scene build that takes them in: there they
+// become what building each at once gives.
+TEST_F(CityLotsGpuTest, LotMeshTreesAreBuiltWhenTheSceneIsBuilt) {
+  std::unique_ptr<tCityOpResult> city(LotCity(
+      {HandLot({tVector2(0, 0), tVector2(20, 0), tVector2(20, 20), tVector2(0, 20)},
+               kLotResidential, kLotLow),
+       HandLot({tVector2(30, 0), tVector2(40, 0), tVector2(40, 10)}, kLotResidential, kLotLow)}));
+  tCityModelOpResult* r = Buildings(city.get(), 0);
+  ASSERT_EQ(r->meshes.count, 2u);
+  for (const tCityMeshRecord* m : r->meshes) {
+    ASSERT_NE(m->instance->raytraceData, nullptr);
+    EXPECT_EQ(m->instance->raytraceData->sourceMesh, &m->source);
+    EXPECT_EQ(m->instance->raytraceData->words.count, 0u);
+  }
+  r->raytraceData.BuildFromScene(r->entries, false, OneCellKd);
+  tU32 triangles = 0;
+  for (tCityMeshRecord* m : r->meshes) {
+    const tRaytraceKdTree& lazy = *m->instance->raytraceData;
+    tRaytraceKdTree eager;
+    eager.BuildFromMesh(&m->meshes[0], &m->source);
+    ASSERT_GT(eager.triangleCount, 0u);
+    EXPECT_EQ(lazy.triangleCount, eager.triangleCount);
+    ASSERT_EQ(lazy.words.count, eager.words.count);
+    EXPECT_EQ(memcmp(lazy.words.Data(), eager.words.Data(), eager.words.count * 4), 0);
+    triangles += eager.triangleCount;
+  }
+  EXPECT_EQ(r->raytraceData.triangleCount, triangles);
 }
 
 TEST_F(CityLotsGpuTest, BuildingsSurviveDegenerateLots) {
