@@ -70,6 +70,29 @@ void DefineDefaultProfile(tMainWnd* wnd, ADS::ContainerWidget* container, QMenu*
   manager->setViewMenu(viewMenu);
   manager->createMenuActions(profilesMenu);
 }
+
+// Gives the section holding view the part num/den of the splitter that divides in the given
+// orientation nearest above it (with orMore, never less than it has), the others keeping their
+// proportions.
+void GiveRoom(QWidget* view, Qt::Orientation orientation, int num, int den, bool orMore) {
+  for (QWidget* w = view; w && w->parentWidget(); w = w->parentWidget()) {
+    QSplitter* splitter = qobject_cast<QSplitter*>(w->parentWidget());
+    if (!splitter || splitter->orientation() != orientation || splitter->count() < 2) continue;
+    QList<int> sizes = splitter->sizes();
+    const int index = splitter->indexOf(w);
+    int total = 0;
+    for (int size : sizes) total += size;
+    const int share = int(qint64(total) * num / den), rest = total - sizes[index];
+    if (total <= 0 || (orMore && sizes[index] >= share)) return;
+    for (int i = 0; i < sizes.size(); i++) {
+      sizes[i] = i == index ? share
+                 : rest > 0 ? int(qint64(sizes[i]) * (total - share) / rest)
+                            : (total - share) / (sizes.size() - 1);
+    }
+    splitter->setSizes(sizes);
+    return;
+  }
+}
 }  // namespace
 
 tMainWnd::tMainWnd(const QString& projectPath) : QMainWindow(nullptr) {
@@ -86,7 +109,7 @@ tMainWnd::tMainWnd(const QString& projectPath) : QMainWindow(nullptr) {
   tGetSettingsHolders().append(this);
   tLoadAllSettings(tGetSettingsHolders());
   const tUiProfile* active = tUiProfileManager::instance()->getActiveProfile();
-  m_roomForRenderView = active && active->getState().isEmpty();
+  m_roomForMainViews = active && active->getState().isEmpty();
   readGitBranch();
   applyEditorSettings();
   setupStatusBar();
@@ -386,10 +409,10 @@ void tMainWnd::timerEvent(QTimerEvent* event) {
 
 void tMainWnd::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (m_roomForRenderView) {
+  if (m_roomForMainViews) {
     // Once the sections have their first sizes, after the layout requests of this show.
-    m_roomForRenderView = false;
-    QTimer::singleShot(0, this, &tMainWnd::giveRenderViewRoom);
+    m_roomForMainViews = false;
+    QTimer::singleShot(0, this, &tMainWnd::giveMainViewsRoom);
   }
   if (m_editorSettings.startInFullscreen) {
     showFullScreen();
@@ -397,28 +420,15 @@ void tMainWnd::showEvent(QShowEvent* event) {
   }
 }
 
-void tMainWnd::giveRenderViewRoom() {
+void tMainWnd::giveMainViewsRoom() {
   // Laid out from the views' size hints alone, the built-in layout leaves the render view a
-  // strip above the operators: the first show gives it half the height of its column, the
-  // other sections of the column keeping their proportions.
-  QWidget* render = tUiProfileManager::instance()->findModule("Renderview");
-  for (QWidget* w = render; w && w->parentWidget(); w = w->parentWidget()) {
-    QSplitter* column = qobject_cast<QSplitter*>(w->parentWidget());
-    if (!column || column->orientation() != Qt::Vertical || column->count() < 2) continue;
-    QList<int> sizes = column->sizes();
-    const int index = column->indexOf(w);
-    int total = 0;
-    for (int size : sizes) total += size;
-    const int share = total / 2, rest = total - sizes[index];
-    if (total <= 0 || sizes[index] >= share) return;
-    for (int i = 0; i < sizes.size(); i++) {
-      sizes[i] = i == index ? share
-                 : rest > 0 ? int(qint64(sizes[i]) * (total - share) / rest)
-                            : (total - share) / (sizes.size() - 1);
-    }
-    column->setSizes(sizes);
-    return;
-  }
+  // strip above the operators, and the operators either a strip beside the code or all but
+  // the code's least width: the first show gives the render view half the height of its
+  // column and the operators two thirds of the width of their row, the other sections
+  // keeping their proportions.
+  tUiProfileManager* profiles = tUiProfileManager::instance();
+  GiveRoom(profiles->findModule("Renderview"), Qt::Vertical, 1, 2, true);
+  GiveRoom(profiles->findModule("Operators"), Qt::Horizontal, 2, 3, false);
 }
 
 void tMainWnd::closeEvent(QCloseEvent* event) {

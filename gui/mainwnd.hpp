@@ -96,7 +96,7 @@ class tMainWnd : public QMainWindow,
   void updateStatusBar();
   void startTimers();
   void stopTimers();
-  void giveRenderViewRoom();
+  void giveMainViewsRoom();
 
   QAction* m_recentSeparator = nullptr;  // owned by the window
   QAction* m_recentFileActs[5] = {};     // owned by the window
@@ -109,5 +109,5 @@ class tMainWnd : public QMainWindow,
   tEditorSettings m_editorSettings;
   ADS::ContainerWidget* m_dockContainer = nullptr;  // central widget, owned through Qt
   QString m_gitBranch;                              // title prefix naming the source branch
-  bool m_roomForRenderView = false;  // a layout without stored sizes awaits its first show
+  bool m_roomForMainViews = false;  // a layout without stored sizes awaits its first show
 };

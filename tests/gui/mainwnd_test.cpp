@@ -30,6 +30,7 @@
 #include "gui/dockwidgets/renderview/enginewidget.hpp"
 #include "gui/dockwidgets/renderview/renderview.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
+#include "gui/style.hpp"
 #include "opstacking/op.hpp"
 #include "opstacking/opbudget.hpp"
 #include "synth/wldxthread.hpp"
@@ -90,9 +91,38 @@ class MainWndTest : public ::testing::Test {
     wnd.reset();
     tMainWnd::setQuestionFunc(nullptr);
     tMainWnd::engineHooks() = tEngineHooks();
+    qApp->setStyleSheet(QString());  // what a test loaded
     QDir::setCurrent(oldDir);
   }
   void Open(const QString& path = QString()) { wnd.reset(new tMainWnd(path)); }
+  // A window without a project, shown at size and laid out.
+  void OpenShown(QSize size) {
+    Open();
+    wnd->resize(size);
+    wnd->show();
+    for (int i = 0; i < 3; i++) QApplication::processEvents();
+  }
+  // Closes the window, which stores its layout, and shows a new one at size.
+  void CloseAndOpenShown(QSize size) {
+    wnd->setWindowModified(false);
+    ASSERT_TRUE(wnd->close());
+    wnd.reset();
+    OpenShown(size);
+  }
+  // Divides the splitter as sizes say, then expects the window shown again at size to divide
+  // the splitter that find finds in it the same way.
+  void ExpectDivisionKept(QSplitter* splitter, const QList<int>& sizes, QSize size,
+                          QSplitter* (*find)(int&)) {
+    splitter->setSizes(sizes);
+    QApplication::processEvents();
+    const QList<int> chosen = splitter->sizes();
+    CloseAndOpenShown(size);
+    int index = -1;
+    splitter = find(index);
+    ASSERT_NE(splitter, nullptr);
+    EXPECT_EQ(splitter->sizes(), chosen);
+    wnd->setWindowModified(false);
+  }
   std::unique_ptr<tMainWnd> wnd;
   QString oldDir;
 };
@@ -732,18 +762,21 @@ TEST(SettingsDlgTest, OkWritesTheRecordCancelLeavesIt) {
 }  // namespace
 
 namespace {
-// The vertical splitter around the render view's section and that section's index in it.
-QSplitter* RenderColumn(int& index) {
-  QWidget* render = tUiProfileManager::instance()->findModule("Renderview");
-  for (QWidget* w = render; w && w->parentWidget(); w = w->parentWidget()) {
-    QSplitter* column = qobject_cast<QSplitter*>(w->parentWidget());
-    if (column && column->orientation() == Qt::Vertical && column->count() > 1) {
-      index = column->indexOf(w);
-      return column;
+// The nearest splitter dividing in orientation above a view's section, and the index in it of
+// the part holding the view.
+QSplitter* SplitterAround(const char* title, Qt::Orientation orientation, int& index) {
+  QWidget* view = tUiProfileManager::instance()->findModule(title);
+  for (QWidget* w = view; w && w->parentWidget(); w = w->parentWidget()) {
+    QSplitter* splitter = qobject_cast<QSplitter*>(w->parentWidget());
+    if (splitter && splitter->orientation() == orientation && splitter->count() > 1) {
+      index = splitter->indexOf(w);
+      return splitter;
     }
   }
   return nullptr;
 }
+QSplitter* RenderColumn(int& index) { return SplitterAround("Renderview", Qt::Vertical, index); }
+QSplitter* OperatorRow(int& index) { return SplitterAround("Operators", Qt::Horizontal, index); }
 int Sum(const QList<int>& sizes) {
   int total = 0;
   for (int s : sizes) total += s;
@@ -752,10 +785,7 @@ int Sum(const QList<int>& sizes) {
 }  // namespace
 
 TEST_F(MainWndTest, AFirstStartGivesTheRenderViewHalfItsColumnAndALaterOneWhatWasLeft) {
-  Open();
-  wnd->resize(1536, 864);  // a common desktop's 80 %, not the offscreen screen's
-  wnd->show();
-  QApplication::processEvents();
+  OpenShown(QSize(1536, 864));  // a common desktop's 80 %, not the offscreen screen's
   int index = -1;
   QSplitter* column = RenderColumn(index);
   ASSERT_NE(column, nullptr);
@@ -765,18 +795,30 @@ TEST_F(MainWndTest, AFirstStartGivesTheRenderViewHalfItsColumnAndALaterOneWhatWa
   // The user's own division is stored with the layout and comes back as it was.
   sizes[index] = Sum(sizes) / 5;
   sizes[(index + 1) % sizes.size()] += Sum(column->sizes()) - Sum(sizes);
-  column->setSizes(sizes);
-  QApplication::processEvents();
-  const QList<int> chosen = column->sizes();
-  wnd->setWindowModified(false);
-  ASSERT_TRUE(wnd->close());
-  wnd.reset();
-  Open();
-  wnd->resize(1536, 864);
-  wnd->show();
-  QApplication::processEvents();
-  column = RenderColumn(index);
-  ASSERT_NE(column, nullptr);
-  EXPECT_EQ(column->sizes(), chosen);
-  wnd->setWindowModified(false);
+  ExpectDivisionKept(column, sizes, QSize(1536, 864), RenderColumn);
+}
+
+TEST_F(MainWndTest, TheBuiltInLayoutFitsA1280By1024ScreenAndGivesTheOperatorsTheirRow) {
+  Style style(":/style/tbench.css", false);  // as the editor starts: it widens the buttons
+  ASSERT_TRUE(style.load());
+  OpenShown(QSize(1024, 819));  // 80 % of the screen
+  const QSize least = wnd->minimumSizeHint();
+  EXPECT_LE(least.width(), 1280);
+  EXPECT_LE(least.height(), 1024);
+  EXPECT_LE(wnd->width(), 1280);
+  int index = -1;
+  QSplitter* row = OperatorRow(index);
+  ASSERT_NE(row, nullptr);
+  QList<int> sizes = row->sizes();
+  for (int i = 0; i < sizes.size(); i++) {
+    if (i != index) {
+      EXPECT_GT(sizes[index], sizes[i]) << i;
+    }
+  }
+  // The user's own division of the row comes back as it was.
+  const int moved = sizes[index] - row->widget(index)->minimumSizeHint().width();
+  ASSERT_GT(moved, 20);
+  sizes[index] -= moved / 2;
+  sizes[(index + 1) % sizes.size()] += moved / 2;
+  ExpectDivisionKept(row, sizes, QSize(1024, 819), OperatorRow);
 }

@@ -95,7 +95,8 @@ CodeView::CodeView(QWidget* parent) : CodeViewUiModule(parent) {
   m_codeEditor->setTabStopDistance(20);
   m_highlighter = new CodeViewSyntaxHighlighter(m_codeEditor->document());
   connect(m_compileButton, &QToolButton::clicked, this, [this] { compile(); });
-  connect(m_addScalarPathFunction, &QPushButton::clicked, this, &CodeView::addScalarPathFunction);
+  frame->compactButtons();
+  connect(m_addScalarPathFunction, &QToolButton::clicked, this, &CodeView::addScalarPathFunction);
   connect(m_codeEditor, &QTextEdit::textChanged, this, &CodeView::_onTextChanged);
   tEventManager::instance()->addListener(ProjectLoaded, this);
   tEventManager::instance()->addListener(ProjectSaved, this);

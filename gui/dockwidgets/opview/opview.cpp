@@ -32,6 +32,7 @@
 #include "gui/dockwidgets/opview/pageview.hpp"
 #include "gui/dockwidgets/opview/projectfile.hpp"
 #include "gui/mainwnd.hpp"
+#include "gui/widgets/compactbuttons.hpp"
 #include "opstacking/demodoc.hpp"
 #include "opstacking/opdescriptors.hpp"
 #include "opstacking/oppage.hpp"
@@ -101,7 +102,8 @@ void Ui::OpView::setupUi(QWidget* view) {
   verticalLayout->setObjectName("verticalLayout");
   verticalLayout->setSpacing(0);
 
-  _opviewToolbar = new QFrame(view);
+  tCompactToolBar* bar = new tCompactToolBar(view);
+  _opviewToolbar = bar;
   _opviewToolbar->setObjectName("_opviewToolbar");
   _opviewToolbar->setFrameShape(QFrame::StyledPanel);
   _opviewToolbar->setFrameShadow(QFrame::Raised);
@@ -109,7 +111,6 @@ void Ui::OpView::setupUi(QWidget* view) {
   horizontalLayout_2 = new QHBoxLayout(_opviewToolbar);
   horizontalLayout_2->setObjectName("horizontalLayout_2");
   horizontalLayout_2->setContentsMargins(0, 0, 0, 0);
-  QWidget* bar = _opviewToolbar;
   m_addButton = ToolButton(bar, "m_addButton", "Add", ":/icons/doc_plus.png");
   m_addUnfilteredButton =
       ToolButton(bar, "m_addUnfilteredButton", "Add unfiltered", ":/icons/doc_plus.png");
@@ -133,6 +134,7 @@ void Ui::OpView::setupUi(QWidget* view) {
   }
   horizontalLayout_2->addItem(
       new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+  bar->compactButtons();
   verticalLayout->addWidget(_opviewToolbar);
 
   m_hSplitter = new QSplitter(Qt::Horizontal, view);
