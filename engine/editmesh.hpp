@@ -128,6 +128,9 @@ class tEditMesh {
 
   // Derived data (editmesh_derived.cpp).
   void UpdateEdges();
+  // True when the edge list is exactly what UpdateEdges would build from the faces now (the
+  // corner angles aside), whatever happened to the mesh since.
+  bool EdgesAreCurrent() const;
   // Face normals; with vertexNormals also area weights, corner angles and one smoothed normal
   // and wedge per face corner (neighbours bending by less than about 90 degrees are smoothed).
   void UpdateNormals(bool vertexNormals);

@@ -161,9 +161,67 @@ void tEditMesh::UpdateEdges() {
   }
 }
 
+bool tEditMesh::EdgesAreCurrent() const {
+  tPROFILE_CPU("tEditMesh::EdgesAreCurrent");
+  // Checks the list against what UpdateEdges would build from the faces as they are, without
+  // building it: one edge per usable corner, each naming that corner's wedges and neighbours,
+  // ordered by (lower position, higher position, face corner), twinned in pairs of that order.
+  const tU32 edgeCount = edges.count;
+  tU64 corners = 0;
+  for (const Face& f : faces) {
+    if (IsFaceUsable(f)) {
+      corners += f.cornerCount;
+      continue;
+    }
+    for (tU32 e : f.edges)
+      if (e != kNone) return false;
+  }
+  if (corners != edgeCount) return false;
+  // Each edge claims a distinct corner (the order below is strict), and there are as many
+  // edges as corners: so every corner is claimed by the edge its slot names.
+  tU32 lastLo = 0, lastHi = 0, lastCorner = 0;
+  bool lastUnpaired = false;
+  for (tU32 e = 0; e < edgeCount; ++e) {
+    const Edge& edge = edges[e];
+    if (edge.face >= faces.count) return false;
+    const Face& f = faces[edge.face];
+    const tU32 c = f.cornerCount;
+    tU32 k = 0;
+    while (k < c && f.edges[k] != e) ++k;
+    if (k == c) return false;  // also every broken face's, whose slots name nothing
+    const tU32 nk = NextCorner(k, c), pk = k ? k - 1 : c - 1;
+    if (edge.startWedge != f.wedges[k] || edge.endWedge != f.wedges[nk] ||
+        edge.next != f.edges[nk] || edge.previous != f.edges[pk])
+      return false;
+    const tU32 a = f.positions[k], b = f.positions[nk];
+    const tU32 lo = a < b ? a : b, hi = a < b ? b : a, corner = edge.face << 3 | k;
+    const bool sameEdge = e > 0 && lo == lastLo && hi == lastHi;
+    if (e > 0 && !(sameEdge ? corner > lastCorner : lo > lastLo || (lo == lastLo && hi > lastHi)))
+      return false;
+    // UpdateEdges pairs an unmatched edge with the next one between the same positions.
+    if (lastUnpaired && sameEdge) return false;
+    const tI32 t = edge.twin;
+    if (t >= 0) {
+      if (tU32(t) + 1 == e) {
+        if (!sameEdge || edges[e - 1].twin != tI32(e)) return false;
+      } else if (tU32(t) != e + 1 || tU32(t) >= edgeCount || edges[e + 1].twin != tI32(e)) {
+        return false;  // the partner checks the positions when its turn comes
+      }
+    } else if (t != -1) {
+      return false;
+    }
+    lastUnpaired = t < 0;
+    lastLo = lo;
+    lastHi = hi;
+    lastCorner = corner;
+  }
+  return true;
+}
+
 void tEditMesh::UpdateNormals(bool vertexNormals) {
   tPROFILE_CPU("tEditMesh::UpdateNormals");
-  if (vertexNormals) UpdateEdges();
+  // Smooth, among others, leaves the edges current: checking is far cheaper than rebuilding.
+  if (vertexNormals && !EdgesAreCurrent()) UpdateEdges();
   // The fan pass reads face normals and weights at random: a compact copy keeps them in cache.
   tArray<tVector4> weighted;  // unit normal, area weight
   if (vertexNormals) weighted.Resize(faces.count);

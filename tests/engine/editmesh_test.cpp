@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "engine/material.hpp"
@@ -442,6 +443,141 @@ TEST(EditMeshTest, CornerNormalsMatchOneWalkPerEdge) {
   EXPECT_EQ(m.wedges.count, corners);
   EXPECT_EQ(m.normals.count, corners);
   EXPECT_GT(smoothed, corners / 2);  // the sphere and the grid are mostly smooth
+}
+
+// A grid relief folded along its middle with shared wedges, like the converters build.
+void BuildRelief(tEditMesh& m) {
+  m.AddGrid(5, 4, tVector2(5, 4), nullptr);
+  for (tEditMesh::Position& p : m.positions) p.position.y = std::fabs(p.position.x) * 0.7f;
+}
+
+void BuildCubeSphereAndGrid(tEditMesh& m) {
+  BuildCube(m);
+  BuildSphereAndGrid(m);
+}
+
+// Ways a mesh changes after its edges were built: the normal update must come out as after a
+// full rebuild whether it may keep the edges (current) or not.
+TEST(EditMeshTest, NormalsWithKeptEdgesMatchAFullRebuild) {
+  using Edit = void (*)(tEditMesh&);
+  struct Case {
+    const char* name;
+    void (*build)(tEditMesh&);
+    Edit edit;
+    bool current;
+  } const cases[] = {
+      {"untouched cube", BuildCube, [](tEditMesh&) {}, true},
+      {"smoothed sphere", BuildSphereAndGrid, [](tEditMesh& m) { m.Smooth(0.5f); }, true},
+      {"smoothed relief", BuildRelief, [](tEditMesh& m) { m.Smooth(1); }, true},
+      {"moved positions", BuildCubeSphereAndGrid,
+       [](tEditMesh& m) {
+         for (tEditMesh::Position& p : m.positions) p.position = p.position * 2 + tVector3(1, 0, 0);
+       },
+       true},
+      {"normals updated before", BuildSphereAndGrid, [](tEditMesh& m) { m.UpdateNormals(true); },
+       false},
+      {"face removed", BuildCubeSphereAndGrid,
+       [](tEditMesh& m) {
+         const tU32 last = 3;
+         m.RemoveFaces(&last, 1);
+       },
+       false},
+      {"face added", BuildRelief,
+       [](tEditMesh& m) { m.AddTriangle(0, 1, m.faces[0].wedges[2], nullptr); }, false},
+      {"cube triangulated", BuildCube, [](tEditMesh& m) { m.Triangulate(); }, false},
+      {"face flipped", BuildSphereAndGrid,
+       [](tEditMesh& m) {
+         tEditMesh::Face& f = m.faces[2];
+         std::swap(f.wedges[0], f.wedges[2]);
+         std::swap(f.positions[0], f.positions[2]);
+       },
+       false},
+      {"corners rotated", BuildRelief,
+       [](tEditMesh& m) {
+         tEditMesh::Face& f = m.faces[7];
+         const tU32 w = f.wedges[0], p = f.positions[0];
+         for (tU32 k = 0; k < 3; ++k) {
+           f.wedges[k] = f.wedges[k + 1];
+           f.positions[k] = f.positions[k + 1];
+         }
+         f.wedges[3] = w;
+         f.positions[3] = p;
+       },
+       false},
+      {"corner on another wedge of its position", BuildCube,
+       [](tEditMesh& m) {
+         tEditMesh::Face& f = m.faces[1];
+         f.wedges[0] = m.AddWedge(f.positions[0], 0, 0);
+       },
+       false},
+      {"face split off its neighbours", BuildRelief,
+       [](tEditMesh& m) {
+         tEditMesh::Face& f = m.faces[6];
+         for (tU32 k = 0; k < 4; ++k) {
+           tEditMesh::Wedge& w = m.wedges[f.wedges[k]];
+           // Shared wedges: every face on them leaves the neighbours with the copy.
+           w.position = m.AddPosition(m.positions[w.position].position);
+         }
+         for (tEditMesh::Face& g : m.faces)
+           for (tU32 k = 0; k < g.cornerCount; ++k) g.positions[k] = m.wedges[g.wedges[k]].position;
+       },
+       false},
+      {"split and welded back", BuildRelief,
+       [](tEditMesh& m) {
+         tEditMesh::Face& f = m.faces[0];
+         f.wedges[0] = m.AddWedge(m.AddPosition(m.positions[f.positions[0]].position), 0, 0);
+         f.positions[0] = m.wedges[f.wedges[0]].position;
+         m.WeldPositions(1e-4f);
+       },
+       false},
+      {"twin cut by hand", BuildCube,
+       [](tEditMesh& m) {
+         m.edges[tU32(m.edges[5].twin)].twin = -1;
+         m.edges[5].twin = -1;
+       },
+       false},
+      {"twins swapped by hand", BuildSphereAndGrid,
+       [](tEditMesh& m) {
+         // Two pairs exchanging partners: every twin still names one back.
+         tU32 a = 0;
+         while (m.edges[a].twin < 0) ++a;
+         tU32 b = a + 2;
+         while (m.edges[b].twin < 0 || tU32(m.edges[b].twin) == a) ++b;
+         const tU32 ta = tU32(m.edges[a].twin), tb = tU32(m.edges[b].twin);
+         m.edges[a].twin = tI32(tb);
+         m.edges[tb].twin = tI32(a);
+         m.edges[b].twin = tI32(ta);
+         m.edges[ta].twin = tI32(b);
+       },
+       false},
+      {"edge records swapped", BuildCube, [](tEditMesh& m) { std::swap(m.edges[0], m.edges[9]); },
+       false},
+      {"face broken", BuildSphereAndGrid, [](tEditMesh& m) { m.faces[4].positions[1] = 99999; },
+       false},
+      {"edges cleared", BuildCube, [](tEditMesh& m) { m.edges.Clear(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tEditMesh kept;
+    c.build(kept);
+    kept.UpdateEdges();
+    c.edit(kept);
+    EXPECT_EQ(kept.EdgesAreCurrent(), c.current);
+    tEditMesh rebuilt(kept);
+    rebuilt.UpdateEdges();
+    EXPECT_TRUE(rebuilt.EdgesAreCurrent());
+    rebuilt.edges.Clear();  // nothing to keep: the full build
+    ASSERT_FALSE(rebuilt.EdgesAreCurrent());
+    kept.UpdateNormals(true);
+    rebuilt.UpdateNormals(true);
+    EXPECT_EQ(kept.positions, rebuilt.positions);
+    EXPECT_EQ(kept.normals, rebuilt.normals);
+    EXPECT_EQ(kept.texCoords, rebuilt.texCoords);
+    EXPECT_EQ(kept.wedges, rebuilt.wedges);
+    EXPECT_EQ(kept.faces, rebuilt.faces);
+    EXPECT_EQ(kept.edges, rebuilt.edges);
+    EXPECT_GT(kept.normals.count, 0u);
+  }
 }
 
 TEST(EditMeshTest, AreasCentresAndFacePoints) {
