@@ -186,7 +186,8 @@ class tEditMesh {
   bool allTriangles;
 
  private:
-  // The last step of UpdateNormals: fresh[e] is the smoothed normal of edge e's corner.
+  // The last step of UpdateNormals: fresh[e] is the smoothed normal of edge e's corner (fresh is
+  // the normals array itself when no face is broken).
   void AdoptCornerNormals(tArray<tVector3>& fresh, bool broken);
   // RemoveUnusedVertices in two steps: the faces' marks (keepP: positions the faces name,
   // keepW: corners per wedge), then the removal by those marks.

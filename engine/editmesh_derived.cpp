@@ -35,6 +35,37 @@ inline tVector3 FaceCross(const tEditMesh& m, const tEditMesh::Face& f) {
   return sum;
 }
 
+// Working arrays of the edge and normal passes, kept per thread from one call to the next: a
+// large mesh updated over and over (an operator being tuned) reuses memory already touched
+// instead of faulting in fresh blocks each time. They hold at most what the largest mesh so far
+// needed, until the thread ends.
+struct Scratch {
+  tArray<tU32> bucket;
+  tArray<EdgeRecord> records;
+  tArray<tVector4> weighted;  // per face: unit normal, area weight
+  tArray<tU32> start;         // per edge: its start position
+  tArray<tU8> done;
+  tArray<tU32> chain;
+  tArray<tVector3> chainNormal, contribution;
+  tArray<tVector3> fresh;  // the corner normals when old ones must survive the update
+  tArray<tEditMesh::Wedge> appended;
+  tArray<tU32> keepP, keepT;
+};
+thread_local Scratch t_scratch;
+
+// n elements, old contents dropped rather than copied when the block grows.
+template <class T>
+inline void Fit(tArray<T>& a, tU32 n) {
+  a.Clear();
+  a.Resize(n);
+}
+
+template <class T>
+inline void FitZeroed(tArray<T>& a, tU32 n) {
+  Fit(a, n);
+  if (n) memset(static_cast<void*>(a.Data()), 0, tU64(n) * sizeof(T));
+}
+
 inline bool Finite(const tVector3& v) { return tIsFinite(v.x) && tIsFinite(v.y) && tIsFinite(v.z); }
 
 inline tU32 NextCorner(tU32 k, tU32 c) { return k + 1 < c ? k + 1 : 0; }
@@ -68,9 +99,9 @@ void tEditMesh::UpdateEdges() {
   // The records are ordered by (lower, higher) position: a counting sort on the lower one and
   // a small sort of each bucket by the higher one, so the cost stays linear in the corners.
   const tU32 positionCount = positions.count;
-  tArray<tU32> bucket;
-  bucket.Resize(positionCount + 1);
-  memset(bucket.Data(), 0, bucket.count * sizeof(tU32));
+  Scratch& scratch = t_scratch;
+  tArray<tU32>& bucket = scratch.bucket;
+  FitZeroed(bucket, positionCount + 1);
   tU32 corners = 0;
   for (Face& f : faces) {
     if (!IsFaceUsable(f)) {
@@ -87,8 +118,8 @@ void tEditMesh::UpdateEdges() {
     corners += c;
   }
   for (tU32 i = 0; i < positionCount; ++i) bucket[i + 1] += bucket[i];
-  tArray<EdgeRecord> records;
-  records.Resize(corners);
+  tArray<EdgeRecord>& records = scratch.records;
+  Fit(records, corners);
   for (tU32 i = 0; i < faces.count; ++i) {
     const Face& f = faces[i];
     if (f.edges[0] == kNone) continue;
@@ -222,9 +253,10 @@ void tEditMesh::UpdateNormals(bool vertexNormals) {
   tPROFILE_CPU("tEditMesh::UpdateNormals");
   // Smooth, among others, leaves the edges current: checking is far cheaper than rebuilding.
   if (vertexNormals && !EdgesAreCurrent()) UpdateEdges();
+  Scratch& scratch = t_scratch;
   // The fan pass reads face normals and weights at random: a compact copy keeps them in cache.
-  tArray<tVector4> weighted;  // unit normal, area weight
-  if (vertexNormals) weighted.Resize(faces.count);
+  tArray<tVector4>& weighted = scratch.weighted;
+  if (vertexNormals) Fit(weighted, faces.count);
   bool broken = false;
   for (tU32 i = 0; i < faces.count; ++i) {
     Face& f = faces[i];
@@ -246,8 +278,8 @@ void tEditMesh::UpdateNormals(bool vertexNormals) {
   // Corner angles face by face (the positions of a face lie close together), and the start
   // position of every edge for the fan walks.
   const tU32 edgeCount = edges.count;
-  tArray<tU32> start;
-  start.Resize(edgeCount);
+  tArray<tU32>& start = scratch.start;
+  Fit(start, edgeCount);
   for (const Face& f : faces) {
     if (f.edges[0] == kNone) continue;
     const tU32 c = f.cornerCount;
@@ -263,14 +295,15 @@ void tEditMesh::UpdateNormals(bool vertexNormals) {
 
   // Every edge of one vertex fan walks the same chain of edges, so each chain is walked once
   // and its members' sums are taken from it: the same sums, added in the same order, as one
-  // walk per edge. Edge e's smoothed normal goes to fresh[e].
-  tArray<tVector3> fresh;
-  fresh.Resize(edgeCount);
-  tArray<tU8> done;
-  done.Resize(edgeCount);
-  if (edgeCount) memset(done.Data(), 0, edgeCount);
-  tArray<tU32> chain;
-  tArray<tVector3> chainNormal, contribution;  // per chain edge: face normal, its weighted form
+  // walk per edge. Edge e's smoothed normal goes to fresh[e]: straight into the mesh's own
+  // normals when every face is usable, as the update then replaces them all.
+  tArray<tVector3>& fresh = broken ? scratch.fresh : normals;
+  Fit(fresh, edgeCount);
+  tArray<tU8>& done = scratch.done;
+  FitZeroed(done, edgeCount);
+  tArray<tU32>& chain = scratch.chain;
+  // Per chain edge: face normal, its weighted form.
+  tArray<tVector3>&chainNormal = scratch.chainNormal, &contribution = scratch.contribution;
   for (tU32 i = 0; i < edgeCount; ++i) {
     if (done[i]) continue;
     const tU32 v = start[i];
@@ -326,15 +359,14 @@ void tEditMesh::AdoptCornerNormals(tArray<tVector3>& fresh, bool broken) {
   // Edge e's normal and wedge are the e-th appended ones; each edge takes the first corner of
   // its face that still holds its start wedge, the edges of a face in edge order. Then the old
   // normals and wedges that no face uses any more are dropped.
+  Scratch& scratch = t_scratch;
   const tU32 edgeCount = edges.count;
   const tU32 n0 = broken ? normals.count : 0, w0 = broken ? wedges.count : 0;
-  tArray<Wedge> appended;
-  // Room beyond the corners: the wedges become the mesh's own, and operators that go on to
-  // split a few corners (the layouts' seams) then append without moving them all.
-  appended.Reserve(edgeCount + edgeCount / 16 + 1);
-  appended.Resize(edgeCount);
+  // What edge e's new wedge takes from the old one at its start.
+  tArray<Wedge>& appended = scratch.appended;
+  Fit(appended, edgeCount);
   for (tU32 e = 0; e < edgeCount; ++e) {
-    const Wedge old = wedges[edges[e].startWedge];
+    const Wedge& old = wedges[edges[e].startWedge];
     appended[e] = Wedge{old.position, n0 + e, old.texCoord, 0};
   }
   for (Face& f : faces) {
@@ -375,34 +407,33 @@ void tEditMesh::AdoptCornerNormals(tArray<tVector3>& fresh, bool broken) {
     return;
   }
   // Every corner now holds its own new wedge and nothing else refers to the old ones: the new
-  // arrays replace the old whole, and only positions and texture coordinates are compacted, as
-  // RemoveUnusedVertices would.
-  wedges.Free();
-  normals.Free();
-  SwapArrays(wedges, appended);
-  SwapArrays(normals, fresh);
-  tArray<tU32> keepP, keepT;
-  keepP.Resize(positions.count);
-  keepT.Resize(texCoords.count);
-  if (keepP.count) memset(keepP.Data(), 0, keepP.count * sizeof(tU32));
-  if (keepT.count) memset(keepT.Data(), 0, keepT.count * sizeof(tU32));
+  // wedges replace the old whole in their storage (the normals are there already), and only
+  // positions and texture coordinates are compacted, as RemoveUnusedVertices would.
+  tArray<tU32>&keepP = scratch.keepP, &keepT = scratch.keepT;
+  FitZeroed(keepP, positions.count);
+  FitZeroed(keepT, texCoords.count);
   for (const Face& f : faces)
-    for (tU32 k = 0; k < f.cornerCount; ++k) {
-      keepP[f.positions[k]] = 1;
-      const Wedge& w = wedges[f.wedges[k]];
-      keepP[w.position] = 1;
-      keepT[w.texCoord] = 1;
-    }
+    for (tU32 k = 0; k < f.cornerCount; ++k) keepP[f.positions[k]] = 1;
+  // Each new wedge belongs to exactly one corner.
+  for (const Wedge& w : appended) {
+    keepP[w.position] = 1;
+    keepT[w.texCoord] = 1;
+  }
   const bool samePositions = Compact(positions, keepP) == keepP.count;
   const bool sameTexCoords = Compact(texCoords, keepT) == keepT.count;
   if (!samePositions)
     for (Face& f : faces)
       for (tU32 k = 0; k < f.cornerCount; ++k) f.positions[k] = keepP[f.positions[k]];
-  // Each wedge belongs to exactly one corner now, so a pass over the wedges renumbers each once.
-  for (Wedge& w : wedges) {
-    if (!samePositions) w.position = keepP[w.position];
-    if (!sameTexCoords) w.texCoord = keepT[w.texCoord];
-    w.scratch = 1;  // as RemoveUnusedVertices leaves every wedge it renumbered
+  // Room beyond the corners: operators that go on to split a few corners (the layouts' seams)
+  // then append without moving them all.
+  Fit(wedges, edgeCount + edgeCount / 16 + 1);
+  wedges.Resize(edgeCount);
+  Wedge* out = wedges.Data();
+  for (tU32 e = 0; e < edgeCount; ++e) {
+    const Wedge& w = appended[e];
+    // Scratch 1: as RemoveUnusedVertices leaves every wedge it renumbered.
+    out[e] = Wedge{samePositions ? w.position : keepP[w.position], e,
+                   sameTexCoords ? w.texCoord : keepT[w.texCoord], 1};
   }
 }
 
