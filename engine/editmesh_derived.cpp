@@ -256,7 +256,13 @@ void tEditMesh::UpdateNormals(bool vertexNormals) {
   Scratch& scratch = t_scratch;
   // The fan pass reads face normals and weights at random: a compact copy keeps them in cache.
   tArray<tVector4>& weighted = scratch.weighted;
-  if (vertexNormals) Fit(weighted, faces.count);
+  // The start position of every edge, for the fan walks.
+  tArray<tU32>& start = scratch.start;
+  const tU32 edgeCount = edges.count;
+  if (vertexNormals) {
+    Fit(weighted, faces.count);
+    Fit(start, edgeCount);
+  }
   bool broken = false;
   for (tU32 i = 0; i < faces.count; ++i) {
     Face& f = faces[i];
@@ -272,16 +278,8 @@ void tEditMesh::UpdateNormals(bool vertexNormals) {
     if (!vertexNormals) continue;
     f.areaWeight = length;
     weighted[i] = tVector4(f.normal, length);
-  }
-  if (!vertexNormals) return;
-
-  // Corner angles face by face (the positions of a face lie close together), and the start
-  // position of every edge for the fan walks.
-  const tU32 edgeCount = edges.count;
-  tArray<tU32>& start = scratch.start;
-  Fit(start, edgeCount);
-  for (const Face& f : faces) {
-    if (f.edges[0] == kNone) continue;
+    if (!usable) continue;
+    // The corner angles while the face's positions are at hand.
     const tU32 c = f.cornerCount;
     for (tU32 k = 0; k < c; ++k) {
       const tVector3& v = positions[f.positions[k]].position;
@@ -292,6 +290,7 @@ void tEditMesh::UpdateNormals(bool vertexNormals) {
       start[f.edges[k]] = f.positions[k];
     }
   }
+  if (!vertexNormals) return;
 
   // Every edge of one vertex fan walks the same chain of edges, so each chain is walked once
   // and its members' sums are taken from it: the same sums, added in the same order, as one
@@ -362,16 +361,29 @@ void tEditMesh::AdoptCornerNormals(tArray<tVector3>& fresh, bool broken) {
   Scratch& scratch = t_scratch;
   const tU32 edgeCount = edges.count;
   const tU32 n0 = broken ? normals.count : 0, w0 = broken ? wedges.count : 0;
+  // Without broken faces every corner gets a new wedge and nothing refers to the old ones, so
+  // only the positions and texture coordinates that faces and new wedges name are kept, as
+  // RemoveUnusedVertices would keep them; the marks are set on the passes below.
+  tArray<tU32>&keepP = scratch.keepP, &keepT = scratch.keepT;
+  if (!broken) {
+    FitZeroed(keepP, positions.count);
+    FitZeroed(keepT, texCoords.count);
+  }
   // What edge e's new wedge takes from the old one at its start.
   tArray<Wedge>& appended = scratch.appended;
   Fit(appended, edgeCount);
   for (tU32 e = 0; e < edgeCount; ++e) {
     const Wedge& old = wedges[edges[e].startWedge];
     appended[e] = Wedge{old.position, n0 + e, old.texCoord, 0};
+    if (broken) continue;
+    keepP[old.position] = 1;
+    keepT[old.texCoord] = 1;
   }
   for (Face& f : faces) {
     if (f.edges[0] == kNone) continue;
     const tU32 c = f.cornerCount;
+    if (!broken)
+      for (tU32 k = 0; k < c; ++k) keepP[f.positions[k]] = 1;
     tU32 order[kMaxCorners];
     for (tU32 k = 0; k < c; ++k) {
       const tU32 e = f.edges[k];
@@ -406,19 +418,8 @@ void tEditMesh::AdoptCornerNormals(tArray<tVector3>& fresh, bool broken) {
     RemoveUnusedVertices();
     return;
   }
-  // Every corner now holds its own new wedge and nothing else refers to the old ones: the new
-  // wedges replace the old whole in their storage (the normals are there already), and only
-  // positions and texture coordinates are compacted, as RemoveUnusedVertices would.
-  tArray<tU32>&keepP = scratch.keepP, &keepT = scratch.keepT;
-  FitZeroed(keepP, positions.count);
-  FitZeroed(keepT, texCoords.count);
-  for (const Face& f : faces)
-    for (tU32 k = 0; k < f.cornerCount; ++k) keepP[f.positions[k]] = 1;
-  // Each new wedge belongs to exactly one corner.
-  for (const Wedge& w : appended) {
-    keepP[w.position] = 1;
-    keepT[w.texCoord] = 1;
-  }
+  // Every corner now holds its own new wedge: the new wedges replace the old whole in their
+  // storage (the normals are there already), and positions and coordinates are compacted.
   const bool samePositions = Compact(positions, keepP) == keepP.count;
   const bool sameTexCoords = Compact(texCoords, keepT) == keepT.count;
   if (!samePositions)

@@ -1,7 +1,9 @@
 // "Create displaced" from a 1024 x 1024 height map while a user tunes its "Scale": what each
 // change waits for (the read-back, the vertices and faces, Smooth, full normals, the box),
 // beside the read-back of the same bitmap plus tEditMesh::Smooth of the same relief alone, the
-// two steps no relief can skip; the goal is within 2x of them.
+// two steps no relief can skip; the goal is within 2x of them. Both run once untimed first: a
+// user tuning "Scale" has the result from before, and a round on the shared machine otherwise
+// mostly times the first touch of fresh memory, of which few rounds fit in the time.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -45,6 +47,9 @@ void BM_CreateDisplacedTuningScale(benchmark::State& state) {
   tArray<tU32> pixels;
   tIOpResult* slot = nullptr;
   tF32 scale = 1;
+  tMeshCreateDisplacedOp_Exec(&slot, tVector2(10, 10), scale, 0.2f, 1, nullptr, bitmap);
+  work = unsmoothed;
+  work.Smooth(1);
   double execSeconds = 0, readSeconds = 0, smoothSeconds = 0;
   for (auto _ : state) {
     scale += 1e-3f;
