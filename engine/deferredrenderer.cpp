@@ -119,20 +119,22 @@ void tDeferredRenderer::RenderGeoPass(const tCamera& camera, tScene& scene, tTex
   a.ambient[0] = ambient.r * k, a.ambient[1] = ambient.g * k, a.ambient[2] = ambient.b * k;
   a.ambient[3] = ambient.a * k;
 
+  // The clears go to the targets bound for the draws: a software rasteriser then folds them
+  // into the draws instead of running each clear as a pass of its own.
   tRenderState& s = g_graphics->FreshRenderState();
-  s.renderTargets[0] = target;
-  s.depthTarget = depthTarget;
-  g_graphics->Clear(tClear_Colour, camera.clearColour);
   s.constantBuffers[4] = &m_ambientConsts;
   s.renderTargets[0] = m_albedoTarget;
   s.renderTargets[1] = m_normalTarget;
   s.renderTargets[2] = m_surfaceTarget;
   s.renderTargets[3] = m_positionTarget;
   s.renderTargets[4] = m_environmentTarget;
-  s.renderTargets[6] = m_faceNormalTarget;
-  s.viewport = tRect(0, 0, tI32(m_albedoTarget->width), tI32(m_albedoTarget->height));
-  g_graphics->Clear(tClear_Colour | tClear_Depth, kOpaqueBlack);
   s.renderTargets[5] = target;  // keeps the clear colour where nothing is drawn
+  s.renderTargets[6] = m_faceNormalTarget;
+  s.depthTarget = depthTarget;
+  s.viewport = tRect(0, 0, tI32(m_albedoTarget->width), tI32(m_albedoTarget->height));
+  const tU32 kTargetSlot = 1u << 5;
+  g_graphics->Clear(tClear_Colour, camera.clearColour, kTargetSlot);
+  g_graphics->Clear(tClear_Colour | tClear_Depth, kOpaqueBlack, ~kTargetSlot);
   m_mainQueue.Render(camera, tPass_All & ~tPass_Blended, false);
   g_graphics->GetRenderState().constantBuffers[4] = nullptr;
 }

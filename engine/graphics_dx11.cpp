@@ -247,13 +247,14 @@ void tGraphicsDx11::BeginFrame() {
   m_context->Begin(m_fence[m_fenceIndex]);
 }
 
-void tGraphicsDx11::Clear(tU32 flags, const tColor& colour) {
+void tGraphicsDx11::Clear(tU32 flags, const tColor& colour, tU32 colourSlots) {
   ApplyRenderState();
   if (flags & tClear_Colour) {
     const float k = 1.0f / 255.0f;
     const float rgba[4] = {colour.r * k, colour.g * k, colour.b * k, colour.a * k};
-    for (tGpu::tTargetView* view : m_boundColour)
-      if (view) m_context->ClearTargetView(view, rgba);
+    for (tU32 i = 0; i < 8; ++i)
+      if (m_boundColour[i] && (colourSlots & (1u << i)))
+        m_context->ClearTargetView(m_boundColour[i], rgba);
   }
   if ((flags & (tClear_Depth | tClear_Stencil)) && m_boundDepth) {
     tU32 clear = ((flags & tClear_Depth) ? tGpu::kClearDepth : 0) |

@@ -159,7 +159,9 @@ class tGraphicsDx11 {
   void Resize(tU32 width, tU32 height);
   void BeginFrame();
   void EndFrame();
-  void Clear(tU32 flags, const tColor& colour);
+  // Clears the bound targets the flags name; of the colour targets only those whose slot bit
+  // is in colourSlots.
+  void Clear(tU32 flags, const tColor& colour, tU32 colourSlots = 0xFF);
   // Delivers the own window's events (size changes, Escape); false once a quit was posted.
   bool PumpWindowEvents();
 

@@ -100,16 +100,34 @@ void tGlContext::RebindTargets() { glBindFramebuffer(GL_FRAMEBUFFER, m_boundFbo)
 
 // ---- clears ---------------------------------------------------------------------------------
 
+// A view of the bound targets is cleared in the bound framebuffer: binding another one for the
+// clear would make a software rasteriser finish its batch of draws and start two more, one
+// for the clear alone, instead of folding the clear into the draws that follow.
 void tGlContext::ClearTargetView(tTargetView* view, const float rgba[4]) {
   if (!view) return;
-  tFramebufferKey key{};
-  key.colour[0] = AttachmentOf(static_cast<tGlTargetView*>(view)->data);
-  GLuint fbo = Framebuffer(key);
+  const tAttachment a = AttachmentOf(static_cast<tGlTargetView*>(view)->data);
+  GLuint fbo = 0;
+  GLint buffer = 0;
+  for (int i = 0; i < 8 && m_boundFbo; ++i) {
+    if (m_targets.colour[i].texture && m_targets.colour[i] == a) {
+      fbo = m_boundFbo;
+      buffer = i;
+      break;
+    }
+  }
+  if (!fbo) {
+    tFramebufferKey key{};
+    key.colour[0] = a;
+    fbo = Framebuffer(key);
+  }
   // Target clears ignore the scissor and the write mask.
+  const uint8_t mask = m_writeMask[buffer];
   if (m_scissorOn) glDisable(GL_SCISSOR_TEST);
-  if (!m_colourWrite) glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glClearNamedFramebufferfv(fbo, GL_COLOR, 0, rgba);
-  if (!m_colourWrite) glColorMaski(0, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  if (mask != 0xF) glColorMaski(GLuint(buffer), GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearNamedFramebufferfv(fbo, GL_COLOR, buffer, rgba);
+  if (mask != 0xF)
+    glColorMaski(GLuint(buffer), (mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0,
+                 (mask & 8) != 0);
   if (m_scissorOn) glEnable(GL_SCISSOR_TEST);
 }
 
@@ -118,10 +136,16 @@ void tGlContext::ClearDepthView(tDepthView* view, uint32_t clearFlags, float dep
   if (!view) return;
   const tViewData& d = static_cast<tGlDepthView*>(view)->data;
   const tFormatInfo& f = FormatInfo(static_cast<tGlTexture*>(d.resource)->desc.format);
-  tFramebufferKey key{};
-  key.depth = AttachmentOf(d);
-  key.depthPoint = f.stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
-  GLuint fbo = Framebuffer(key);
+  const tAttachment a = AttachmentOf(d);
+  GLuint fbo = 0;
+  if (m_boundFbo && m_targets.depth.texture && m_targets.depth == a) {
+    fbo = m_boundFbo;
+  } else {
+    tFramebufferKey key{};
+    key.depth = a;
+    key.depthPoint = f.stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+    fbo = Framebuffer(key);
+  }
   bool clearDepth = (clearFlags & kClearDepth) != 0;
   bool clearStencil = (clearFlags & kClearStencil) != 0 && f.stencil;
   if (m_scissorOn) glDisable(GL_SCISSOR_TEST);

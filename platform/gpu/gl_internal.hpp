@@ -252,7 +252,7 @@ class tGlContext final : public tContext {
   // Output-merger and rasterizer state the clears must step around; the state-object setters
   // keep these current.
   bool m_scissorOn = false;
-  bool m_colourWrite = true;
+  uint8_t m_writeMask[8] = {0xF, 0xF, 0xF, 0xF, 0xF, 0xF, 0xF, 0xF};  // per colour target
   bool m_depthWrite = true;
   uint32_t m_stencilWriteMask = 0xFF;
 

@@ -278,14 +278,14 @@ void tGlContext::SetBlendState(tBlendState* state, const float factor[4], uint32
   static const tTargetBlendDesc kOff = {false, 2, 1, 1, 2, 1, 1, 0xF};
   if (!state) {
     ApplyTargetBlend(kOff, -1);
-    m_colourWrite = true;
+    for (uint8_t& m : m_writeMask) m = 0xF;
   } else {
     const tBlendDesc& d = static_cast<tGlBlendState*>(state)->desc;
     if (d.independent)
       for (int i = 0; i < 8; ++i) ApplyTargetBlend(d.target[i], i);
     else
       ApplyTargetBlend(d.target[0], -1);
-    m_colourWrite = d.target[0].writeMask != 0;
+    for (int i = 0; i < 8; ++i) m_writeMask[i] = d.target[d.independent ? i : 0].writeMask & 0xF;
   }
   const float one[4] = {1, 1, 1, 1};
   const float* f = factor ? factor : one;

@@ -174,6 +174,27 @@ TEST_F(GraphicsTest, ClearedTargetsReadBackRedInTheLowestByte) {
   }
 }
 
+// The slot mask picks which of the bound colour targets a clear reaches.
+TEST_F(GraphicsTest, ClearReachesOnlyTheColourSlotsItNames) {
+  tTexture2dDx11* t[3];
+  tRenderState& s = g_graphics->GetRenderState();
+  for (tU32 i = 0; i < 3; ++i) {
+    t[i] = g_graphics->AddTexture2d(4, 4, tTexture_RenderTarget, tTexFormat_RGBA8);
+    s.renderTargets[i] = t[i];
+  }
+  g_graphics->Clear(tClear_Colour, tColor(10, 20, 30, 40));
+  g_graphics->Clear(tClear_Colour, tColor(200, 0, 0, 255), 1u << 1);
+  g_graphics->Clear(tClear_Colour, tColor(0, 0, 200, 255), ~(1u << 1) & ~1u);
+  const tU32 want[3] = {0x281E140Au, 0xFF0000C8u, 0xFFC80000u};
+  for (tU32 i = 0; i < 3; ++i) {
+    tArray<tU32> back;
+    ASSERT_TRUE(g_graphics->ReadTexture2d(t[i], back));
+    ASSERT_EQ(back.count, 16u);
+    for (tU32 p : back) EXPECT_EQ(p, want[i]) << "slot " << i;
+  }
+  for (tTexture2dDx11* texture : t) g_graphics->RemoveTexture2d(texture);
+}
+
 TEST_F(GraphicsTest, EveryFormatCreatesClearsAndReadsBackWhereItConverts) {
   for (tU32 format = 0; format < tTexFormat_Count; ++format) {
     if (format == tTexFormat_Depth) continue;

@@ -246,6 +246,72 @@ TEST_F(GpuTest, EveryFormatClearsAndReadsBack) {
   }
 }
 
+// A view that is bound as a target is cleared where it is bound: only that view, every pixel
+// and channel, whatever the scissor and the write masks say, and those stay as they were.
+TEST_F(GpuTest, ClearsOfBoundTargetsTouchOnlyTheirViewWholly) {
+  const uint32_t bind = kBindRenderTarget | kBindShaderResource;
+  tTexture2d* a = Texture(Desc(4, 4, kFormatRGBA8Unorm, bind));
+  tTexture2d* b = Texture(Desc(4, 4, kFormatRGBA8Unorm, bind));
+  tTexture2d* depth = Texture(Desc(4, 4, kFormatD32Float, kBindDepthStencil));
+  tTargetView* views[2] = {nullptr, nullptr};
+  tDepthView* dsv = nullptr;
+  ASSERT_EQ(dev->CreateTargetView(a, nullptr, &views[0]), kOk);
+  ASSERT_EQ(dev->CreateTargetView(b, nullptr, &views[1]), kOk);
+  ASSERT_EQ(dev->CreateDepthView(depth, nullptr, &dsv), kOk);
+  const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 0.5f};
+  ctx->ClearTargetView(views[0], red);
+  ctx->ClearTargetView(views[1], green);
+  ctx->ClearDepthView(dsv, kClearDepth, 1.0f, 0);
+
+  tBlendDesc blend{};
+  blend.independent = true;
+  for (tTargetBlendDesc& t : blend.target) t = {false, 2, 1, 1, 2, 1, 1, 0xF};
+  blend.target[1].writeMask = 0x1;
+  tBlendState* blendState = nullptr;
+  ASSERT_EQ(dev->CreateBlendState(blend, &blendState), kOk);
+  const tRasterizerDesc raster = {3, 1, false, 0, 0.0f, 0.0f, true, true, false, false};
+  tRasterizerState* rasterState = nullptr;
+  ASSERT_EQ(dev->CreateRasterizerState(raster, &rasterState), kOk);
+  const tDepthStencilDesc noWrite = {true, false, 2, false, 0xFF, 0xFF, {1, 1, 1, 8}, {1, 1, 1, 8}};
+  tDepthStencilState* depthState = nullptr;
+  ASSERT_EQ(dev->CreateDepthStencilState(noWrite, &depthState), kOk);
+  ctx->SetBlendState(blendState, nullptr, ~0u);
+  ctx->SetRasterizerState(rasterState);
+  ctx->SetDepthStencilState(depthState, 0);
+  ctx->SetScissorRect(tRect{0, 0, 1, 1});
+  ctx->SetRenderTargets(2, views, dsv);
+
+  ctx->ClearTargetView(views[1], blue);
+  ctx->ClearDepthView(dsv, kClearDepth, 0.375f, 0);
+  const std::vector<uint8_t> pixelsA = Read(a, 0), pixelsB = Read(b, 0), depths = Read(depth, 0);
+  ASSERT_EQ(pixelsA.size(), 64u);
+  ASSERT_EQ(pixelsB.size(), 64u);
+  ASSERT_EQ(depths.size(), 64u);
+  for (uint32_t i = 0; i < 16; ++i) {
+    const uint8_t* pa = &pixelsA[4 * i];
+    const uint8_t* pb = &pixelsB[4 * i];
+    EXPECT_EQ(pa[0] << 24 | pa[1] << 16 | pa[2] << 8 | pa[3], 0xFF0000FF) << "a, pixel " << i;
+    EXPECT_EQ(pb[0], 0) << "b, pixel " << i;
+    EXPECT_EQ(pb[1], 0) << "b, pixel " << i;
+    EXPECT_EQ(pb[2], 255) << "b, pixel " << i;
+    EXPECT_NEAR(pb[3], 128, 1) << "b, pixel " << i;
+    float d = 0;
+    memcpy(&d, &depths[4 * i], 4);
+    EXPECT_EQ(d, 0.375f) << "depth, pixel " << i;
+  }
+  // The first target cleared in its slot; the second keeps the clear before.
+  ctx->ClearTargetView(views[0], green);
+  const std::vector<uint8_t> afterA = Read(a, 0), afterB = Read(b, 0);
+  EXPECT_EQ(afterA[1], 255);
+  EXPECT_EQ(afterA[0], 0);
+  EXPECT_EQ(afterB[2], 255);
+
+  ctx->SetRenderTargets(0, nullptr, nullptr);
+  for (tObject* o : std::initializer_list<tObject*>{depthState, rasterState, blendState, dsv,
+                                                    views[1], views[0], depth, b, a})
+    o->Release();
+}
+
 TEST_F(GpuTest, UnorderedClearsFillTheWholeLevel) {
   for (tFormat f : {kFormatRGBA8Unorm, kFormatRGBA32Float, kFormatR16Float}) {
     tTexture2d* t = Texture(Desc(8, 4, f, kBindUnorderedAccess | kBindShaderResource));
