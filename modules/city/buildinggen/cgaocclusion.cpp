@@ -44,9 +44,8 @@ bool CgaOcclusionNode::Touches(const CgaScope& scope) const {
   const tVector3 d = centre - scope.centre;
   const tF32 t = LargestComponent(max - min) + LargestComponent(scope.size);
   if (d.LengthSqr() > t * t) return false;
-  static const tVector3 identity[3] = {tVector3(1, 0, 0), tVector3(0, 1, 0), tVector3(0, 0, 1)};
   const tVector3 axes[3] = {scope.axisX, scope.axisY, scope.axisZ};
-  return CgaObbOverlap(centre, identity, (max - min) * 0.5f, scope.centre, axes, scope.size * 0.5f);
+  return CgaAabbObbOverlap(centre, (max - min) * 0.5f, scope.centre, axes, scope.size * 0.5f);
 }
 
 tI32 CgaOcclusionNode::Query(const CgaShape* shape, bool parentCheck, bool rootCheck) const {

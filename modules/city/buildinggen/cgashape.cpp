@@ -34,20 +34,15 @@ tI32 CgaScope::Overlaps(const CgaScope& a, const CgaScope& b) {
   return CgaObbOverlap(a.centre, axesA, a.size * 0.5f, b.centre, axesB, b.size * 0.5f) ? 0 : 2;
 }
 
-bool CgaObbOverlap(const tVector3& centreA, const tVector3 (&axesA)[3], const tVector3& halfA,
-                   const tVector3& centreB, const tVector3 (&axesB)[3], const tVector3& halfB) {
+namespace {
+
+// The separating-axis test on B's axes in A's frame (R[i][j] = A_i . B_j) and the centres'
+// offset in it, t; a and b are the half extents.
+bool ObbOverlapInFrameOfA(const tF32 (&R)[3][3], const tF32 (&t)[3], const tF32* a, const tF32* b) {
   const tF32 eps = 1e-5f;
-  tF32 R[3][3], AbsR[3][3];
+  tF32 AbsR[3][3];
   for (tU32 i = 0; i < 3; i++)
-    for (tU32 j = 0; j < 3; j++) {
-      R[i][j] = tVector3::Dot(axesA[i], axesB[j]);
-      AbsR[i][j] = tAbs(R[i][j]) + eps;
-    }
-  const tVector3 d = centreB - centreA;
-  const tF32 t[3] = {tVector3::Dot(d, axesA[0]), tVector3::Dot(d, axesA[1]),
-                     tVector3::Dot(d, axesA[2])};
-  const tF32* a = &halfA.x;
-  const tF32* b = &halfB.x;
+    for (tU32 j = 0; j < 3; j++) AbsR[i][j] = tAbs(R[i][j]) + eps;
   // The axes of A, then those of B.
   for (tU32 i = 0; i < 3; i++) {
     tF32 rb = b[0] * AbsR[i][0] + b[1] * AbsR[i][1] + b[2] * AbsR[i][2];
@@ -70,6 +65,31 @@ bool CgaObbOverlap(const tVector3& centreA, const tVector3 (&axesA)[3], const tV
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool CgaObbOverlap(const tVector3& centreA, const tVector3 (&axesA)[3], const tVector3& halfA,
+                   const tVector3& centreB, const tVector3 (&axesB)[3], const tVector3& halfB) {
+  tF32 R[3][3];
+  for (tU32 i = 0; i < 3; i++)
+    for (tU32 j = 0; j < 3; j++) R[i][j] = tVector3::Dot(axesA[i], axesB[j]);
+  const tVector3 d = centreB - centreA;
+  const tF32 t[3] = {tVector3::Dot(d, axesA[0]), tVector3::Dot(d, axesA[1]),
+                     tVector3::Dot(d, axesA[2])};
+  return ObbOverlapInFrameOfA(R, t, &halfA.x, &halfB.x);
+}
+
+bool CgaAabbObbOverlap(const tVector3& centreA, const tVector3& halfA, const tVector3& centreB,
+                       const tVector3 (&axesB)[3], const tVector3& halfB) {
+  // The world axes' dot products are the components themselves (up to the sign of a zero,
+  // which no comparison sees).
+  tF32 R[3][3];
+  for (tU32 i = 0; i < 3; i++)
+    for (tU32 j = 0; j < 3; j++) R[i][j] = axesB[j][i];
+  const tVector3 d = centreB - centreA;
+  const tF32 t[3] = {d.x, d.y, d.z};
+  return ObbOverlapInFrameOfA(R, t, &halfA.x, &halfB.x);
 }
 
 CgaShape::CgaShape()

@@ -47,6 +47,9 @@ static_assert(sizeof(CgaScope) == 18 * sizeof(tF32), "a scope is 18 packed float
 // edges do not separate and boxes touching at a face overlap.
 bool CgaObbOverlap(const tVector3& centreA, const tVector3 (&axesA)[3], const tVector3& halfA,
                    const tVector3& centreB, const tVector3 (&axesB)[3], const tVector3& halfB);
+// The same test with A's axes the world's: the same answer, without A's dot products.
+bool CgaAabbObbOverlap(const tVector3& centreA, const tVector3& halfA, const tVector3& centreB,
+                       const tVector3 (&axesB)[3], const tVector3& halfB);
 
 // A shape argument carries a number (name empty) or a symbol name (value 0).
 struct CgaShapeArg {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
+#include "math/quat.hpp"
 #include "modules/city/buildinggen/cgaocclusion.hpp"
 #include "modules/city/buildinggen/cgashape.hpp"
 #include "system/random.hpp"
@@ -34,7 +36,37 @@ TEST(CgaOverlap, BoxPairs) {
   for (const Case& c : cases) {
     EXPECT_EQ(CgaScope::Overlaps(c.a, c.b), c.overlaps) << c.what;
     EXPECT_EQ(CgaScope::Overlaps(c.b, c.a), c.overlaps) << c.what << ", swapped";
+    // Every first box here is axis-aligned.
+    const tVector3 axes[3] = {c.b.axisX, c.b.axisY, c.b.axisZ};
+    EXPECT_EQ(CgaAabbObbOverlap(c.a.centre, c.a.size * 0.5f, c.b.centre, axes, c.b.size * 0.5f),
+              c.overlaps == 0)
+        << c.what << ", axis-aligned first";
   }
+}
+
+// With the first box's axes the world's, the shortcut answers as the general test does: on
+// random turned boxes near, touching and apart.
+TEST(CgaOverlap, AxisAlignedFirstBoxAnswersAsTheGeneralTest) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> U(-1, 1), S(0, 2);
+  const tVector3 world[3] = {tVector3(1, 0, 0), tVector3(0, 1, 0), tVector3(0, 0, 1)};
+  int overlapping = 0;
+  for (int i = 0; i < 20000; i++) {
+    const tVector3 ca(U(rng), U(rng), U(rng)), ha(S(rng), S(rng), S(rng));
+    const tQuat q(tVector3(U(rng), U(rng), U(rng) + 2).Normalized(), 3.2f * U(rng));
+    const tVector3 axes[3] = {q.Rotate(world[0]), q.Rotate(world[1]), q.Rotate(world[2])};
+    // Every eighth pair keeps B axis-aligned and face to face with A.
+    const bool aligned = i % 8 == 0;
+    const tVector3 hb(S(rng), S(rng), S(rng));
+    const tVector3 cb =
+        aligned ? ca + tVector3(ha.x + hb.x, 0, 0) : tVector3(U(rng), U(rng), U(rng)) * 4;
+    const tVector3(&b)[3] = aligned ? world : axes;
+    const bool general = CgaObbOverlap(ca, world, ha, cb, b, hb);
+    EXPECT_EQ(CgaAabbObbOverlap(ca, ha, cb, b, hb), general) << i;
+    overlapping += general;
+  }
+  EXPECT_GT(overlapping, 2000);
+  EXPECT_LT(overlapping, 18000);
 }
 
 // Shapes owned by the test; the tree only refers to them.
