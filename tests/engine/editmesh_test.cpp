@@ -516,7 +516,8 @@ TEST(EditMeshTest, NormalsWithKeptEdgesMatchAFullRebuild) {
          for (tU32 k = 0; k < 4; ++k) {
            tEditMesh::Wedge& w = m.wedges[f.wedges[k]];
            // Shared wedges: every face on them leaves the neighbours with the copy.
-           w.position = m.AddPosition(m.positions[w.position].position);
+           const tVector3 p = m.positions[w.position].position;  // appending may move it
+           w.position = m.AddPosition(p);
          }
          for (tEditMesh::Face& g : m.faces)
            for (tU32 k = 0; k < g.cornerCount; ++k) g.positions[k] = m.wedges[g.wedges[k]].position;
@@ -525,7 +526,8 @@ TEST(EditMeshTest, NormalsWithKeptEdgesMatchAFullRebuild) {
       {"split and welded back", BuildRelief,
        [](tEditMesh& m) {
          tEditMesh::Face& f = m.faces[0];
-         f.wedges[0] = m.AddWedge(m.AddPosition(m.positions[f.positions[0]].position), 0, 0);
+         const tVector3 p = m.positions[f.positions[0]].position;
+         f.wedges[0] = m.AddWedge(m.AddPosition(p), 0, 0);
          f.positions[0] = m.wedges[f.wedges[0]].position;
          m.WeldPositions(1e-4f);
        },
