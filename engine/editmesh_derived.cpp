@@ -37,8 +37,9 @@ inline tVector3 FaceCross(const tEditMesh& m, const tEditMesh::Face& f) {
 
 // Working arrays of the edge and normal passes, kept per thread from one call to the next: a
 // large mesh updated over and over (an operator being tuned) reuses memory already touched
-// instead of faulting in fresh blocks each time. They hold at most what the largest mesh so far
-// needed, until the thread ends.
+// instead of faulting in fresh blocks each time. A block over 8 MB and four times what the
+// current mesh needs is given back, so after one huge mesh the thread does not keep its memory
+// while smaller ones are worked on.
 struct Scratch {
   tArray<tU32> bucket;
   tArray<EdgeRecord> records;
@@ -56,6 +57,7 @@ thread_local Scratch t_scratch;
 // n elements, old contents dropped rather than copied when the block grows.
 template <class T>
 inline void Fit(tArray<T>& a, tU32 n) {
+  if (a.capacity / 4 > n && tU64(a.capacity) * sizeof(T) > (tU64(8) << 20)) a.Free();
   a.Clear();
   a.Resize(n);
 }

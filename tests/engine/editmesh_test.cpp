@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/material.hpp"
+#include "system/memory.hpp"
 
 namespace {
 
@@ -580,6 +581,31 @@ TEST(EditMeshTest, NormalsWithKeptEdgesMatchAFullRebuild) {
     EXPECT_EQ(kept.edges, rebuilt.edges);
     EXPECT_GT(kept.normals.count, 0u);
   }
+}
+
+// The normal update keeps its working memory for the next update of a mesh that size, but not
+// after one huge mesh while only small ones follow.
+TEST(EditMeshTest, NormalsGiveBackTheWorkingMemoryOfAHugeMesh) {
+  {
+    tEditMesh big;
+    big.AddGrid(700, 700, tVector2(1, 1), nullptr);  // about 2 M corners
+    big.UpdateNormals(true);
+  }
+  tEditMesh small;
+  BuildCube(small);
+  small.UpdateNormals(true);
+  const tU64 afterFirst = tGetAllocatedBytes();
+  {
+    tEditMesh big;
+    big.AddGrid(700, 700, tVector2(1, 1), nullptr);
+    big.UpdateNormals(true);
+  }
+  // Held while the big mesh is gone: its edge records and normal passes, tens of megabytes.
+  const tU64 held = tGetAllocatedBytes();
+  small.UpdateNormals(true);
+  const tU64 afterSmall = tGetAllocatedBytes();
+  EXPECT_GT(held, afterSmall + (tU64(16) << 20));
+  EXPECT_LE(afterSmall, afterFirst + (tU64(1) << 20));
 }
 
 TEST(EditMeshTest, AreasCentresAndFacePoints) {
