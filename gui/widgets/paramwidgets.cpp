@@ -35,6 +35,9 @@ QString StoredText(const char* const* value) {
 void tPaintAnimatedValueBox(QLineEdit& edit, const QString& text) {
   QPainter painter(&edit);
   const int w = painter.fontMetrics().horizontalAdvance(text);
+  const int room = edit.QLineEdit::minimumSizeHint().width() +
+                   painter.fontMetrics().horizontalAdvance(edit.text()) + w + 17;
+  if (edit.width() < room && text == edit.text()) return;
   // Pixels x = W - w - 17 .. W - 6 and y = 6 .. H - 7: a 1-pixel pen outlines one pixel wider
   // than the rectangle it is given.
   const QRect box(edit.width() - w - 17, 6, w + 11, edit.height() - 13);
@@ -87,6 +90,20 @@ void tParamFloatTrackEdit::_updateParam() {
 void tParamFloatTrackEdit::paintEvent(QPaintEvent* event) {
   tFloatTrackEdit::paintEvent(event);
   tPaintAnimatedValueBox(*this, _floatToText(*m_anim));
+}
+
+QSize tNumericFieldMinimum(const QLineEdit& edit, QSize lineEditMinimum) {
+  // The line edit's least width already holds one character.
+  lineEditMinimum.rwidth() += edit.fontMetrics().horizontalAdvance("00");
+  return lineEditMinimum;
+}
+
+QSize tParamIntTrackEdit::minimumSizeHint() const {
+  return tNumericFieldMinimum(*this, tIntTrackEdit::minimumSizeHint());
+}
+
+QSize tParamFloatTrackEdit::minimumSizeHint() const {
+  return tNumericFieldMinimum(*this, tFloatTrackEdit::minimumSizeHint());
 }
 
 // --- Enum ------------------------------------------------------------------------------------
@@ -296,6 +313,8 @@ void tFileSelector::_updateParam() {
 
 namespace {
 
+const int kSwatchWidth = 60, kLeastSwatchWidth = 20;
+
 // A stored channel (scripts and files may hold anything) as 0..255.
 int Channel(tI32 v) { return std::max(0, std::min(int(v), 255)); }
 
@@ -312,6 +331,7 @@ tColorFrame::tColorFrame(tOp* op, tU32 paramIdx)
       m_chooseButton(new QToolButton),
       m_layout(new QHBoxLayout) {
   m_layout->setContentsMargins(0, 0, 0, 0);
+  m_layout->setSpacing(3);  // five items in the room of one field
   for (tU32 c = 0; c < _components(); c++) {
     m_edits[c] = new tParamIntTrackEdit(op->GetIntBase(paramIdx) + c, op->GetIntAnim(paramIdx) + c,
                                         op, paramIdx);
@@ -320,7 +340,7 @@ tColorFrame::tColorFrame(tOp* op, tU32 paramIdx)
     connect(m_edits[c], &tParamIntTrackEdit::onParamChanged, this, &tColorFrame::onParamChanged);
     m_layout->addWidget(m_edits[c], 0);
   }
-  m_colorWidget->setFixedWidth(60);
+  m_colorWidget->setFixedWidth(kSwatchWidth);
   m_colorWidget->installEventFilter(this);
   m_layout->addWidget(m_colorWidget, 0);
   m_chooseButton->setText("...");
@@ -329,6 +349,22 @@ tColorFrame::tColorFrame(tOp* op, tU32 paramIdx)
   connect(m_chooseButton, &QToolButton::clicked, this, &tColorFrame::_onChooseColor);
   m_layout->addWidget(m_chooseButton, 0);
   setLayout(m_layout);
+}
+
+void tColorFrame::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // What the channels at their least and the button leave of the frame.
+  int spare = width() - m_chooseButton->width() - m_layout->spacing() * int(_components() + 1);
+  for (tU32 c = 0; c < _components(); c++) spare -= m_edits[c]->minimumSizeHint().width();
+  const int swatch = std::max(kLeastSwatchWidth, std::min(spare, kSwatchWidth));
+  if (m_colorWidget->width() != swatch) m_colorWidget->setFixedWidth(swatch);
+}
+
+QSize tColorFrame::minimumSizeHint() const {
+  // The swatch at its least, not at the width it has now.
+  QSize least = QWidget::minimumSizeHint();
+  least.rwidth() -= m_colorWidget->minimumWidth() - kLeastSwatchWidth;
+  return least;
 }
 
 tU32 tColorFrame::_components() const { return m_paramDesc->type == tParamType::Rgba ? 4 : 3; }

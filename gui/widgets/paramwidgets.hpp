@@ -31,6 +31,8 @@ class tParamIntTrackEdit : public tIntTrackEdit {
   // base, anim: the component in the operator's base and animated values.
   tParamIntTrackEdit(int* base, int* anim, tOp* op, tU32 paramIdx);
 
+  QSize minimumSizeHint() const override;
+
  signals:
   void onParamChanged(tInt paramIdx);
 
@@ -53,6 +55,8 @@ class tParamFloatTrackEdit : public tFloatTrackEdit {
  public:
   tParamFloatTrackEdit(float* base, float* anim, tOp* op, tU32 paramIdx);
 
+  QSize minimumSizeHint() const override;
+
  signals:
   void onParamChanged(tInt paramIdx);
 
@@ -70,8 +74,14 @@ class tParamFloatTrackEdit : public tFloatTrackEdit {
 };
 
 // Draws a numeric component's animated value in the box at the right end of the field (the
-// part both numeric components share).
+// part both numeric components share). A field too narrow for its own text beside the box
+// shows the box only while the animated value reads otherwise than the field's text (a
+// script drives it): a copy of the number would only cover the number.
 void tPaintAnimatedValueBox(QLineEdit& edit, const QString& text);
+
+// The least width of a numeric component: room for three digits besides the line edit's frame
+// and margins (the part both numeric components share).
+QSize tNumericFieldMinimum(const QLineEdit& edit, QSize lineEditMinimum);
 
 // Enum: the descriptor's '|'-separated items; a value past the list shows no item.
 class tComboBox : public QComboBox {
@@ -207,11 +217,14 @@ class tFileSelector : public QWidget {
 };
 
 // Rgb and rgba: one component field per channel, a swatch and a "..." button that opens the
-// colour picker below itself; every colour the picker announces is stored at once.
+// colour picker below itself; every colour the picker announces is stored at once. The swatch
+// is 60 pixels wide while the channels have room, narrower (to 20) when they have not.
 class tColorFrame : public QWidget, public tGuiMemObserver {
   Q_OBJECT
  public:
   tColorFrame(tOp* op, tU32 paramIdx);
+
+  QSize minimumSizeHint() const override;
 
  signals:
   void onParamChanged(tInt paramIdx);
@@ -223,6 +236,9 @@ class tColorFrame : public QWidget, public tGuiMemObserver {
  protected:
   // Paints the swatch: the colour raised to 1/2.2 over a 4-pixel checkerboard.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The swatch gives up width (60 pixels down to 20) before the channels get narrower than
+  // their least width.
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   tU32 _components() const;

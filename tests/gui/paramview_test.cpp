@@ -19,10 +19,12 @@
 #include "gui/dockwidgets/paramview/paramview.hpp"
 #include "gui/dockwidgets/paramview/paramwidget.hpp"
 #include "gui/dockwidgets/paramview/scripteditor.hpp"
+#include "gui/style.hpp"
 #include "gui/widgets/paramwidgets.hpp"
 #include "opstacking/demodoc.hpp"
 #include "opstacking/oppage.hpp"
 #include "tests/gui/named_op.hpp"
+#include "tests/support/screenshot.hpp"
 
 namespace {
 
@@ -107,6 +109,7 @@ class ParamViewTest : public ::testing::Test {
   }
   void TearDown() override {
     view.reset();
+    qApp->setStyleSheet(QString());  // what a test loaded
     tDemoDoc::Destroy();
   }
   void Select(tOp* op) { tEventManager::instance()->broadcast(tEvent(OpSelected, op)); }
@@ -336,3 +339,29 @@ TEST_F(ParamViewTest, UserNamesWithMarkupShowAsPlainText) {
 }
 
 }  // namespace
+
+TEST_F(ParamViewTest, ColourRowsAtTheDefaultWidthShowEveryChannelWithoutScrolling) {
+  Style style(":/style/tbench.css", false);  // as the editor starts
+  ASSERT_TRUE(style.load());
+  tOp* perlin = tAddNamedOp(page, "Bitmap", "Perlin", 5, 0, "");
+  tOp* pov = tAddNamedOp(page, "Misc", "POV", 10, 0, "");
+  g_demoDoc->ConnectPages();
+  view->resize(370, 700);  // the view in the built-in layout on a 1920 x 1080 screen
+  for (tOp* op : {perlin, pov}) {
+    Select(op);
+    for (int i = 0; i < 3; i++) QApplication::processEvents();
+    const QList<tColorFrame*> colours = Params().contentFrame()->findChildren<tColorFrame*>();
+    ASSERT_FALSE(colours.empty()) << op->descriptor->name;
+    for (tColorFrame* colour : colours) {
+      for (tParamIntTrackEdit* channel : colour->findChildren<tParamIntTrackEdit*>()) {
+        // Three digits beside the field's frame, margins and one more character.
+        const int room = channel->QLineEdit::minimumSizeHint().width() +
+                         channel->fontMetrics().horizontalAdvance("00");
+        EXPECT_GE(channel->width(), room) << op->descriptor->name;
+      }
+    }
+    EXPECT_LE(Params().contentFrame()->width(), Params().viewport()->width())
+        << op->descriptor->name;
+    tSaveScreenshot(*view, (std::string("44-params-") + op->descriptor->name + ".png").c_str());
+  }
+}

@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -143,6 +144,33 @@ TEST_F(ParamEditors, AnimatedValueBoxFollowsTheScript) {
   EXPECT_GT(counter.paints, 0);
   EXPECT_EQ(edit->text().toStdString(), "1");  // the base value stays
   expectBox(boxLeftOf("123.456"));
+}
+
+TEST_F(ParamEditors, ANarrowComponentShowsTheBoxOnlyWhileAScriptDrivesIt) {
+  QWidget window;
+  auto* layout = new QHBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  *op->GetIntBase(kTint) = 255;
+  auto* edit =
+      new tParamIntTrackEdit(op->GetIntBase(kTint), op->GetIntAnim(kTint), op.get(), kTint);
+  layout->addWidget(edit);
+  // At its least width the field holds its number, not the number and the box.
+  edit->setFixedWidth(edit->minimumSizeHint().width());
+  window.show();
+  QApplication::processEvents();
+  EXPECT_GE(edit->width(), edit->QLineEdit::minimumSizeHint().width() +
+                               edit->fontMetrics().horizontalAdvance("00"));
+  const auto outlined = [edit] {
+    const QImage image = edit->grab().toImage();
+    for (int x = 0; x < image.width(); x++) {
+      if (image.pixelColor(x, edit->height() / 2) == QColor(24, 24, 24)) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(outlined());
+  *op->GetIntAnim(kTint) = 100;  // the script's value
+  edit->poll();
+  EXPECT_TRUE(outlined());
 }
 
 TEST_F(ParamEditors, EnumCommitsOnlyTheUsersChoice) {
@@ -384,6 +412,35 @@ TEST_F(ParamEditors, ColourSwatchFollowsTheGammaFormula) {
   EXPECT_NEAR(blended.pixelColor(5, 1).red(), 255 * a, 2);
   EXPECT_NEAR(blended.pixelColor(5, 1).green(), 0, 2);
   EXPECT_NEAR(blended.pixelColor(5, 5).green(), 255 * (1 - a), 2);  // white again
+}
+
+TEST_F(ParamEditors, TheSwatchGivesWayBeforeTheChannels) {
+  QWidget row;  // the frame in a row, as the parameter view places it
+  auto* layout = new QHBoxLayout(&row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* frame = new tColorFrame(op.get(), kTint);
+  layout->addWidget(frame);
+  QWidget* swatch = Swatch(*frame);
+  ASSERT_NE(swatch, nullptr);
+  const QList<tParamIntTrackEdit*> channels = frame->findChildren<tParamIntTrackEdit*>();
+  ASSERT_EQ(channels.size(), 4);
+  const int room = channels[0]->minimumSizeHint().width();
+  row.show();
+  // From wide to the frame's least: 60 pixels of swatch while the channels have room, then
+  // narrower down to 20, the channels never below their least.
+  int last = 60;
+  for (int w = 500; w >= frame->minimumSizeHint().width(); w -= 10) {
+    row.resize(w, 30);
+    for (int i = 0; i < 2; i++) QApplication::processEvents();
+    EXPECT_LE(swatch->width(), last) << w;
+    EXPECT_GE(swatch->width(), 20) << w;
+    for (tParamIntTrackEdit* c : channels) EXPECT_GE(c->width(), room) << w;
+    last = swatch->width();
+  }
+  EXPECT_LT(last, 60);
+  row.resize(500, 30);
+  for (int i = 0; i < 2; i++) QApplication::processEvents();
+  EXPECT_EQ(swatch->width(), 60);
 }
 
 TEST_F(ParamEditors, ColourComponentsCommitAsTheFrame) {
