@@ -3,9 +3,9 @@
 // of the builder or of the file format), every operator of the opened project is valid, and a
 // main window opening it shows a picture that changes over the demo.
 //
-// The sample: page "Textures" blurs a Perlin bitmap into the texture of a material and draws a
-// title bar; page "Scene" puts a textured cube, turned by a script along the path "spin", and a
-// sphere into one model with a light, seen by two cameras through effect chains; page "Demo"
+// The sample: page "Textures" blurs a Perlin bitmap into the texture of a material and writes
+// the title on a glow; page "Scene" puts a textured cube, turned by a script along the path "spin",
+// and a sphere into one model with a light, seen by two cameras through effect chains; page "Demo"
 // plays the two shots one after the other under the title, with the song. Pages meet through
 // Store and Load operators.
 #include <gtest/gtest.h>
@@ -29,6 +29,7 @@
 #include "gui/mainwnd.hpp"
 #include "opstacking/demodoc.hpp"
 #include "opstacking/oppage.hpp"
+#include "opstacking/opresults.hpp"
 #include "tests/support/op_params.hpp"
 #include "tests/support/screenshot.hpp"
 #include "tests/support/song_writer.hpp"
@@ -40,6 +41,7 @@ const QString kSampleSong = QString(TAVRIN_TEST_DATA) + "/sample.tsong";
 // The demo's song as the file editor stores it: relative to the editor's folder (build/gui or
 // build-asan/gui in the checkout), the working directory of a running editor.
 const char* const kSongFromEditor = "../../tests/data/sample.tsong";
+const char* const kTitle = "Tavrin Bench";
 
 QByteArray Read(const QString& path) {
   QFile f(path);
@@ -133,13 +135,15 @@ tSample BuildSample(OpView& view) {
   tOp* titleFill = b.Add("Bitmap", "Fill", 8, 0, 6);
   tSetOpInts(titleFill, "Size", {256, 64});
   tSetOpInts(titleFill, "Color", {0, 0, 0, 255});
-  tOp* stripe = b.Add("Bitmap", "Rect", 8, 1, 6);
-  tSetOpFloats(stripe, "Rect start", {0.05f, 0.45f});
-  tSetOpFloats(stripe, "Rect end", {0.95f, 0.55f});
-  tSetOpInts(stripe, "Color 0 ", {255, 170, 40, 255});
-  tOp* glow = b.Add("Bitmap", "Glow", 8, 2, 6);
-  tSetOpFloats(glow, "Radius", {0.35f, 0.9f});
-  tSetOpInts(glow, "Color ", {255, 200, 120, 255});
+  tOp* glow = b.Add("Bitmap", "Glow", 8, 1, 6);
+  tSetOpFloats(glow, "Radius", {0.5f, 0.7f});
+  tSetOpInts(glow, "Color ", {150, 70, 20, 255});
+  tOp* title = b.Add("Bitmap", "Text", 8, 2, 6);
+  tSetOpFloats(title, "Position", {0.06f, 0.22f});
+  tSetOpFloats(title, "Size", {0.46f});
+  tSetOpInts(title, "Color", {255, 210, 140});
+  tSetOpInts(title, "Flags", {1});  // bold
+  title->SetString(tOpParamIndex(*title->descriptor, "Text"), kTitle);
   tOp* titleStore = b.Add("Misc", "Store", 8, 3, 6, "title");
 
   b.Page("Scene", 12);
@@ -263,6 +267,44 @@ int Colours(const std::vector<tU32>& px) {
   return int(std::unique(c.begin(), c.end()) - c.begin());
 }
 
+// The title operator's bitmap holds its text: letters in the text colour, apart from each
+// other along the row through their middle.
+void ExpectTheTitleWritten() {
+  tOp* title = nullptr;
+  for (tOpPage* page : g_demoDoc->pages) {
+    for (tOp* op : page->ops) {
+      if (qstrcmp(op->descriptor->name, "Text") == 0 &&
+          qstrcmp(op->descriptor->opClass, "Bitmap") == 0)
+        title = op;
+    }
+  }
+  ASSERT_NE(title, nullptr);
+  EXPECT_STREQ(
+      *static_cast<char**>(title->params[tOpParamIndex(*title->descriptor, "Text")].baseValue),
+      kTitle);
+  const tBmpOpResult* bitmap = dynamic_cast<tBmpOpResult*>(title->result);
+  ASSERT_TRUE(bitmap && bitmap->texture);
+  tArray<tU32> px;
+  ASSERT_TRUE(g_graphics->ReadTexture2d(bitmap->texture, px));
+  const int w = int(bitmap->texture->width), h = int(bitmap->texture->height);
+  tSaveBackBufferScreenshot(std::vector<tU32>(px.begin(), px.end()), w, h, "44-sample-title.png");
+  const auto lit = [&](int x, int y) {
+    const tU32 p = px[size_t(y) * size_t(w) + size_t(x)];
+    return (p & 0xFF) >= 230 && ((p >> 8) & 0xFF) >= 180;
+  };
+  int rowOfMost = 0, most = 0, total = 0;
+  for (int y = 0; y < h; y++) {
+    int n = 0;
+    for (int x = 0; x < w; x++) n += lit(x, y);
+    total += n;
+    if (n > most) most = n, rowOfMost = y;
+  }
+  EXPECT_GT(total, 300);
+  int runs = 0;
+  for (int x = 0; x < w; x++) runs += lit(x, rowOfMost) && (x == 0 || !lit(x - 1, rowOfMost));
+  EXPECT_GE(runs, 8) << "row " << rowOfMost;
+}
+
 TEST(SampleInTheEditor, OpensAndShowsEachShotOfTheDemo) {
   // As the editor runs: from its own folder, where the song's relative path starts.
   const QString before = QDir::currentPath();
@@ -289,6 +331,7 @@ TEST(SampleInTheEditor, OpensAndShowsEachShotOfTheDemo) {
     EXPECT_GT(Colours(side), 200);
     EXPECT_NE(front, side);
     EXPECT_FALSE(demo->result == nullptr);
+    ExpectTheTitleWritten();
     wnd.setWindowModified(false);
   }
   QDir::setCurrent(before);
