@@ -471,6 +471,11 @@ tI32 tStraightSkeleton::Step() {
   }
   // Nothing due between now and never: advancing by never would only scatter the wavefront.
   if (!(t < kNever)) return 1;
+  stalledRefreshes = t < kFloatEps ? stalledRefreshes + 1 : 0;
+  if (stalledRefreshes > 4 * tI32(outline.vertices.size()) + 64) {
+    tWriteLog("# No progress: the wavefront stopped moving");
+    return 1;
+  }
   for (tSkelVertex* v : wavefront.vertices)
     if (!v->frozen) v->ownPosition += v->direction * (t * v->speed);
   clock += t;

@@ -130,6 +130,9 @@ class tStraightSkeleton {
   tI32 vertexCounter = 0;
   tI32 nodeCounter = 0;
   tI32 stepCounter = 0;
+  // Refreshes in a row that found the next event at the current moment: flips can trade one
+  // diagonal for another forever without the wavefront moving.
+  tI32 stalledRefreshes = 0;
   // Set when the ear clipper could not reduce the outline to triangles: Step fails at once.
   bool badTriangulation = false;
 

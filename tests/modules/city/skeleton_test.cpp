@@ -147,6 +147,8 @@ TEST(Skeleton, BadOutlinesEndWithinTheStepLimit) {
       {{{0, 0}, {0, 24.5}, {0, -0.25}, {-0.25, -0.25}, {-0.25, 0}, {-6144, -6144}, {2560, 0}},
        1.875,
        63.25},
+      // Flips that trade one diagonal for another at one moment, forever.
+      {{{0, 0}, {30, 30}, {20, 30}, {-20, 502}, {10, 2378}, {10, 30}, {0, 30}}, 0, 2},
   };
   for (const auto& c : cases) {
     Skeleton k;
