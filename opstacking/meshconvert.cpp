@@ -13,7 +13,6 @@
 
 namespace {
 
-const tColor kOpaqueWhite(255, 255, 255, 255);
 constexpr tF32 kByteToUnit = 0.003921569f;
 
 bool IsLit(tU32 pixel) { return (pixel & 0xFF) != 0; }
@@ -82,10 +81,10 @@ void tMeshBitmapToMeshOp_Exec(tIOpResult** result, tIOpResult* bitmap) {
     for (tU32 x = 0; x + 1 < w; ++x) {
       if (!IsLit(px[tU64(y) * w + x])) continue;
       const tF32 x0 = tF32(x) * e, x1 = tF32(x + 1) * e, y0 = tF32(y) * g, y1 = tF32(y + 1) * g;
-      const tU32 a = mesh->AddVertex(tVector3(x0, y0, 0), facing, tVector2(0, 0), kOpaqueWhite);
-      const tU32 b = mesh->AddVertex(tVector3(x1, y0, 0), facing, tVector2(0, 0), kOpaqueWhite);
-      const tU32 c = mesh->AddVertex(tVector3(x1, y1, 0), facing, tVector2(0, 0), kOpaqueWhite);
-      const tU32 d = mesh->AddVertex(tVector3(x0, y1, 0), facing, tVector2(0, 0), kOpaqueWhite);
+      const tU32 a = mesh->AddVertex(tVector3(x0, y0, 0), facing, tVector2(0, 0), tOPAQUE_WHITE);
+      const tU32 b = mesh->AddVertex(tVector3(x1, y0, 0), facing, tVector2(0, 0), tOPAQUE_WHITE);
+      const tU32 c = mesh->AddVertex(tVector3(x1, y1, 0), facing, tVector2(0, 0), tOPAQUE_WHITE);
+      const tU32 d = mesh->AddVertex(tVector3(x0, y1, 0), facing, tVector2(0, 0), tOPAQUE_WHITE);
       mesh->AddQuad(a, b, c, d, nullptr);
     }
   mesh->UpdateBoundingBox();
@@ -190,9 +189,9 @@ void tMeshCreateDisplacedOp_Exec(tIOpResult** result, tVector2 size, tF32 scale,
       const tF32 t = tF32(px[tU64(y) * w + x] & 0xFF) * kByteToUnit * scale + thickness * 0.5f;
       const tF32 posX = tF32(x) * stepX - size.x * 0.5f, posZ = size.y * 0.5f - tF32(y) * stepZ;
       const tF32 u = tF32(x) / tF32(w), v = tF32(y) / tF32(h);
-      top = mesh->AddVertex(tVector3(posX, t, posZ), facing, tVector2(u, v), kOpaqueWhite);
+      top = mesh->AddVertex(tVector3(posX, t, posZ), facing, tVector2(u, v), tOPAQUE_WHITE);
       mesh->AddVertex(tVector3(posX, -t, posZ), facing, tVector2(u + 0.001f, v + 0.001f),
-                      kOpaqueWhite);
+                      tOPAQUE_WHITE);
     }
 
   for (tU32 y = 0; y + 1 < h; ++y)
@@ -239,7 +238,7 @@ void tMeshSilhouetteExtrudeOp_Exec(tIOpResult** result, tI32 axis, tIOpResult* i
     }
     mesh->Reserve(ends.count, 0);
     for (const tVector3& p : ends)
-      mesh->AddVertex(p, tVector3(0, 0, 0), tVector2(0, 0), kOpaqueWhite);
+      mesh->AddVertex(p, tVector3(0, 0, 0), tVector2(0, 0), tOPAQUE_WHITE);
   }
   // No faces: no normal to compute, and the full normal update would drop every vertex no face
   // uses, which is all of them.

@@ -21,10 +21,6 @@ void Store(const tVector3& v, tF32* out) {
   out[2] = v.z;
 }
 
-bool IsFiniteVector(const tVector3& v) {
-  return tIsFinite(v.x) && tIsFinite(v.y) && tIsFinite(v.z);
-}
-
 // The widget set's current widget on the three values: its result, 0 without widgets or scene
 // data to draw the handles into.
 tI32 RunWidgets(tOpGizmoContext& c, tVector3& scale, tVector3& rotate, tVector3& translate) {
@@ -35,7 +31,7 @@ tI32 RunWidgets(tOpGizmoContext& c, tVector3& scale, tVector3& rotate, tVector3&
 // Idle handles sit at the centre of what the operator made (a box that is not finite or empty
 // leaves them where they are).
 void PlaceWidgets(tOpGizmoContext& c, const tAABB& box) {
-  if (c.transformWidgets && !box.IsEmpty() && IsFiniteVector(box.centre))
+  if (c.transformWidgets && !box.IsEmpty() && tIsFinite(box.centre))
     c.transformWidgets->SetPosition(box.centre);
 }
 

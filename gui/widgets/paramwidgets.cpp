@@ -92,18 +92,23 @@ void tParamFloatTrackEdit::paintEvent(QPaintEvent* event) {
   tPaintAnimatedValueBox(*this, _floatToText(*m_anim));
 }
 
-QSize tNumericFieldMinimum(const QLineEdit& edit, QSize lineEditMinimum) {
-  // The line edit's least width already holds one character.
+namespace {
+
+// The least width of a numeric component: room for three digits besides the line edit's frame
+// and margins (the line edit's least width already holds one character).
+QSize NumericFieldMinimum(const QLineEdit& edit, QSize lineEditMinimum) {
   lineEditMinimum.rwidth() += edit.fontMetrics().horizontalAdvance("00");
   return lineEditMinimum;
 }
 
+}  // namespace
+
 QSize tParamIntTrackEdit::minimumSizeHint() const {
-  return tNumericFieldMinimum(*this, tIntTrackEdit::minimumSizeHint());
+  return NumericFieldMinimum(*this, tIntTrackEdit::minimumSizeHint());
 }
 
 QSize tParamFloatTrackEdit::minimumSizeHint() const {
-  return tNumericFieldMinimum(*this, tFloatTrackEdit::minimumSizeHint());
+  return NumericFieldMinimum(*this, tFloatTrackEdit::minimumSizeHint());
 }
 
 // --- Enum ------------------------------------------------------------------------------------

@@ -79,10 +79,6 @@ class tParamFloatTrackEdit : public tFloatTrackEdit {
 // script drives it): a copy of the number would only cover the number.
 void tPaintAnimatedValueBox(QLineEdit& edit, const QString& text);
 
-// The least width of a numeric component: room for three digits besides the line edit's frame
-// and margins (the part both numeric components share).
-QSize tNumericFieldMinimum(const QLineEdit& edit, QSize lineEditMinimum);
-
 // Enum: the descriptor's '|'-separated items; a value past the list shows no item.
 class tComboBox : public QComboBox {
   Q_OBJECT
