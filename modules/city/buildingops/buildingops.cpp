@@ -74,7 +74,11 @@ void AddOneShape(tSceneData& scene, tEditMesh& mesh, const CgaShape& s) {
 
 }  // namespace
 
-tModelBuildingOpResult::tModelBuildingOpResult() : meshInst(&mesh, false, false, nullptr) {}
+tModelBuildingOpResult::tModelBuildingOpResult() : meshInst(&mesh, false, false, nullptr) {
+  // The instance carries the mesh's tree: a scene build gathers renderables' trees, and the
+  // mesh scene, never built as a scene, is flattened into its one instance.
+  meshInst.raytraceData = new tRaytraceKdTree();
+}
 
 tModelBuildingOpResult::~tModelBuildingOpResult() {
   for (CgaShape* s : shapes) delete s;
@@ -125,7 +129,7 @@ void tModelBuildingOp_Exec(tIOpResult** result, tI32 seed, tI32 lodLevel,
     if (r->shapes.count) AddShapeToScene(*r, r->editMesh, r->shapes[0]);
     r->mesh.FromEditMesh(r->editMesh, 0);
     if (r->editMesh.faces.count) {
-      r->meshScene.raytraceData.BuildFromMesh(&r->mesh, &r->editMesh);
+      r->meshInst.raytraceData->BuildFromMesh(&r->mesh, &r->editMesh);
       r->meshScene.AddRenderable(&r->meshInst, tMatrix4x4());
       r->Merge(r->meshScene, tMatrix4x4());
     }

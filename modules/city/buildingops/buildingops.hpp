@@ -30,9 +30,9 @@ class tModelBuildingOpResult : public tModelOpResult {
 
   tArray<CgaShape*> shapes;  // owned axiom shapes of the last derivation
   tEditMesh editMesh;        // all instanced mesh geometry, world space
-  tSceneData meshScene;      // the single instance of mesh
+  tSceneData meshScene;      // the single instance of mesh; its tree stays pending
   tMesh mesh;                // built from editMesh
-  tMeshInst meshInst;        // over mesh: one level, no ray-tracing data of its own, no shadow
+  tMeshInst meshInst;        // over mesh: one level, no shadow, the mesh's ray-tracing tree
 };
 
 // The inputs: count Mesh or Model results (null for an empty slot).

@@ -126,6 +126,29 @@ TEST_F(BuildingOpsTest, MeshInstanceFillsItsBox) {
   EXPECT_EQ(r->editMesh.faces.count, 2u);
 }
 
+// The instanced mesh reaches the output scene's tree (what the ray tracer reads), at once and
+// after a rebuild, without the scene build finding nothing to hold.
+TEST_F(BuildingOpsTest, InstancedMeshIsInTheSceneTree) {
+  tMeshOpResult cube;
+  tTestMeshes::AddUnitCubeQuads(cube);
+  for (int run = 0; run < 2; run++) {
+    LogLines log;
+    tModelBuildingOpResult* r = Build("axiom:NULL->S(2,3,4);I(0)", &cube);
+    for (const std::string& line : log.lines)
+      EXPECT_EQ(line.find("No subtrees"), std::string::npos);
+    ASSERT_NE(r->meshInst.raytraceData, nullptr);
+    EXPECT_EQ(r->meshInst.raytraceData->triangleCount, 4u) << run;
+    EXPECT_FALSE(r->raytraceData.pending);
+    EXPECT_EQ(r->raytraceData.triangleCount, 4u) << run;
+    EXPECT_GT(r->raytraceData.words.count, 0u) << run;
+    ASSERT_EQ(r->raytraceData.subtrees.count, 1u);
+    EXPECT_EQ(r->raytraceData.subtrees[0].tree, r->meshInst.raytraceData);
+    // The box of the tree is the mesh's: (0, 0, 0) to (2, 3, 4).
+    EXPECT_NEAR(r->raytraceData.box.centre.y, 1.5f, 1e-4f);
+    EXPECT_NEAR(r->raytraceData.box.halfSize.z, 2.0f, 1e-4f);
+  }
+}
+
 TEST_F(BuildingOpsTest, ModelInstanceIsOnlyCentred) {
   tMeshOpResult cube;
   tTestMeshes::AddUnitCubeQuads(cube);
