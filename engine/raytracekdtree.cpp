@@ -111,6 +111,7 @@ void tRaytraceKdTree::Invalidate() {
 void tRaytraceKdTree::ClearWorkLists() {
   g_raytraceBuild.primitives.Clear();
   g_raytraceBuild.instanceRecords.Clear();
+  g_raytraceBuild.degenerateTriangles = 0;
 }
 
 // ---- change detection -----------------------------------------------------------------------
@@ -280,7 +281,8 @@ void tRaytraceKdTree::AddTriangle(const void* p0, const void* p1, const void* p2
     }
   }
   if (!inverted) {
-    tWriteLog("Error");
+    // Counted, and logged once for the build: a line each would bury the log.
+    S.degenerateTriangles++;
     first = 2;  // the third order was the last tried
   }
   const tVector3 A = q[first], B = q[(first + 1) % 3], C = q[(first + 2) % 3];
@@ -714,6 +716,12 @@ tU32 tRaytraceKdTree::BuildFromMeshes(const tArray<tMesh*>& meshes, const tEditM
     }
   }
   if (!box.IsEmpty()) box.halfSize += tVector3(1e-5f, 1e-5f, 1e-5f);
+  // Their zero transforms never meet a ray: the tracer skips them.
+  if (S.degenerateTriangles) {
+    char msg[120];
+    snprintf(msg, sizeof msg, "Raytrace: %u degenerate triangles skipped", S.degenerateTriangles);
+    tWriteLog(msg);
+  }
 
   root = tRaytraceRoot{tVector3(0, 0, 0), 0, 0.0f};
   if (S.primitives.count > 0 && !BuildKdAndPack(2, 0, root)) EmptyTree(*this);
@@ -893,11 +901,12 @@ void tRaytraceKdTree::BuildFromScene(const tArray<tSceneEntry>& entries, bool de
   }
   for (const tRaytraceSubtreeRef& r : refs) subtrees.Append(r);
 
+  const bool copies = mode == OneCellKd || mode == CopiedGoodKd;
   tU32 e = 0;
   for (tRaytraceSubtreeRef& r : subtrees) {
     r.key = r.tree->key;
     r.offset = 0;
-    if (mode == OneCellKd) {
+    if (copies) {
       r.offset = e;
       e += r.tree->unitCount;
     }
@@ -912,12 +921,12 @@ void tRaytraceKdTree::BuildFromScene(const tArray<tSceneEntry>& entries, bool de
     for (tMaterial* mat : t->materials) AppendDistinct(materials, mat);
   }
 
-  const tU32 type = mode == GoodKd ? 2 : mode == FastKd ? 1 : 0;
+  const tU32 type = mode == GoodKd || mode == CopiedGoodKd ? 2 : mode == FastKd ? 1 : 0;
   root = tRaytraceRoot{tVector3(0, 0, 0), 0, 0.0f};
   const bool built = S.primitives.count > 0 && BuildKdAndPack(type, e, root);
   if (!built) EmptyTree(*this);
   UploadNodes(e);
-  if (mode != OneCellKd || !built || !buffer || !g_graphics) return;
+  if (!copies || !built || !buffer || !g_graphics) return;
   for (tRaytraceSubtreeRef& r : subtrees) {
     tRaytraceKdTree* t = r.tree;
     if (r.copiedFrame >= t->uploadFrame || !t->buffer) continue;

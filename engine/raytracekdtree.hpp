@@ -5,7 +5,8 @@
 // the unit cube of a build frame, builds a kd tree over their boxes with the core's builders
 // (g_kdBuildTree), packs it into 32-bit words and uploads them into a structured buffer of
 // 16-byte units. Every offset in the words is relative, so a tree's words stay valid when its
-// units are copied into another tree's buffer (mode OneCellKd does that GPU to GPU).
+// units are copied into another tree's buffer (modes OneCellKd and CopiedGoodKd do that GPU to
+// GPU).
 //
 // Owned by value by every tSceneData and on the heap by a tMeshInst built with ray-tracing
 // data. A tree owns its buffer and arrays; the subtrees, the source edit mesh and the materials
@@ -14,7 +15,8 @@
 //
 // Word layout (units of 4 words):
 //   mesh level:      triangle records (4 units each, region rounded up to 8 units), then nodes
-//   instance level:  subtree copies (OneCellKd), a reserved region of 2 units per instance
+//   instance level:  subtree copies (OneCellKd, CopiedGoodKd), a reserved region of 2 units per
+//   instance
 //                    (rounded up to 8), then nodes
 //   inner node (2 units): 0x80000000, split word (axis | position << 4), the upper and the lower
 //                    child's split words (0x3FFF0 for a leaf child), then the offsets of the
@@ -39,10 +41,13 @@ struct tBufferDx11;
 class tRaytraceKdTree;
 
 enum tRaytraceBuildMode : tU32 {
-  OneCellKd = 0,     // one leaf holding every instance; subtrees copied into this buffer
-  FastKd = 1,        // longest-axis halving
-  GoodKd = 2,        // surface-area heuristic
-  BigStaticMesh = 3  // every source edit mesh merged into one mesh-level tree
+  OneCellKd = 0,      // one leaf holding every instance; subtrees copied into this buffer
+  FastKd = 1,         // longest-axis halving
+  GoodKd = 2,         // surface-area heuristic
+  BigStaticMesh = 3,  // every source edit mesh merged into one mesh-level tree
+  // Surface-area nodes over the instances with every subtree copied into this buffer: a tree
+  // the tracer walks alone, whatever the instance count (no "Merge Type" item names it).
+  CopiedGoodKd = 4
 };
 
 // One entry of a scene: exactly one of renderable and child is set (tSceneData::Entry).
@@ -123,6 +128,7 @@ struct tRaytraceBuildState {
   tF32 invSide;               // 1 / side; 0 when side is below 1e-5 (every point at the origin)
   tRaytraceKdTree* currentTree;
   bool meshLevel;
+  tU32 degenerateTriangles;  // of the current mesh-level build: no transform in any vertex order
 };
 extern tRaytraceBuildState g_raytraceBuild;  // its work tree is g_kdBuildTree
 

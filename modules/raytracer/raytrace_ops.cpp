@@ -102,7 +102,8 @@ const void* SlotTexture(const tMaterial* m, tU32 s) {
 }
 
 // Whether the shaders can walk a built scene tree from its own buffer: a mesh-level tree, or an
-// instance-level one that holds copies of all its subtrees (only OneCellKd builds copy them).
+// instance-level one that holds copies of all its subtrees (OneCellKd and CopiedGoodKd builds copy
+// them).
 bool WalkableInOneBuffer(const tRaytraceKdTree& t) {
   if (t.pending || !t.words.count) return false;
   if (t.instanceLevel == 0) return true;
@@ -497,11 +498,13 @@ void tFxRaytraceOp_Exec(tIOpResult** result, tF32 time, tI32 cloudIterations, tI
   const bool changed = isNew || model != e->lastModel || (model && model->op && model->op->changed);
   if (changed) {
     e->lastModel = model;
-    // A pending tree has no words yet, and one built in another mode than OneCellKd keeps its
+    // A pending tree has no words yet, and one built in a mode that copies nothing keeps its
     // subtrees in their own buffers, which the shaders cannot reach: trace a tree of our own.
+    // Its upper nodes come from the surface-area builder: one cell would make every ray test
+    // every instance, and refuses more instances than a leaf holds.
     if (!model || !WalkableInOneBuffer(model->raytraceData)) {
       e->ownTree.Invalidate();
-      if (model) e->ownTree.BuildFromScene(model->entries, false, OneCellKd);
+      if (model) e->ownTree.BuildFromScene(model->entries, false, CopiedGoodKd);
       e->tree = &e->ownTree;
     } else {
       e->tree = &model->raytraceData;

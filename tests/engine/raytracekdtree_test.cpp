@@ -182,20 +182,40 @@ TEST_F(RaytraceTreeTest, KeysAreUniqueAmongLiveObjectsAndReusedAfterRelease) {
 
 // ---- build frame ------------------------------------------------------------------------------
 
-TEST_F(RaytraceTreeTest, DegenerateTriangleLogsErrorAndKeepsAZeroTransform) {
-  tLogCapture log;
-  tMesh* m = MakeMesh(
-      {Tri(0, 0, 0, 1, 1, 1, 0, 1, 0), Tri(0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f)});
-  tRaytraceKdTree tree;
-  tree.BuildFromMesh(m, nullptr);
-  EXPECT_EQ(log.Count("Error"), 1) << log.Text();
-  const tRaytracePrimitive& bad = g_raytraceBuild.primitives[1];
-  for (tF32 f : bad.unitTriangle) EXPECT_EQ(f, 0.0f);
-  bool any = false;
-  for (tF32 f : g_raytraceBuild.primitives[0].unitTriangle) any |= f != 0.0f;
-  EXPECT_TRUE(any);
-  EXPECT_FALSE(HasNan(tree.words));
-  EXPECT_EQ(g_errorBoxes, 0);
+// Degenerate triangles keep a zero transform, which no ray meets, and the build logs their
+// count in one line however many there are.
+TEST_F(RaytraceTreeTest, DegenerateTrianglesKeepAZeroTransformAndLogOneCountedLine) {
+  for (tU32 bad : {1u, 1000u}) {
+    tLogCapture log;
+    std::vector<tTri> tris = {Tri(0, 0, 0, 1, 1, 1, 0, 1, 0)};
+    for (tU32 i = 0; i < bad; i++) {
+      const tF32 c = 0.1f + 0.0008f * tF32(i);
+      tris.push_back(Tri(c, 0.5f, 0.5f, c, 0.5f, 0.5f, c, 0.5f, 0.5f));
+    }
+    tMesh* m = MakeMesh(tris);
+    tRaytraceKdTree tree;
+    tree.BuildFromMesh(m, nullptr);
+    EXPECT_EQ(log.Count("Raytrace: " + std::to_string(bad) + " degenerate triangles skipped"), 1)
+        << log.Text();
+    EXPECT_EQ(log.lines.size(), 1u) << log.Text();
+    EXPECT_EQ(tree.triangleCount, bad + 1);
+    for (tU32 i = 1; i <= bad; i++)
+      for (tF32 f : g_raytraceBuild.primitives[i].unitTriangle) ASSERT_EQ(f, 0.0f) << i;
+    bool any = false;
+    for (tF32 f : g_raytraceBuild.primitives[0].unitTriangle) any |= f != 0.0f;
+    EXPECT_TRUE(any);
+    // The shading records (the node words hold integers of any pattern, negative ropes too).
+    tArray<tU32> records;
+    for (tU32 i = 0; i < tree.root.rootUnit * 4; i++) records.Append(tree.words[i]);
+    EXPECT_FALSE(HasNan(records));
+    EXPECT_EQ(g_errorBoxes, 0);
+    // A rebuild without them logs nothing.
+    m->sections[0]->primitives.count = 1;
+    m->vertices[0].position.x = 0.01f;
+    tLogCapture quiet;
+    tree.BuildFromMesh(m, nullptr);
+    EXPECT_TRUE(quiet.lines.empty()) << quiet.Text();
+  }
 }
 
 TEST_F(RaytraceTreeTest, MeshAtOnePointShowsScaleTooLowOnceAndLeavesNoNan) {
@@ -205,7 +225,8 @@ TEST_F(RaytraceTreeTest, MeshAtOnePointShowsScaleTooLowOnceAndLeavesNoNan) {
   tree.BuildFromMesh(m, nullptr);
   EXPECT_EQ(g_errorBoxes, 1);
   EXPECT_EQ(g_lastBox, "Tavrin - Error: Scale too low");
-  EXPECT_EQ(log.Count("Error"), 2) << log.Text();
+  EXPECT_EQ(log.Count("Raytrace: 2 degenerate triangles skipped"), 1) << log.Text();
+  EXPECT_EQ(log.lines.size(), 1u) << "one line per build, not one per triangle: " << log.Text();
   EXPECT_FALSE(HasNan(tree.words));
   EXPECT_EQ(g_raytraceBuild.invSide, 0.0f);
 
@@ -588,6 +609,50 @@ TEST_F(RaytraceTreeTest, OverfullInstanceLeafIsRefused) {
   const tU32* h = tree.words.Data() + (tree.root.rootUnit + 2 * 16383) * 4;
   EXPECT_EQ(h[0] >> 16, 16383u);
   EXPECT_EQ(h[0] & 0x40000000u, 0u);
+}
+
+// A scene past what one leaf holds: the surface-area nodes with copied subtrees build it, and
+// rays down onto each half-filled cell of the grid hit the triangle's half and miss the other.
+TEST_F(RaytraceTreeTest, CopiedGoodKdBuildsScenesPastOneLeafsInstances) {
+  tMesh* m = MakeMesh({Tri(0, 0, 0, 1, 0, 0, 0, 1, 0)});
+  tMeshInst inst(m, false, true, nullptr);
+  tSceneData scene;
+  const tU32 columns = 130, rows = 130;  // 16,900 instances
+  for (tU32 i = 0; i < columns * rows; i++) {
+    tMatrix4x4 t;
+    t.GetTranslation() = tVector3(tF32(i % columns), tF32(i / columns), 0);
+    scene.AddRenderable(&inst, t);
+  }
+  tRaytraceKdTree& tree = scene.raytraceData;
+  tLogCapture log;
+  tree.BuildFromScene(scene.entries, false, CopiedGoodKd);
+  EXPECT_TRUE(log.lines.empty()) << log.Text();
+  EXPECT_EQ(tree.triangleCount, columns * rows);
+  ASSERT_GT(tree.words.count, 0u);
+  ASSERT_EQ(tree.subtrees.count, 1u);
+  EXPECT_EQ(tree.subtrees[0].offset, 0u);
+  EXPECT_NE(tree.subtrees[0].copiedFrame, 0u) << "the mesh's tree is copied in";
+  const std::vector<uint32_t> gpu = ReadBack(tree);
+  EXPECT_TRUE(CopyMatches(gpu, tree.subtrees[0]));
+  tRaytraceWalker walker(gpu);
+  walker.roots[tree.subtrees[0].key] = tree.subtrees[0].offset + inst.raytraceData->root.rootUnit;
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<tU32> cell(0, columns * rows - 1);
+  const tF32 inv = 1.0f / tree.root.side;
+  for (int k = 0; k < 2000; k++) {
+    const tU32 c = cell(rng);
+    for (const tF32 f : {0.25f, 0.75f}) {
+      const tVector3 o(tF32(c % columns) + f, tF32(c / columns) + f, -1.0f);
+      const tVector3 ou = (o - tree.root.origin) * inv;
+      const tVector3 du = tVector3(0, 0, 1) * inv;
+      const tWalkHit h = walker.Walk(tree.root.rootUnit, false, &ou.x, &du.x, INFINITY);
+      ASSERT_FALSE(walker.broken) << "cell " << c;
+      ASSERT_EQ(h.hit, f < 0.5f) << "cell " << c << " at " << f;
+      if (h.hit) {
+        ASSERT_NEAR(h.t, 1.0f, 1e-3f) << "cell " << c;
+      }
+    }
+  }
 }
 
 TEST_F(RaytraceTreeTest, BadInputGivesAnEmptyTreeOrSoundWords) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/city/buildingops/buildingops.hpp"
 #include "opstacking/opexec.hpp"
 #include "tests/modules/raytracer/raytrace_fixture.hpp"
 #include "tests/support/log_capture.hpp"
@@ -275,6 +276,92 @@ TEST_F(RaytraceSceneTest, BadInputGivesNoTaskOrTheSkyAndFinitePixels) {
     if (keys[i] == mirror->raytraceKey) continue;
     for (int k = 0; k < 4; k++) ASSERT_EQ(out[i * 4 + k], input[k]) << i;
   }
+}
+
+// A Building's mesh geometry behind the camera, seen in the mirror: the building's own scene
+// tree holds its instanced mesh, and the effect's tree over the model reaches it.
+TEST_F(RaytraceSceneTest, MirrorShowsABuildingsMeshGeometry) {
+  BuildScene(false);
+  tMeshOpResult wall;
+  tMaterial* red = NewMaterial(tColor(255, 0, 0, 255));
+  const tU32 n = wall.AddNormal(tVector3(0, 0, 1));
+  const tU32 tc = wall.AddTexCoord(tVector2(0, 0), tColor());
+  const tF32 corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+  tU32 w[4];
+  for (tU32 i = 0; i < 4; i++)
+    w[i] = wall.AddWedge(wall.AddPosition(tVector3(corners[i][0], corners[i][1], 0)), n, tc);
+  wall.AddQuad(w[0], w[1], w[2], w[3], red);
+  wall.UpdateBoundingBox();
+  tTextOpResult code;
+  code.SetText("axiom:NULL->S(16,16,0);I(0)");
+  tIOpResult* grammar = nullptr;
+  tIOpResult* building = nullptr;
+  tMiscBuildingGrammarOp_Exec(&grammar, &code, 1, &wall);
+  {
+    tLogCapture log;
+    tModelBuildingOp_Exec(&building, 0, 0, static_cast<tBuildingGrammarOpResult*>(grammar));
+    EXPECT_FALSE(log.Contains("No subtrees")) << log.Text();
+  }
+  tModelBuildingOpResult* b = static_cast<tModelBuildingOpResult*>(building);
+  EXPECT_EQ(b->raytraceData.triangleCount, 2u) << "the wall's two triangles";
+  // The wall spans x, y in [-8, 8] at z = -6, facing the mirror.
+  model.Merge(*b, Placed(tVector3(-8, -8, -6)));
+  model.raytraceData.BuildFromScene(model.entries, true, GoodKd);
+  Exec();
+  EXPECT_EQ(Effect()->ownTree.triangleCount, 6u) << "two squares and the wall, two each";
+  g_graphics->BeginFrame();
+  RenderGBuffer();
+  const float input[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  const std::vector<float> out = Trace(Image(kSize, kSize, input));
+  const std::vector<tU32> keys = PixelKeys();
+  g_graphics->EndFrame();
+  int mirrored = 0;
+  for (size_t i = 0; i < keys.size(); i++) {
+    if (keys[i] != mirror->raytraceKey) continue;
+    mirrored++;
+    EXPECT_NEAR(out[i * 4 + 0], 1.0f, 1e-5f) << i;
+    EXPECT_NEAR(out[i * 4 + 1], 0.0f, 1e-5f) << i;
+    EXPECT_NEAR(out[i * 4 + 2], 0.0f, 1e-5f) << i;
+  }
+  EXPECT_GT(mirrored, 200);
+  delete building;
+  delete grammar;
+}
+
+// A wall of more instances than one leaf of the node words holds, behind the camera and seen in
+// the mirror: the effect's own tree takes them all.
+TEST_F(RaytraceSceneTest, MirrorShowsAWallOfMoreInstancesThanOneLeafHolds) {
+  BuildScene(false);
+  tMesh* tile = NewMesh();
+  tTestMeshes::BuildSquare(*tile, NewMaterial(tColor(255, 0, 0, 255)), tColor(255, 255, 255, 255));
+  insts.emplace_back(new tMeshInst(tile, false, true, nullptr));
+  const tU32 side = 130;  // 16,900 tiles, overlapping, over x, y in [-8, 8] at z = -6
+  const tF32 step = 16.0f / tF32(side);
+  for (tU32 i = 0; i < side * side; i++) {
+    const tVector3 at(-8 + (tF32(i % side) + 0.5f) * step, -8 + (tF32(i / side) + 0.5f) * step, -6);
+    model.AddRenderable(insts.back().get(), Placed(at, 0.6f * step));
+  }
+  ASSERT_GT(model.entries.count, tRaytraceKdTree::kMaxInstanceLeafCount);
+  model.raytraceData.BuildFromScene(model.entries, true, GoodKd);
+  tLogCapture log;
+  Exec();
+  EXPECT_FALSE(log.Contains("refused")) << log.Text();
+  EXPECT_EQ(Effect()->ownTree.triangleCount, 2u * (side * side + 2));
+  g_graphics->BeginFrame();
+  RenderGBuffer();
+  const float input[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  const std::vector<float> out = Trace(Image(kSize, kSize, input));
+  const std::vector<tU32> keys = PixelKeys();
+  g_graphics->EndFrame();
+  int mirrored = 0;
+  for (size_t i = 0; i < keys.size(); i++) {
+    if (keys[i] != mirror->raytraceKey) continue;
+    mirrored++;
+    EXPECT_NEAR(out[i * 4 + 0], 1.0f, 1e-5f) << i;
+    EXPECT_NEAR(out[i * 4 + 1], 0.0f, 1e-5f) << i;
+    EXPECT_NEAR(out[i * 4 + 2], 0.0f, 1e-5f) << i;
+  }
+  EXPECT_GT(mirrored, 200);
 }
 
 }  // namespace
