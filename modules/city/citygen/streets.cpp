@@ -56,7 +56,8 @@ void tModelStreetsOp_Exec(tIOpResult** result, tF32 cornerStoneDistance,
     }
   }
   budget.Report("Streets");
-  tArray<tMesh*> meshes;
-  for (tCityMeshRecord* m : r->meshes) meshes.Append(&m->meshes[0]);
-  r->raytraceData.BuildFromMeshes(meshes, nullptr);
+  // Left pending: the tracer flattens this scene into its instances, each mesh record with a
+  // tree of its own built at the first scene build that takes it in. A tree over the whole
+  // network would be built at every exec and never read.
+  r->raytraceData.Invalidate();
 }

@@ -87,11 +87,11 @@ TEST_F(StreetsOpTest, OneMeshPerStreetAndJunctionAndItemsAlongThem) {
   EXPECT_EQ(Count(*r, cornerStone), stones);
   EXPECT_EQ(Count(*r, junctionCorner), corners);
   EXPECT_EQ(Count(*r, post), posts);
-  // Every mesh record is in the scene once, and the tree covers their triangles.
+  // Every mesh record is in the scene once; its tree is left for the tracer.
   tU32 meshEntries = 0;
   for (const tSceneData::Entry& e : r->entries) meshEntries += e.renderable != nullptr;
   EXPECT_EQ(meshEntries, r->meshes.count);
-  EXPECT_GT(r->raytraceData.triangleCount, 0u);
+  EXPECT_TRUE(r->raytraceData.pending);
   // Corner stones follow the slope of the rising streets (1.2 over 200): some point up or
   // down along them.
   bool leaning = false;
@@ -106,6 +106,28 @@ TEST_F(StreetsOpTest, OneMeshPerStreetAndJunctionAndItemsAlongThem) {
   r = Run(1, 0.5f, 2, false);
   EXPECT_EQ(r->entries.count, r->meshes.count);
   EXPECT_EQ(r->meshes.count, g.edges.count + g.nodes.count);
+}
+
+// The exec builds no tree: the scene's stays pending without words and each mesh record's
+// waits for a scene build; one over the entries then holds every street triangle.
+TEST_F(StreetsOpTest, TreesAreBuiltOnlyWhenATraceReadsThem) {
+  for (int run = 0; run < 2; run++) {
+    tCityModelOpResult* r = Run();
+    EXPECT_TRUE(r->raytraceData.pending);
+    EXPECT_EQ(r->raytraceData.words.count, 0u);
+    EXPECT_EQ(r->raytraceData.triangleCount, 0u);
+    tU32 triangles = 0;
+    for (const tCityMeshRecord* m : r->meshes) {
+      ASSERT_NE(m->instance->raytraceData, nullptr);
+      EXPECT_EQ(m->instance->raytraceData->triangleCount, 0u) << "not built yet";
+      for (const tMesh::Section* s : m->meshes[0].sections)
+        if (s->primitiveType == tMesh::kTriangles) triangles += s->primitives.count;
+    }
+    ASSERT_GT(triangles, 0u);
+    tRaytraceKdTree traced;
+    traced.BuildFromScene(r->entries, false, CopiedGoodKd);
+    EXPECT_EQ(traced.triangleCount, triangles) << run;
+  }
 }
 
 TEST_F(StreetsOpTest, MaterialsReachTheirFaces) {
