@@ -38,3 +38,37 @@ if(TAVRIN_IPO AND NOT TAVRIN_SANITIZE AND NOT TAVRIN_FUZZ
     message(WARNING "Link-time optimisation is not available, building without: ${tavrin_ipo_output}")
   endif()
 endif()
+
+# GCC 12.2's loop optimisers miscompile a search loop run once per separator once basic-block
+# vectorisation has reshaped it: the induction-variable rewrite takes the start of the next part
+# as the previous start + 1 instead of the found position + 1. The grammar compiler's text
+# splitting is such a loop; the probe is that loop cut down, with nothing undefined in it, built
+# with this build's optimisation flags. Where it comes out wrong, tavrin_guard_loop_fault builds
+# the sources that hold such loops without that vectorisation and without link-time
+# optimisation: the flag alone would be dropped where the link inlines their functions into
+# callers built without it.
+# The answer is kept per set of flags, so a second configure builds and writes nothing.
+set(TAVRIN_LOOP_FAULT OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" tavrin_config)
+  set(tavrin_probe_key "${CMAKE_CXX_COMPILER_VERSION} ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${tavrin_config}}")
+  if(NOT TAVRIN_LOOP_FAULT_KEY STREQUAL tavrin_probe_key)
+    separate_arguments(tavrin_probe_flags UNIX_COMMAND
+                       "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${tavrin_config}}")
+    try_run(tavrin_probe_run tavrin_probe_built "${CMAKE_BINARY_DIR}/CMakeFiles/probes/split_loop"
+            "${CMAKE_CURRENT_LIST_DIR}/probes/split_loop_probe.cpp"
+            COMPILE_DEFINITIONS ${tavrin_probe_flags}
+            RUN_OUTPUT_VARIABLE tavrin_probe_output)
+    set(tavrin_fault OFF)
+    if(tavrin_probe_built AND NOT tavrin_probe_output MATCHES "^7")
+      set(tavrin_fault ON)
+    endif()
+    set(TAVRIN_LOOP_FAULT_FOUND ${tavrin_fault} CACHE INTERNAL "The compiler miscompiles the split-loop probe")
+    set(TAVRIN_LOOP_FAULT_KEY "${tavrin_probe_key}" CACHE INTERNAL "Compiler and flags the probe ran with")
+    if(tavrin_fault)
+      message(STATUS "The compiler miscompiles the split-loop probe at ${CMAKE_CXX_FLAGS_${tavrin_config}}: "
+                     "the grammar's text splitting builds without basic-block vectorisation and link-time optimisation")
+    endif()
+  endif()
+  set(TAVRIN_LOOP_FAULT ${TAVRIN_LOOP_FAULT_FOUND})
+endif()

@@ -53,3 +53,14 @@ function(tavrin_fuzz name)
   add_dependencies(fuzz_targets ${name})
   set_property(GLOBAL APPEND PROPERTY TAVRIN_FUZZ_TARGETS ${name})
 endfunction()
+
+# tavrin_guard_loop_fault(<source>...)
+# Builds sources that hold loops of the kind the compiler gets wrong (see TAVRIN_LOOP_FAULT in
+# TavrinBuild.cmake) without basic-block vectorisation and outside link-time optimisation, so no
+# caller's optimisation inlines their code back into reach of the fault. Call it in the folder
+# that makes the target. Nothing on sound compilers.
+function(tavrin_guard_loop_fault)
+  if(TAVRIN_LOOP_FAULT)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fno-tree-slp-vectorize -fno-lto)
+  endif()
+endfunction()

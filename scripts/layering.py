@@ -62,6 +62,8 @@ TABLE = {
     # Build tools: anything but the editor.
     "tools": [u for u in BELOW_GUI],
     "shaders": [],
+    # The compiler probes the configure step builds: standard headers only.
+    "cmake": [],
     "tests": ["*"],
     "bench": ["*"],
 }
