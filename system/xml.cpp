@@ -1,8 +1,9 @@
 #include "system/xml.hpp"
 
-#include <cfloat>
-#include <cmath>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <system_error>
 
 #include "system/log.hpp"
 
@@ -53,27 +54,145 @@ bool AppendEscaped(QByteArray& out, unsigned char b) {
 }
 }  // namespace
 
-QByteArray tXmlFloatText(tF32 v) {
-  QByteArray text;
-  for (int digits = 6; digits <= 9; digits++) {
-    text = QByteArray::number(double(v), 'g', digits);
-    tF32 back;
-    if (!std::isfinite(v) || (tXmlNarrowFloat(text.toDouble(), back) && back == v)) break;
+namespace {
+tU32 FloatBits(tF32 v) {
+  tU32 u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
+}
+
+tF32 BitsFloat(tU32 u) {
+  tF32 v;
+  std::memcpy(&v, &u, sizeof v);
+  return v;
+}
+
+// The double of the same value, built from the bits: a hardware conversion would read a
+// denormal input as zero under denormals-are-zero.
+double WidenExact(tF32 v) {
+  const tU32 u = FloatBits(v);
+  const tU64 sign = tU64(u >> 31) << 63;
+  tU32 exponent = (u >> 23) & 0xFF;
+  tU64 mantissa = u & 0x7FFFFF;
+  tU64 bits;
+  if (exponent == 0xFF) {
+    bits = sign | (tU64(0x7FF) << 52) | (mantissa << 29);
+  } else if (exponent == 0 && mantissa == 0) {
+    bits = sign;
+  } else {
+    int e = int(exponent) - 127;
+    if (exponent == 0) {  // denormal: normalise the significand
+      e = -126;
+      while (!(mantissa & 0x800000)) {
+        mantissa <<= 1;
+        e--;
+      }
+      mantissa &= 0x7FFFFF;
+    }
+    bits = sign | (tU64(e + 1023) << 52) | (mantissa << 29);
   }
-  return text;
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+// Decimal exponent of the leading digit of a number text std::from_chars refused as out of
+// range: above zero for values too large for the type, below for values too small.
+long LeadingDecimalExponent(const char* p, const char* end) {
+  if (p < end && *p == '-') p++;
+  long integerDigits = 0, leadingFractionZeros = 0;
+  bool nonZero = false;
+  for (; p < end && *p >= '0' && *p <= '9'; p++) {
+    if (*p != '0') nonZero = true;
+    if (nonZero) integerDigits++;
+  }
+  if (p < end && *p == '.') {
+    for (p++; p < end && *p >= '0' && *p <= '9'; p++) {
+      if (*p != '0') nonZero = true;
+      if (!nonZero) leadingFractionZeros++;
+    }
+  }
+  long exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    p++;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) p++;
+    for (; p < end && *p >= '0' && *p <= '9'; p++) {
+      if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return integerDigits > 0 ? exponent + integerDigits : exponent - leadingFractionZeros;
+}
+}  // namespace
+
+QByteArray tXmlFloatText(tF32 v) {
+  const tU32 u = FloatBits(v);
+  if ((u & 0x7F800000) == 0x7F800000) {
+    if (u & 0x7FFFFF) return QByteArray("nan");
+    return QByteArray(u >> 31 ? "-inf" : "inf");
+  }
+  const double wide = WidenExact(v);
+  char buf[48];
+  size_t length = 0;
+  for (int digits = 6; digits <= 9; digits++) {
+    const std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf, wide, std::chars_format::general, digits);
+    length = size_t(r.ptr - buf);
+    tF32 back;
+    if (tXmlReadFloat(buf, length, back) == tXmlFloatRead::Number && FloatBits(back) == u) break;
+  }
+  return QByteArray(buf, int(length));
 }
 
 bool tXmlNarrowFloat(double d, tF32& out) {
-  if (!std::isfinite(d)) return false;
-  // FLT_MAX plus half its last place: anything below rounds to FLT_MAX.
-  const double limit = 3.4028235677973366e38;
-  if (std::fabs(d) >= limit) return false;
-  if (std::fabs(d) > double(FLT_MAX)) {
-    out = d < 0 ? -FLT_MAX : FLT_MAX;
+  tU64 bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  const tU32 sign = tU32(bits >> 63) << 31;
+  const int biased = int((bits >> 52) & 0x7FF);
+  if (biased == 0x7FF) return false;
+  // A double denormal lies far below half the smallest float denormal.
+  if (biased == 0) {
+    out = BitsFloat(sign);
     return true;
   }
-  out = tF32(d);
+  const int e = biased - 1023;
+  if (e > 127) return false;
+  const tU64 significand = (tU64(1) << 52) | (bits & 0xFFFFFFFFFFFFFull);
+  // Normal floats keep 24 significant bits; below 2^-126 every halving drops one more.
+  const int shift = e >= -126 ? 29 : 29 + (-126 - e);
+  tU32 rounded = 0;
+  if (shift < 55) {
+    const tU64 q = significand >> shift;
+    const tU64 rest = significand & ((tU64(1) << shift) - 1);
+    const tU64 half = tU64(1) << (shift - 1);
+    rounded = tU32(q + (rest > half || (rest == half && (q & 1)) ? 1 : 0));
+  }
+  // A carry out of the significand moves into the exponent field, as it should.
+  const tU32 magnitude = e >= -126 ? (tU32(e + 127) << 23) + (rounded - 0x800000u) : rounded;
+  if (magnitude >= 0x7F800000u) return false;
+  out = BitsFloat(sign | magnitude);
   return true;
+}
+
+tXmlFloatRead tXmlReadFloat(const char* text, size_t length, tF32& out) {
+  out = 0;
+  const char* p = text;
+  const char* end = text + length;
+  if (p < end && *p == '+' && end - p > 1 && p[1] != '-' && p[1] != '+') p++;
+  if (p == end) return tXmlFloatRead::NoNumber;
+  tF32 v = 0;
+  const std::from_chars_result r = std::from_chars(p, end, v, std::chars_format::general);
+  if (r.ptr != end) return tXmlFloatRead::NoNumber;
+  if (r.ec == std::errc::result_out_of_range) {
+    if (LeadingDecimalExponent(p, end) > 0) return tXmlFloatRead::NotFinite;
+    out = BitsFloat(*p == '-' ? 0x80000000u : 0u);
+    return tXmlFloatRead::Number;
+  }
+  if (r.ec != std::errc()) return tXmlFloatRead::NoNumber;
+  if ((FloatBits(v) & 0x7F800000) == 0x7F800000) return tXmlFloatRead::NotFinite;
+  out = v;
+  return tXmlFloatRead::Number;
 }
 
 void tXmlAttribute::SetFloat(tF32 v) {

@@ -18,12 +18,26 @@ class tXmlDocument;
 
 // The float text of the project file: the shortest general-notation form with 6 to 9
 // significant digits that reads back as the same f32 (6 digits wherever they suffice; 9
-// always do). Not-a-number and infinities give "nan", "inf" and "-inf".
+// always do). Not-a-number and infinities give "nan", "inf" and "-inf". Formatting and the
+// read-back check work on the bits alone, so flush-to-zero or denormals-are-zero on the
+// calling thread (the editor runs with flush-to-zero) neither lose denormals nor change a digit.
 QByteArray tXmlFloatText(tF32 v);
-// Narrows a number read as double to the f32 it stands for: values within rounding of the
-// float range (the 9-digit text of 3.4028235e38 lies just above it) give the nearest float;
-// false for non-finite values and values beyond the range.
+// Narrows a number read as double to the f32 it stands for, rounding to nearest even on the
+// bits (independent of the thread's float mode): values within rounding of the float range
+// (the 9-digit text of 3.4028235e38 lies just above it) give the nearest float; false for
+// non-finite values and values beyond the range.
 bool tXmlNarrowFloat(double d, tF32& out);
+
+// Result of reading a float text.
+enum class tXmlFloatRead {
+  Number,     // read; numbers below the smallest denormal read as zero of their sign
+  NoNumber,   // empty, or not wholly a decimal number
+  NotFinite,  // "nan", "inf", "infinity" (any case, either sign) or beyond the float range
+};
+// Reads the whole of text (C locale, exponents accepted, one leading '+' allowed, no blanks)
+// as the nearest f32, rounded once from the decimal digits and independent of the thread's
+// float mode. out is 0 unless a number was read.
+tXmlFloatRead tXmlReadFloat(const char* text, size_t length, tF32& out);
 
 class tXmlAttribute {
  public:

@@ -2,6 +2,7 @@
 // failures that keep the old file or the current document, and repair of invalid input.
 #include <sys/resource.h>
 
+#include <xmmintrin.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 
 #include "engine/path.hpp"
 #include "gui/dockwidgets/opview/projectfile.hpp"
+#include "gui/startup.hpp"
 #include "opview_fixture.hpp"
 
 namespace {
@@ -40,6 +42,24 @@ std::string Op(const std::string& attrs, const std::string& params = "") {
   return "<operator " + attrs + ">" + params + "</operator>";
 }
 
+// The "id" of every operator element, in file order.
+std::vector<tU32> OperatorIds(const std::string& text) {
+  std::vector<tU32> ids;
+  const std::string tag = "<operator\r\n";
+  for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag, at + 1)) {
+    const size_t id = text.find("id=\"", text.find("name=\"", at));
+    ids.push_back(tU32(std::stoul(text.substr(id + 4))));
+  }
+  return ids;
+}
+
+// The operator ids of a page scene's items, topmost first.
+std::vector<tU32> SceneIds(const tGuiOpPage* scene) {
+  std::vector<tU32> ids;
+  for (const tGuiOp* op : scene->opsTopmostFirst()) ids.push_back(op->getOp()->id);
+  return ids;
+}
+
 using ProjectFileWriting = tOpViewTest;
 
 TEST_F(ProjectFileWriting, TheOneFillExampleByteForByte) {
@@ -63,6 +83,23 @@ TEST_F(ProjectFileWriting, TheOneFillExampleByteForByte) {
       Leaf(2, "item", {{"name", "Start page"}, {"pageid", "16807"}, {"expanded", "0"}}) +
       L(1, "</pagetree>") + L(0, "</tavrin>");
   EXPECT_EQ(Save(), expected);
+}
+
+TEST_F(ProjectFileWriting, OperatorsInTheScenesItemOrderTopmostFirst) {
+  tGuiOpPage* scene = AddPage("Page", 3);
+  tGuiOp* first = AddOp(scene, "Bitmap", "Fill", 0, 0, 4, 1, 30);
+  ASSERT_TRUE(first && AddOp(scene, "Bitmap", "Fill", 0, 2, 4, 1, 10) &&
+              AddOp(scene, "Bitmap", "Fill", 0, 4, 4, 1, 20));
+  // Later items lie on top of earlier ones.
+  EXPECT_EQ(OperatorIds(Save()), (std::vector<tU32>{20, 10, 30}));
+  first->setZValue(1);
+  const std::string text = Save();
+  EXPECT_EQ(OperatorIds(text), (std::vector<tU32>{30, 20, 10}));
+  // The reader stacks the operators as they were written, so the page saves to itself.
+  ASSERT_TRUE(Load(text));
+  ASSERT_EQ(g_demoDoc->pages.count, 1u);
+  EXPECT_EQ(SceneIds(view->getScene(g_demoDoc->pages[0])), (std::vector<tU32>{30, 20, 10}));
+  EXPECT_EQ(Save(), text);
 }
 
 TEST_F(ProjectFileWriting, EmptyDocumentAndEmptyPage) {
@@ -235,6 +272,48 @@ TEST_F(ProjectFileValues, FloatsWriteTheShortestTextThatReadsBack) {
   const tF32* back = OnlyOp()->GetFloatBase(Param(OnlyOp(), "Viewport"));
   EXPECT_EQ(back[0], 0.1f);
   EXPECT_EQ(back[1], 1234567.0f);
+}
+
+tU32 Bits(float f) {
+  tU32 u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+float FromBits(tU32 u) {
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
+
+TEST_F(ProjectFileValues, DenormalsSurviveTheEditorsFloatMode) {
+  struct {
+    tU32 bits;
+    const char* text;
+  } cases[] = {
+      {0x000116C2u, "9.99995e-41"},  // 1e-40f
+      {0x00000001u, "1.4013e-45"},
+      {0x807FFFFFu, "-1.1754942e-38"},
+      {0x3DCCCCCDu, "0.1"},
+  };
+  tGuiOp* pov = AddOp(AddPage(), "Misc", "POV", 0, 0);
+  ASSERT_TRUE(pov);
+  tF32* viewport = pov->getOp()->GetFloatBase(Param(pov->getOp(), "Viewport"));
+  for (int c = 0; c < 4; c++) viewport[c] = FromBits(cases[c].bits);
+  const unsigned saved = _mm_getcsr();
+  tSetGuiFloatMode();  // as the editor saves and loads
+  const std::string text = Save();
+  const bool loaded = Load(text);
+  const tF32* back = OnlyOp()->GetFloatBase(Param(OnlyOp(), "Viewport"));
+  const std::string again = Save();
+  _mm_setcsr(saved);
+  ASSERT_TRUE(loaded);
+  for (int c = 0; c < 4; c++) {
+    const std::string attr = "value" + std::to_string(c) + "=\"" + cases[c].text + "\"\r\n";
+    EXPECT_NE(text.find(attr), std::string::npos) << attr << text;
+    EXPECT_EQ(Bits(back[c]), cases[c].bits) << cases[c].text;
+  }
+  EXPECT_EQ(again, text);
 }
 
 TEST_F(ProjectFileValues, BoolAndFlagsAreBaseTwo) {
@@ -440,6 +519,7 @@ TEST_F(ProjectFileRepair, InvalidInputIsSkippedOrRepairedWithALogLine) {
       "Path channel index 9 lies outside 0 to 5: the channel was skipped.",
       "Page tree item names no page (77): the item was skipped.",
       "Page tree item for page 1 is repeated: the item was skipped.",
+      "Path holds no channel: one empty channel was kept.",
   };
   for (const char* line : lines) EXPECT_GE(log.Count(line), 1) << line << "\n" << log.Text();
   EXPECT_EQ(log.Count("An operator of type 'Bitmap :: Fill' could not be created!"), 4)
@@ -480,6 +560,26 @@ TEST_F(ProjectFileRepair, InvalidInputIsSkippedOrRepairedWithALogLine) {
   // The repaired document saves and loads to itself.
   const std::string first = Save();
   EXPECT_EQ(Cycle(), first);
+}
+
+TEST_F(ProjectFileRepair, EveryPositiveIdIsKept) {
+  const std::string pages =
+      "<page id=\"2147483647\" name=\"top\">" +
+      Op("class=\"Bitmap\" name=\"Fill\" id=\"2147483647\" xpos=\"0\" ypos=\"0\"") +
+      "</page><page id=\"2147483646\" name=\"below\">" +
+      Op("class=\"Bitmap\" name=\"Fill\" id=\"1\" xpos=\"0\" ypos=\"0\"") + "</page>";
+  tLogCapture log;
+  ASSERT_TRUE(Load(File(pages,
+                        "<item name=\"top\" pageid=\"2147483647\" expanded=\"0\"/>"
+                        "<item name=\"below\" pageid=\"2147483646\" expanded=\"0\"/>")));
+  EXPECT_FALSE(log.Contains("invalid or already taken")) << log.Text();
+  ASSERT_EQ(g_demoDoc->pages.count, 2u);
+  EXPECT_EQ(g_demoDoc->pages[0]->id, 2147483647u);
+  EXPECT_EQ(g_demoDoc->pages[1]->id, 2147483646u);
+  EXPECT_NE(g_demoDoc->FindOp(2147483647u), nullptr);
+  EXPECT_NE(g_demoDoc->FindOp(1), nullptr);
+  EXPECT_EQ(view->getPageTree()->topLevelItemCount(), 2);
+  EXPECT_FALSE(log.Contains("has no item in the page tree")) << log.Text();
 }
 
 TEST_F(ProjectFileRepair, FileWithoutPageTreeGetsOneItemPerPage) {

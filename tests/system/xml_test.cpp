@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
 #include <QDomDocument>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -153,6 +156,109 @@ TEST(XmlWriter, NarrowingKeepsTheFloatRange) {
     if (c.ok) {
       EXPECT_EQ(out, c.out) << c.in;
     }
+  }
+}
+
+float FromBits(tU32 u) {
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
+
+tU32 Bits(float f) {
+  tU32 u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+// Sets an SSE control word for one scope: the editor's flush-to-zero, or that with
+// denormals-are-zero as well.
+class tScopedCsr {
+ public:
+  explicit tScopedCsr(unsigned csr) : m_saved(_mm_getcsr()) { _mm_setcsr(csr); }
+  ~tScopedCsr() { _mm_setcsr(m_saved); }
+
+ private:
+  unsigned m_saved;
+};
+
+// Denormals and their neighbours: the texts are those of printf's %g at the fewest digits
+// (6 to 9) that read back, found in the default float mode.
+TEST(XmlWriter, DenormalsWriteAndReadTheSameUnderEveryFloatMode) {
+  struct {
+    tU32 bits;
+    const char* text;
+  } cases[] = {
+      {0x000116C2u, "9.99995e-41"},  // 1e-40f
+      {0x00000001u, "1.4013e-45"},   // the smallest denormal
+      {0x00000003u, "4.2039e-45"},
+      {0x00400000u, "5.877472e-39"},
+      {0x807FFFFFu, "-1.1754942e-38"},  // the largest, negative
+      {0x00800000u, "1.1754944e-38"},   // the smallest normal
+      {0x80000000u, "-0"},
+      {0x3DCCCCCDu, "0.1"},
+  };
+  const struct {
+    const char* name;
+    unsigned csr;
+  } modes[] = {
+      {"default", 0x1F80u}, {"flush-to-zero", 0x9F80u}, {"and denormals-are-zero", 0x9FC0u}};
+  for (const auto& mode : modes) {
+    tScopedCsr csr(mode.csr);
+    for (const auto& c : cases) {
+      const float v = FromBits(c.bits);
+      EXPECT_EQ(tXmlFloatText(v).toStdString(), c.text) << mode.name << " " << c.text;
+      float back = 1;
+      EXPECT_EQ(tXmlReadFloat(c.text, std::strlen(c.text), back), tXmlFloatRead::Number)
+          << mode.name << " " << c.text;
+      EXPECT_EQ(Bits(back), c.bits) << mode.name << " " << c.text;
+      // A double on the way narrows to the same bits.
+      float narrowed = 1;
+      ASSERT_TRUE(tXmlNarrowFloat(std::strtod(c.text, nullptr), narrowed)) << c.text;
+      EXPECT_EQ(Bits(narrowed), c.bits) << mode.name << " " << c.text;
+    }
+  }
+}
+
+TEST(XmlWriter, FloatTextsReadAsTheFileReaderTakesThem) {
+  const tXmlFloatRead N = tXmlFloatRead::Number, X = tXmlFloatRead::NoNumber,
+                      F = tXmlFloatRead::NotFinite;
+  struct {
+    const char* text;
+    tXmlFloatRead result;
+    tU32 bits;
+  } cases[] = {
+      {"2.5", N, 0x40200000u},
+      {"+2.5", N, 0x40200000u},
+      {".5", N, 0x3F000000u},
+      {"1.", N, 0x3F800000u},
+      {"1E3", N, 0x447A0000u},
+      {"3.4028235e+38", N, 0x7F7FFFFFu},
+      {"3.40282356e+38", N, 0x7F7FFFFFu},  // below half the last place above FLT_MAX
+      {"7.1e-46", N, 0x00000001u},         // rounds up to the smallest denormal
+      {"7e-46", N, 0x00000000u},           // rounds to zero
+      {"-1e-50", N, 0x80000000u},
+      {"0.0000001e-400", N, 0x00000000u},
+      {"3.4028236e+38", F, 0},
+      {"1e39", F, 0},
+      {"12345678901234567890123456789012345678901234567890", F, 0},
+      {"nan", F, 0},
+      {"-inf", F, 0},
+      {"Infinity", F, 0},
+      {"", X, 0},
+      {"+", X, 0},
+      {"+-1", X, 0},
+      {"1e", X, 0},
+      {"1,5", X, 0},
+      {"0x10", X, 0},
+      {" 1", X, 0},
+      {"1 ", X, 0},
+  };
+  tScopedCsr csr(0x9F80u);
+  for (const auto& c : cases) {
+    float out = 1;
+    EXPECT_EQ(tXmlReadFloat(c.text, std::strlen(c.text), out), c.result) << '"' << c.text << '"';
+    EXPECT_EQ(Bits(out), c.bits) << '"' << c.text << '"';
   }
 }
 

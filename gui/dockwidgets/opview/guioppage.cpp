@@ -1,5 +1,7 @@
 #include "gui/dockwidgets/opview/guioppage.hpp"
 
+#include <QSet>
+
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QGuiApplication>
@@ -67,6 +69,25 @@ tGuiOp* tGuiOpPage::findGuiOp(tID opId) const {
     if (op && op->getOp() && op->getOp()->id == opId) return op;
   }
   return nullptr;
+}
+
+QList<tGuiOp*> tGuiOpPage::opsTopmostFirst() const {
+  // A region query sorts by stacking order; one around every item finds them all.
+  const QRectF around = itemsBoundingRect().united(sceneRect()).adjusted(-1, -1, 1, 1);
+  QList<tGuiOp*> ops;
+  QSet<const QGraphicsItem*> listed;
+  for (QGraphicsItem* item : items(around, Qt::IntersectsItemBoundingRect, Qt::DescendingOrder)) {
+    if (tGuiOp* op = qgraphicsitem_cast<tGuiOp*>(item)) {
+      ops.append(op);
+      listed.insert(item);
+    }
+  }
+  // An item without area meets no region: it still belongs to the page.
+  for (QGraphicsItem* item : items()) {
+    tGuiOp* op = qgraphicsitem_cast<tGuiOp*>(item);
+    if (op && !listed.contains(item)) ops.append(op);
+  }
+  return ops;
 }
 
 float tGuiOpPage::dpiScale() {

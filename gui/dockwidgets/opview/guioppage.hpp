@@ -41,6 +41,9 @@ class tGuiOpPage : public QGraphicsScene {
   tPoint& getViewScrollPos() { return m_viewScrollPos; }
   // The item of the operator with that id, or null.
   tGuiOp* findGuiOp(tID opId) const;
+  // The operator items in stacking order, topmost first (higher z first, then the later
+  // inserted or stacked above). items() gives insertion order here: the scene keeps no index.
+  QList<tGuiOp*> opsTopmostFirst() const;
 
   // Appends one "page" element with the page's operators to the "pages" element.
   void saveToXml(tXmlElement* pages) const;

@@ -9,6 +9,7 @@
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/path.hpp"
 #include "gui/dockwidgets/opview/guiop.hpp"
@@ -75,22 +76,20 @@ const QString& ValueName(tU32 c) {
 }
 
 // Float attribute: 1 read, 0 missing or no number, -1 not finite or beyond the float range.
+// Read from the text straight to the f32, so the editor's flush-to-zero keeps denormals.
 int ReadFloatState(const QDomElement& e, const QString& name, tF32& out) {
   out = 0;
   if (!e.hasAttribute(name)) return 0;
-  const QString text = e.attribute(name).trimmed();
-  bool ok = false;
-  const double d = text.toDouble(&ok);
-  if (!ok) {
-    const QString lower = text.toLower();
-    const QString bare = lower.startsWith('-') || lower.startsWith('+') ? lower.mid(1) : lower;
-    return bare == "nan" || bare == "inf" || bare == "infinity" ? -1 : 0;
+  const QByteArray text = e.attribute(name).trimmed().toLatin1();
+  switch (tXmlReadFloat(text.constData(), size_t(text.size()), out)) {
+    case tXmlFloatRead::Number:
+      return 1;
+    case tXmlFloatRead::NotFinite:
+      return -1;
+    case tXmlFloatRead::NoNumber:
+      break;
   }
-  if (!tXmlNarrowFloat(d, out)) {
-    out = 0;
-    return -1;
-  }
-  return 1;
+  return 0;
 }
 
 void LogLine(const QString& line) { tWriteLog(line.toUtf8().constData()); }
@@ -133,7 +132,7 @@ bool tProjectReadFloat(const QDomElement& e, const QString& name, tF32& out) {
   return ReadFloatState(e, name, out) == 1;
 }
 
-bool tProjectIdInRange(tI64 id) { return id >= 1 && id <= 0x7FFFFFFE; }
+bool tProjectIdInRange(tI64 id) { return id >= 1 && id <= 0x7FFFFFFF; }
 
 // --- Operator element -------------------------------------------------------------------------
 
@@ -312,6 +311,8 @@ void loadPathFromXml(tPath& path, const QDomElement& pathElement) {
     std::stable_sort(channel.keys.begin(), channel.keys.end(),
                      [](const tPathKey& a, const tPathKey& b) { return a.time < b.time; });
   }
+  if (std::none_of(std::begin(seen), std::end(seen), [](bool s) { return s; }))
+    LogLine("Path holds no channel: one empty channel was kept.");
   path.channelCount = used;
 }
 
@@ -321,20 +322,13 @@ void tGuiOpPage::saveToXml(tXmlElement* pages) const {
   tXmlElement* e = pages->AddChild("page");
   e->AddAttribute("id")->SetUint(m_page->id);
   e->AddAttribute("name")->SetString(m_page->name.c_str());
-  // In operator id order: the same document always gives the same text.
-  QList<tGuiOp*> ops;
-  const QList<QGraphicsItem*> all = items();
-  ops.reserve(all.size());
-  for (QGraphicsItem* item : all) {
-    if (tGuiOp* op = qgraphicsitem_cast<tGuiOp*>(item)) ops.append(op);
-  }
-  std::sort(ops.begin(), ops.end(),
-            [](const tGuiOp* a, const tGuiOp* b) { return a->getOp()->id < b->getOp()->id; });
-  for (const tGuiOp* op : ops) op->saveToXml(e);
+  // The scene's item order, topmost first; the reader restores that stacking.
+  for (const tGuiOp* op : opsTopmostFirst()) op->saveToXml(e);
 }
 
 void tGuiOpPage::loadFromXml(const QDomElement& pageElement) {
   m_page->name = tProjectTextBytes(pageElement.attribute(QStringLiteral("name"))).constData();
+  tGuiOp* below = nullptr;
   for (QDomElement oe = pageElement.firstChildElement(QStringLiteral("operator")); !oe.isNull();
        oe = oe.nextSiblingElement(QStringLiteral("operator"))) {
     tI32 id, x, y, w, h;
@@ -363,6 +357,10 @@ void tGuiOpPage::loadFromXml(const QDomElement& pageElement) {
       continue;
     }
     addItem(item);
+    // Written topmost first: each operator goes below the ones read before it, so that the
+    // page saves again in the order it was read.
+    if (below) item->stackBefore(below);
+    below = item;
     item->loadFromXml(oe);
   }
 }

@@ -21,9 +21,10 @@ QString tProjectDisplayText(const char* bytes);
 bool tProjectReadInt(const QDomElement& e, const QString& name, tI32& out);
 // The stored 32-bit pattern of base-2 digits (at most 32).
 bool tProjectReadBits(const QDomElement& e, const QString& name, tI32& out);
-// A number read as double (C locale, exponents accepted) narrowed to f32; false for non-finite
-// values and those beyond the float range as well.
+// A number read as the nearest f32 (C locale, exponents accepted, independent of the thread's
+// float mode); false for non-finite values and those beyond the float range as well.
 bool tProjectReadFloat(const QDomElement& e, const QString& name, tF32& out);
 
-// Whether an id could have been drawn by the document: 1 .. 2^31 - 2.
+// Whether a stored page or operator id is kept: every positive signed 32-bit value, 1 .. 2^31 - 1
+// (fresh ids are drawn below 2^31 - 1, but a file may hold any of them).
 bool tProjectIdInRange(tI64 id);
