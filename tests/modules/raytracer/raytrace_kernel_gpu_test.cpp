@@ -1,6 +1,8 @@
 // The ray tracer's kernel on llvmpipe, headless, in scenes made here: traced images against the
 // CPU reference (raytrace_reference.hpp), refraction cases, shadow rays, the sky with and
-// without clouds, the bounce limit, and finite pixels at the parameters' extremes.
+// without clouds, the bounce limit, and finite pixels at the parameters' extremes; and scenes
+// whose expected pixels follow from their geometry alone: what a turned mirror shows, and where
+// the shadow of a box falls on a floor seen in a mirror.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,50 @@ tMatrix4x4 Pose(const tVector3& at, const tVector3& axis, float angle, float sca
 }
 
 constexpr float kHalfPi = 1.5707964f;
+
+// Geometry of the scenes, for expectations that need no copy of the kernel's rules.
+struct tRay {
+  tVector3 from, dir;
+};
+
+tVector3 Reflected(const tVector3& d, const tVector3& n) {
+  return d - n * (2.0f * tVector3::Dot(d, n));
+}
+
+// Entry distance of the ray into the box of centre c and half sizes h grown by grow (shrunk when
+// negative); negative when it misses or the box lies behind.
+float BoxEntry(const tRay& r, const tVector3& c, const tVector3& h, float grow,
+               float maxT = 1e30f) {
+  float t0 = 0.0f, t1 = maxT;
+  const float from[3] = {r.from.x, r.from.y, r.from.z}, dir[3] = {r.dir.x, r.dir.y, r.dir.z};
+  const float lo[3] = {c.x - h.x - grow, c.y - h.y - grow, c.z - h.z - grow};
+  const float hi[3] = {c.x + h.x + grow, c.y + h.y + grow, c.z + h.z + grow};
+  for (int k = 0; k < 3; k++) {
+    if (std::fabs(dir[k]) < 1e-12f) {
+      if (from[k] < lo[k] || from[k] > hi[k]) return -1.0f;
+      continue;
+    }
+    float a = (lo[k] - from[k]) / dir[k], b = (hi[k] - from[k]) / dir[k];
+    if (a > b) std::swap(a, b);
+    t0 = std::max(t0, a);
+    t1 = std::min(t1, b);
+    if (t0 > t1) return -1.0f;
+  }
+  return t0;
+}
+
+// Whether the ray meets the box for certain (1), misses it for certain (0), or passes within
+// margin of its surface (-1).
+int MeetsBox(const tRay& r, const tVector3& c, const tVector3& h, float margin,
+             float maxT = 1e30f) {
+  const bool inner = BoxEntry(r, c, h, -margin, maxT) >= 0.0f;
+  const bool outer = BoxEntry(r, c, h, margin, maxT) >= 0.0f;
+  return inner ? 1 : outer ? -1 : 0;
+}
+
+tVector3 At(const std::vector<float>& image, size_t i) {
+  return tVector3(image[i * 4], image[i * 4 + 1], image[i * 4 + 2]);
+}
 
 class RaytraceKernelTest : public RaytraceOpsTest {
  protected:
@@ -380,6 +426,113 @@ TEST_F(RaytraceKernelTest, ExtremeParametersLeaveEveryPixelFinite) {
   ASSERT_EQ(f.traced.size(), size_t(kSize) * kSize * 4);
   for (size_t i = 0; i < f.traced.size(); i++) ASSERT_TRUE(std::isfinite(f.traced[i])) << i;
   EXPECT_GT(TaskCount(), 100u);
+}
+
+// A mirror turned by 45 degrees about y sends the view sideways: each of its pixels shows the
+// box its reflected ray meets first, or the sky when it meets neither.
+TEST_F(RaytraceKernelTest, TurnedMirrorShowsWhatItsReflectedRaysMeet) {
+  clouds = 0;
+  tMaterial* mirror = Mirror(1.0f);
+  AddSquare(mirror, Pose(tVector3(0, 0, 3), tVector3(0, 1, 0), kHalfPi / 2, 1.2f));
+  const struct {
+    tVector3 centre, half;
+    tColor colour;
+  } boxes[] = {{tVector3(-3.0f, 0.3f, 3.0f), tVector3(0.6f, 0.5f, 0.8f), tColor(255, 60, 40, 255)},
+               {tVector3(3.0f, -0.2f, 2.6f), tVector3(0.5f, 0.6f, 0.5f), tColor(40, 200, 90, 255)}};
+  for (const auto& b : boxes) {
+    tMesh* mesh = NewMesh();
+    BuildBox(*mesh, NewMaterial(b.colour), b.half);
+    Add(mesh, Placed(b.centre));
+  }
+  AddLight(tVector3(0, 0, 0), 0.0f, 0.0f, 255);  // ambient only: a hit shows its albedo
+  Finish();
+  const tColor skyColour(60, 110, 220, 255);
+  tMatOpResult* sky = static_cast<tMatOpResult*>(NewMaterial(skyColour));
+  camera.view.SetIdentity();
+  camera.Update(kSize, kSize);
+  const Frame f = TraceFrame(sky);
+  auto unit = [](const tColor& c) { return tVector3(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f); };
+  int seen[3] = {0, 0, 0}, skipped = 0;
+  for (size_t i = 0; i < f.keys.size(); i++) {
+    if (f.keys[i] != mirror->raytraceKey) continue;
+    // The camera sits at the origin with the identity view: view space is world space.
+    const tVector3 p = At(f.position, i);
+    const tVector3 n = At(f.normal, i).Normalized();
+    const tRay r{p, Reflected(p.Normalized(), n)};
+    int which = 2;  // the sky
+    float nearest = 1e30f;
+    bool unsure = false;
+    for (int b = 0; b < 2; b++) {
+      const int meets = MeetsBox(r, boxes[b].centre, boxes[b].half, 0.03f);
+      if (meets < 0) unsure = true;
+      const float t = BoxEntry(r, boxes[b].centre, boxes[b].half, 0.0f);
+      if (meets == 1 && t < nearest) nearest = t, which = b;
+    }
+    if (unsure) {
+      skipped++;
+      continue;
+    }
+    const tVector3 expected = which < 2 ? unit(boxes[which].colour) : unit(skyColour);
+    const tVector3 got = At(f.traced, i);
+    EXPECT_NEAR(got.x, expected.x, 2.0f / 255) << "pixel " << i % kSize << "," << i / kSize;
+    EXPECT_NEAR(got.y, expected.y, 2.0f / 255) << "pixel " << i % kSize << "," << i / kSize;
+    EXPECT_NEAR(got.z, expected.z, 2.0f / 255) << "pixel " << i % kSize << "," << i / kSize;
+    seen[which]++;
+  }
+  // Both boxes and the sky in view, the edges a small part of the mirror.
+  EXPECT_GT(seen[0], 50);
+  EXPECT_GT(seen[2], 50);
+  EXPECT_LT(skipped, (seen[0] + seen[1] + seen[2]) / 4);
+  EXPECT_EQ(seen[1], 0) << "the mirror faces away from the green box";
+}
+
+// The floor seen in a tilted mirror is dark exactly where the line from the floor to the light
+// passes through the box: the shadow's outline follows from the geometry.
+TEST_F(RaytraceKernelTest, ShadowInTheMirrorLiesWhereTheBoxBlocksTheLight) {
+  clouds = 0;
+  maxSecondaryRays = 3;
+  raysWithShadow = 1;
+  const float floorY = -1.0f, floorHalf = 8.0f;
+  tMaterial* floor = NewMaterial(tColor(255, 255, 255, 255));
+  AddSquare(floor, Pose(tVector3(0, floorY, 4), tVector3(1, 0, 0), kHalfPi, floorHalf));
+  tMaterial* mirror = Mirror(1.0f);
+  AddSquare(mirror, Pose(tVector3(0, 0.5f, 5), tVector3(1, 0, 0), -0.6f, 1.2f));
+  const tVector3 boxCentre(0.3f, 1.2f, 2.8f), boxHalf(0.5f, 0.3f, 0.4f);
+  tMesh* box = NewMesh();
+  BuildBox(*box, NewMaterial(tColor(255, 255, 255, 255)), boxHalf);
+  Add(box, Placed(boxCentre));
+  const tVector3 light(0, 4.0f, 2.5f);
+  AddLight(light, 20.0f, 1.0f, 20);
+  Finish();
+  camera.view.SetIdentity();
+  camera.Update(kSize, kSize);
+  const Frame f = TraceFrame();
+  const float ambient = 20.0f / 255.0f;
+  int shadowed = 0, lit = 0;
+  for (size_t i = 0; i < f.keys.size(); i++) {
+    if (f.keys[i] != mirror->raytraceKey) continue;
+    const tVector3 p = At(f.position, i);
+    const tRay r{p, Reflected(p.Normalized(), At(f.normal, i).Normalized())};
+    if (r.dir.y >= -1e-3f) continue;  // not towards the floor
+    const float t = (floorY - p.y) / r.dir.y;
+    const tVector3 hit = p + r.dir * t;
+    if (std::fabs(hit.x) > floorHalf - 0.1f || std::fabs(hit.z - 4) > floorHalf - 0.1f) continue;
+    // Rays that meet the box on the way show the box, not the floor.
+    if (MeetsBox(r, boxCentre, boxHalf, 0.03f, t) != 0) continue;
+    const tVector3 toLight = light - hit;
+    const int blocked = MeetsBox(tRay{hit, toLight}, boxCentre, boxHalf, 0.03f, 1.0f);
+    if (blocked < 0) continue;  // on the shadow's outline
+    const float red = f.traced[i * 4];
+    if (blocked == 1) {
+      shadowed++;
+      EXPECT_NEAR(red, ambient, 2.0f / 255) << "pixel " << i % kSize << "," << i / kSize;
+    } else {
+      lit++;
+      EXPECT_GT(red, ambient + 0.05f) << "pixel " << i % kSize << "," << i / kSize;
+    }
+  }
+  EXPECT_GT(shadowed, 20);
+  EXPECT_GT(lit, 100);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/engine.hpp"
@@ -358,6 +359,111 @@ TEST_F(SwarmParticlesTest, HundredThousandParticlesOnFullSurfacesStayFinite) {
   EXPECT_FALSE(log.Contains("has problems"));
   EXPECT_FALSE(log.Contains("Angular momentum"));
   delete ground;
+}
+
+// ---- scenarios whose outcome follows from the geometry
+// --------------------------------------------
+
+TEST_F(SwarmParticlesTest, HabitatsHoldThePassOnTheirSurfaces) {
+  // A finely faceted sphere of radius 4 about the origin and a plane of side 8 through it: a
+  // particle goes onto the tangent plane of its nearest sample, which lies on the sphere within
+  // the facets' sag and the samples' spacing over these distances.
+  tIOpResult* ball = nullptr;
+  tIOpResult* square = nullptr;
+  tMeshSphereOp_Exec(&ball, 4.0f, tPoint(128, 64), nullptr);
+  tMeshPlaneOp_Exec(&square, tVector2(8, 8), tPoint(4, 4), nullptr);
+  const std::unique_ptr<tIOpResult> ownBall(ball), ownSquare(square);
+  struct Case {
+    const char* name;
+    tIOpResult* spawn;
+    tIOpResult* habitat;
+    bool plane;  // the habitat: the plane y = 0, else the sphere
+  } const cases[] = {{"spawned on the sphere, living on the plane", ball, square, true},
+                     {"spawned on the plane, living on the sphere", square, ball, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    delete slot;
+    slot = nullptr;
+    tSwarmParticleParams p = Defaults();
+    p.particleCount = 500;
+    p.surfaceSamples = 30000;
+    tSwarmParticleOpResult* r = Call(p, c.spawn, nullptr, c.habitat);
+    tF32 offSurface = 0;
+    for (const tSwarmParticle& q : r->particles)
+      offSurface = std::max(
+          offSurface, c.plane ? std::fabs(q.position.y) : std::fabs(q.position.Length() - 4.0f));
+    EXPECT_GT(offSurface, 1.0f) << "the spawn lies off the habitat";
+    Call(AtTime(p, 0.1f), c.spawn, nullptr, c.habitat);
+    ASSERT_EQ(r->particles.count, 500u);
+    for (const tSwarmParticle& q : r->particles) {
+      if (c.plane) {
+        // Onto the plane, and moving along it.
+        ASSERT_NEAR(q.position.y, 0.0f, 1e-4f);
+        ASSERT_NEAR(q.velocity.y, 0.0f, 1e-4f);
+      } else {
+        const tF32 d = q.position.Length();
+        ASSERT_NEAR(d, 4.0f, 0.03f);
+        ASSERT_LE(std::fabs(tVector3::Dot(q.velocity, q.position * (1.0f / d))),
+                  0.05f * q.velocity.Length() + 1e-5f);
+      }
+    }
+  }
+}
+
+TEST_F(SwarmParticlesTest, AWallPushesALoneParticleStraightAway) {
+  // One particle taken from an instance 2 above a sphere obstacle of radius 4, inside the wall
+  // distance of 5, at rest: the walls' normals around it add up to the way out.
+  const struct {
+    tVector3 at;
+  } cases[] = {{tVector3(0, 6, 0)}, {tVector3(-3, -3.5f, 2)}, {tVector3(0, 0, -4.8f)}};
+  tIOpResult* ball = Sphere(4);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y << "," << c.at.z);
+    delete slot;
+    slot = nullptr;
+    Instances one(1);
+    one.MoveBy(c.at - tVector3(0, 1, 0));
+    tSwarmParticleParams p = Defaults();
+    p.inputWeight = 0;
+    p.surfaceSamples = 20000;
+    tSwarmParticleOpResult* r = Call(p, nullptr, ball, nullptr, {&one.model});
+    ASSERT_EQ(r->particles.count, 1u);
+    EXPECT_NEAR((r->particles[0].position - c.at).Length(), 0.0f, 1e-5f);
+    Call(AtTime(p, 0.1f), nullptr, ball, nullptr, {&one.model});
+    const tSwarmParticle& q = r->particles[0];
+    const tVector3 out = c.at.Normalized();
+    const tF32 speed = q.velocity.Length();
+    // The push is capped at the acceleration over the step, then damped.
+    EXPECT_GT(speed, 0.5f * p.acceleration * 0.1f * p.velocityDamp);
+    EXPECT_LE(speed, p.acceleration * 0.1f * p.velocityDamp + 1e-5f);
+    EXPECT_GT(tVector3::Dot(q.velocity * (1.0f / speed), out), 0.99f);
+    EXPECT_NEAR((q.position - (c.at + q.velocity * 0.1f)).Length(), 0.0f, 1e-5f);
+  }
+}
+
+TEST_F(SwarmParticlesTest, TwoParticlesMoveAsMirrorImages) {
+  // Two particles at rest 3 apart on x, each in the other's view, alone: whatever the rules,
+  // the pass treats them alike, so they move by opposite amounts along the line between them.
+  Instances two(2);
+  tSwarmParticleParams p = Defaults();
+  p.inputWeight = 0;
+  tSwarmParticleOpResult* r = Call(p, nullptr, nullptr, nullptr, {&two.model});
+  ASSERT_EQ(r->particles.count, 2u);
+  for (tF32 t : {0.1f, 0.2f, 0.3f}) {
+    Call(AtTime(p, t), nullptr, nullptr, nullptr, {&two.model});
+    const tSwarmParticle &a = r->particles[0], &b = r->particles[1];
+    SCOPED_TRACE(t);
+    EXPECT_NEAR(a.position.x + b.position.x, 3.0f, 1e-4f) << "the centre stays";
+    EXPECT_NEAR(a.position.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(b.position.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(a.position.z, b.position.z, 1e-5f);
+    EXPECT_NEAR(a.velocity.x, -b.velocity.x, 1e-5f);
+    EXPECT_NEAR(a.velocity.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(b.velocity.y, 0.0f, 1e-5f);
+    // Cohesion outweighs separation beyond the entity distance: they close in.
+    EXPECT_GT(a.velocity.x, 0.0f);
+    EXPECT_LT(b.position.x - a.position.x, 3.0f);
+  }
 }
 
 }  // namespace
