@@ -123,57 +123,6 @@ float3 Emissive(Surface s)
            RtMaterialOptics(s.rec).w;
 }
 
-// What of the light at lightPos reaches s: 1, 0, or tinted by refracting triangles between.
-float3 ShadowTransmit(Surface s, float3 lightPos, float bias)
-{
-    float3 side = dot(s.g, lightPos - s.p) >= 0.0 ? s.g : -s.g;
-    float3 o = s.p + side * max(bias, SurfaceOffset());
-    float3 tint = float3(1, 1, 1);
-    [loop]
-    for (uint k = 0; k < kShadowLayers; k++)
-    {
-        float3 L = lightPos - o;
-        RtHit h = RtTraceWorld(o, L, 1.0);
-        if (!h.hit)
-            return tint;
-        if ((RtUnit(h.entryUnit).x & 1u) == 0)
-            return float3(0, 0, 0);
-        uint rec;
-        if (RtFindMaterial(RtUnit(h.recordUnit + 2).w, rec))
-            tint *= RtMaterialColour(rec);
-        o += L * h.t + SafeNormalize(L, float3(0, 0, 0)) * SurfaceOffset();
-    }
-    return float3(0, 0, 0);
-}
-
-float3 Shade(Surface s, bool shadows)
-{
-    float3 lit = float3(0, 0, 0);
-    uint count = min(rtLightCount, kRtMaxLights);
-    [loop]
-    for (uint l = 0; l < count; l++)
-    {
-        float4 position = rtLights[4 * l];
-        float4 diffuse = rtLights[4 * l + 1];
-        float4 terms = rtLights[4 * l + 2];  // brightness, 0, 0, shadow bias
-        lit += rtLights[4 * l + 3].rgb;
-        float invRange = position.w;
-        if (!isfinite(invRange))
-            continue;
-        float3 L = position.xyz - s.p;
-        float distance = length(L);
-        if (!(distance > 1e-6))
-            continue;
-        float attenuation = saturate(1.0 - distance * invRange);
-        float nl = dot(s.n, L / distance);
-        if (attenuation <= 0.0 || nl <= 0.0)
-            continue;
-        float3 visible = shadows ? ShadowTransmit(s, position.xyz, terms.w) : float3(1, 1, 1);
-        lit += diffuse.rgb * terms.x * attenuation * nl * visible;
-    }
-    return RtFinite(Albedo(s) * lit + Emissive(s));
-}
-
 // The environment cube of record rec along dir: the face of the major axis (+x, -x, +y, -y,
 // +z, -z in slots 6-11) at the usual cube-face coordinates.
 float3 EnvironmentColour(uint rec, float3 dir)
@@ -256,6 +205,11 @@ struct PathResult
 
 // The path of one ray; channel -1 carries all three channels and stops (split) at the first
 // dispersive refraction, channels 0-2 carry one each.
+//
+// The walk has one call site: each step traces either the path's next ray or the shadow ray of
+// the light of the hit being shaded (up to kShadowLayers refracting triangles, taking their
+// record colours; any other triangle blocks the light). The device runs every call site a
+// shader holds whether a thread takes it or not, so the steps share one.
 PathResult TracePath(float3 o, float3 d, float3 throughput, uint limit, bool inside,
                      uint medium, int channel)
 {
@@ -263,31 +217,117 @@ PathResult TracePath(float3 o, float3 d, float3 throughput, uint limit, bool ins
     r.colour = float3(0, 0, 0);
     r.hits = 0;
     r.split = false;
+    Surface s;
+    s.p = float3(0, 0, 0);
+    s.n = float3(0, 0, 1);
+    s.g = s.n;
+    s.uv = float2(0, 0);
+    s.rec = 0;
+    s.known = false;
+    s.refracts = false;
+    bool shading = false;  // tracing the shadow rays of the hit s
+    bool shadows = false;  // its level sends them
+    uint count = min(rtLightCount, kRtMaxLights);
+    uint light = 0;
+    uint layer = 0;
+    float3 lit = float3(0, 0, 0);
+    float3 term = float3(0, 0, 0);  // the shaded light's diffuse part, before its shadow
+    float3 lightPos = float3(0, 0, 0);
+    float3 so = float3(0, 0, 0);  // the shadow ray's origin
+    float3 tint = float3(1, 1, 1);
+    uint steps = limit * (1u + count * kShadowLayers) + 1u;
     [loop]
-    for (uint b = 0; b < limit; b++)
+    for (uint step = 0; step < steps; step++)
     {
-        RtHit h = RtTraceWorld(o, d, kRtFar);
-        if (!h.hit)
+        if (!shading && r.hits >= limit)
+            break;
+        float3 ro = shading ? so : o;
+        float3 rd = shading ? lightPos - so : d;
+        RtHit h = RtTraceWorld(ro, rd, shading ? 1.0 : kRtFar);
+        if (shading)
         {
-            r.colour += throughput * SkyColour(d);
+            if (h.hit && (RtUnit(h.entryUnit).x & 1u) != 0 && layer + 1u < kShadowLayers)
+            {
+                // Through a refracting triangle, tinted by its colour.
+                uint rec;
+                if (RtFindMaterial(RtUnit(h.recordUnit + 2).w, rec))
+                    tint *= RtMaterialColour(rec);
+                so += rd * h.t + SafeNormalize(rd, float3(0, 0, 0)) * SurfaceOffset();
+                layer += 1u;
+                continue;
+            }
+            lit += term * (h.hit ? float3(0, 0, 0) : tint);
+            light += 1u;
+        }
+        else
+        {
+            if (!h.hit)
+            {
+                r.colour += throughput * SkyColour(d);
+                break;
+            }
+            r.hits += 1;
+            if (inside)
+            {
+                float4 optics = RtMaterialOptics(medium);
+                float3 absorb = optics.x * h.t * (1.0 - 0.9 * saturate(RtMaterialColour(medium)));
+                throughput *= exp(-max(absorb, 0.0));
+            }
+            s = HitSurface(h, o, d);
+            uint hitMode = s.known ? RtMaterialWords(s.rec).y : 0u;
+            if (hitMode == 2u && channel < 0 && Dispersive(s.rec))
+            {
+                r.split = true;
+                return r;
+            }
+            shadows = int(r.hits - 1u) < rtRaysWithShadow;
+            shading = true;
+            lit = float3(0, 0, 0);
+            light = 0;
+        }
+        // The lights of s from `light` on: each adds its ambient, an unshadowed one its
+        // diffuse part at once; the next one whose shadow is traced stops the round.
+        bool traceShadow = false;
+        [loop]
+        for (; light < count; light++)
+        {
+            float4 position = rtLights[4 * light];
+            float4 diffuse = rtLights[4 * light + 1];
+            float4 terms = rtLights[4 * light + 2];  // brightness, 0, 0, shadow bias
+            lit += rtLights[4 * light + 3].rgb;
+            float invRange = position.w;
+            if (!isfinite(invRange))
+                continue;
+            float3 L = position.xyz - s.p;
+            float distance = length(L);
+            if (!(distance > 1e-6))
+                continue;
+            float attenuation = saturate(1.0 - distance * invRange);
+            float nl = dot(s.n, L / distance);
+            if (attenuation <= 0.0 || nl <= 0.0)
+                continue;
+            term = diffuse.rgb * terms.x * attenuation * nl;
+            if (!shadows)
+            {
+                lit += term;
+                continue;
+            }
+            lightPos = position.xyz;
+            float3 side = dot(s.g, lightPos - s.p) >= 0.0 ? s.g : -s.g;
+            so = s.p + side * max(terms.w, SurfaceOffset());
+            tint = float3(1, 1, 1);
+            layer = 0;
+            traceShadow = true;
             break;
         }
-        r.hits += 1;
-        if (inside)
-        {
-            float4 optics = RtMaterialOptics(medium);
-            float3 absorb = optics.x * h.t * (1.0 - 0.9 * saturate(RtMaterialColour(medium)));
-            throughput *= exp(-max(absorb, 0.0));
-        }
-        Surface s = HitSurface(h, o, d);
+        if (traceShadow)
+            continue;
+
+        // s is shaded: the path ends on it or goes on from it.
+        shading = false;
+        float3 shade = RtFinite(Albedo(s) * lit + Emissive(s));
         uint mode = s.known ? RtMaterialWords(s.rec).y : 0u;
         float amount = s.known ? saturate(RtMaterialAmount(s.rec)) : 0.0;
-        if (mode == 2u && channel < 0 && Dispersive(s.rec))
-        {
-            r.split = true;
-            return r;
-        }
-        float3 shade = Shade(s, int(b) < rtRaysWithShadow);
         if ((mode != 1u && mode != 2u) || amount <= 0.0)
         {
             r.colour += throughput * shade;
@@ -337,42 +377,47 @@ void main(uint3 id : SV_DispatchThreadID)
     uint firstRec = firstKnown ? uint(first) : 0u;
     bool refractedFirst = firstKnown && RtMaterialWords(firstRec).y == 2u;
     uint limit = task.pixel.w;
-    float3 found;
-    uint hits;
-    // Pass 1 bent the ray already unless the first surface disperses.
+    float3 found = float3(0, 0, 0);
+    uint hits = 0;
+    // Pass 1 bent the ray already unless the first surface disperses. The path has one call
+    // site: the all-channel path first and, once it meets a dispersive refraction (or the first
+    // surface disperses), one path per channel. The device runs every call site a shader holds
+    // whether a thread takes it or not, so each one more is paid by every task.
     bool splitFirst = refractedFirst && Dispersive(firstRec);
-    PathResult path;
-    path.split = splitFirst;
-    if (!splitFirst)
-        path = TracePath(task.origin.xyz, task.direction.xyz, task.throughput.rgb, limit,
-                         refractedFirst, firstRec, -1);
-    found = path.colour;
-    hits = path.hits;
-    if (path.split)
+    int channel = splitFirst ? 0 : -1;
+    [loop]
+    for (uint round = 0; round < 4u && channel <= 2; round++)
     {
-        found = float3(0, 0, 0);
-        hits = 0;
-        [loop]
-        for (int c = 0; c < 3; c++)
+        float3 mask = channel < 0 ? float3(1, 1, 1)
+                                  : float3(channel == 0, channel == 1, channel == 2);
+        float3 o = task.origin.xyz;
+        float3 d = task.direction.xyz;
+        bool inside = refractedFirst;
+        if (splitFirst)
         {
-            float3 mask = float3(c == 0, c == 1, c == 2);
-            float3 o = task.origin.xyz;
-            float3 d = task.direction.xyz;
-            bool inside = refractedFirst;
-            if (splitFirst)
-            {
-                // Back on the surface (pass 1 started the ray below it, or above after a
-                // total reflection), then bent for this channel.
-                float3 nv = task.surface.xyz;
-                float side = dot(task.direction.xyz, nv) < 0.0 ? 1.0 : -1.0;
-                float3 p = o + nv * (side * SurfaceOffset());
-                d = Refracted(task.view.xyz, nv, ChannelIndex(firstRec, c), o, p, inside);
-            }
-            PathResult one =
-                TracePath(o, d, task.throughput.rgb * mask, limit, inside, firstRec, c);
-            found += one.colour * mask;
-            hits = max(hits, one.hits);
+            // Back on the surface (pass 1 started the ray below it, or above after a total
+            // reflection), then bent for this channel.
+            float3 nv = task.surface.xyz;
+            float side = dot(task.direction.xyz, nv) < 0.0 ? 1.0 : -1.0;
+            float3 p = o + nv * (side * SurfaceOffset());
+            d = Refracted(task.view.xyz, nv, ChannelIndex(firstRec, channel), o, p, inside);
         }
+        PathResult one =
+            TracePath(o, d, task.throughput.rgb * mask, limit, inside, firstRec, channel);
+        if (channel < 0)
+        {
+            if (!one.split)
+            {
+                found = one.colour;
+                hits = one.hits;
+                break;
+            }
+            channel = 0;
+            continue;
+        }
+        found += one.colour * mask;
+        hits = max(hits, one.hits);
+        channel += 1;
     }
     task.view.w = float(hits);
     tasks[id.x] = task;
