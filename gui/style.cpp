@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "gui/widgets/codefont.hpp"
 #include "system/log.hpp"
 
 Style::Style(const QString& path, bool watch)
@@ -31,6 +32,8 @@ bool Style::load() {
   QByteArray bytes = file.readAll();
   const int zero = bytes.indexOf('\0');
   if (zero >= 0) bytes.truncate(zero);
+  // The sheet names the code faces: they must mean a fixed-pitch one before it applies.
+  tInstallCodeFaces();
   qApp->setStyleSheet(QString::fromUtf8(bytes));
   return true;
 }

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "gui/dialogs/colorpickerdlg.hpp"
+#include "gui/widgets/codefont.hpp"
 #include "opstacking/op.hpp"
 #include "system/cstr.hpp"
 #include "system/log.hpp"
@@ -265,7 +266,7 @@ tTextEdit::tTextEdit(tOp* op, tU32 paramIdx)
       m_paramIdx(paramIdx) {
   setMinimumHeight(100);
   setLineWrapMode(QTextEdit::NoWrap);
-  setFont(QFont("Courier New", 8, QFont::Normal, false));
+  setFont(tCodeFont("Courier New", 8));
   _updateWidget();
   connect(this, &QTextEdit::textChanged, this, &tTextEdit::_updateParam);
 }

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <memory>
@@ -59,6 +60,8 @@ TEST_F(LogViewTest, FormAsBuilt) {
   EXPECT_FALSE(view.m_logEdit->isReadOnly());
   EXPECT_EQ(view.m_logEdit->tabStopDistance(), 80.0);
   EXPECT_EQ(view.m_logEdit->font().styleHint(), QFont::Monospace);
+  EXPECT_TRUE(QFontInfo(view.m_logEdit->font()).fixedPitch())
+      << QFontInfo(view.m_logEdit->font()).family().toStdString();
   EXPECT_TRUE(Installed(&view));
 }
 

@@ -1,11 +1,12 @@
 // The script editor: no compile while building, one compile and one signal per typed
 // character, the highlighter's formats per token class, the error label, the listing and the
-// line numbers of a scrolled source.
+// line numbers of a scrolled source, and the fixed-pitch faces of the code panes.
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,9 +16,12 @@
 #include <string>
 
 #include "gui/dockwidgets/paramview/scripteditor.hpp"
+#include "gui/style.hpp"
+#include "gui/widgets/paramwidgets.hpp"
 #include "opstacking/demodoc.hpp"
 #include "opstacking/op.hpp"
 #include "opstacking/oppage.hpp"
+#include "tests/support/op_params.hpp"
 
 namespace {
 
@@ -192,9 +196,38 @@ TEST_F(ScriptEditorTest, AsmPaneToggles) {
   EXPECT_TRUE(editor->listingEdit()->isVisible());
 }
 
-TEST(ScriptEditorFonts, CodeFontsResolveToMonospace) {
-  for (const char* family : {"Courier New", "Consolas"}) {
-    EXPECT_TRUE(QFontInfo(QFont(family, 12)).fixedPitch()) << family;
+// A face shows code in columns when the font system calls it fixed-pitch and narrow and wide
+// letters take the same room.
+void ExpectFixedPitch(const QFont& font, const char* what) {
+  const QFontInfo info(font);
+  EXPECT_TRUE(info.fixedPitch()) << what << ": " << info.family().toStdString();
+  const QFontMetrics metrics(font);
+  EXPECT_EQ(metrics.horizontalAdvance("iiiiii"), metrics.horizontalAdvance("MMMMMM"))
+      << what << ": " << info.family().toStdString();
+}
+
+// The faces the editors actually use, bare and under the built-in style sheet (which names the
+// code faces by family), whatever faces the machine's aliases would choose for those names.
+TEST_F(ScriptEditorTest, CodePanesShowAFixedPitchFace) {
+  tOp* title = page->AddOp("Bitmap", "Text", tPoint(0, 3), tPoint(3, 1));
+  ASSERT_TRUE(title);
+  for (const bool styled : {false, true}) {
+    SCOPED_TRACE(styled ? "built-in style" : "no style sheet");
+    std::unique_ptr<Style> style;
+    if (styled) {
+      style.reset(new Style(":/style/tbench.css", false));
+      ASSERT_TRUE(style->load());
+    }
+    Build("Size.x = 1;");
+    ExpectFixedPitch(editor->sourceEdit()->font(), "source");
+    ExpectFixedPitch(editor->listingEdit()->font(), "listing");
+    ExpectFixedPitch(tScriptEditor::NumberBar::numberFont(), "line numbers");
+    if (!styled) {  // the sheet gives the text parameters the face of the other rows
+      tTextEdit text(title, tOpParamIndex(*title->descriptor, "Text"));
+      ExpectFixedPitch(text.font(), "text parameter");
+    }
+    editor.reset();
+    qApp->setStyleSheet(QString());
   }
 }
 

@@ -11,6 +11,7 @@
 #include <QTextCursor>
 
 #include "gui/mainwnd.hpp"
+#include "gui/widgets/codefont.hpp"
 #include "opstacking/runtimemodule.hpp"
 #include "platform/module/module.hpp"
 
@@ -83,14 +84,8 @@ void CodeViewSyntaxHighlighter::highlightBlock(const QString& text) {
 CodeView::CodeView(QWidget* parent) : CodeViewUiModule(parent) {
   setObjectName(typeName());
   setupUi(this);
-  // "Consolas" is a Windows face: let the font system pick a monospace one in its place.
-  QFont::insertSubstitution("Consolas", "DejaVu Sans Mono");
-  for (QTextEdit* edit : {m_codeEditor, m_compilerOutput}) {
-    QFont font = edit->font();
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    edit->setFont(font);
-  }
+  for (QTextEdit* edit : {m_codeEditor, m_compilerOutput})
+    edit->setFont(tCodeFont(edit->font().family(), edit->font().pointSize()));
   m_codeEditor->setAcceptRichText(false);
   m_codeEditor->setTabStopDistance(20);
   m_highlighter = new CodeViewSyntaxHighlighter(m_codeEditor->document());

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QScrollBar>
 
+#include "gui/widgets/codefont.hpp"
 #include "system/log.hpp"
 
 tUI_MODULE_REGISTER(LogView, "Log")
@@ -21,11 +22,9 @@ tUI_MODULE_REGISTER(LogView, "Log")
 LogView::LogView(QWidget* parent) : LogViewUiModule(parent) {
   setObjectName(typeName());
   setupUi(this);
-  // A face every Debian desktop has, then whatever the system calls monospace.
-  m_logEdit->setStyleSheet("font-family: \"DejaVu Sans Mono\", monospace;");
-  QFont font = m_logEdit->font();
-  font.setStyleHint(QFont::Monospace);
-  m_logEdit->setFont(font);
+  // The face the project installs, then whatever the system calls monospace.
+  m_logEdit->setStyleSheet(QString("font-family: \"%1\", monospace;").arg(kCodeFace));
+  m_logEdit->setFont(tCodeFont(kCodeFace, m_logEdit->font().pointSize()));
   connect(_clearLogButton, &QPushButton::clicked, this, &LogView::_clearButtonClicked);
   // The horizontal bar appears one event-loop pass after the first wide line and takes the
   // bottom line's place; a view showing the newest line keeps showing it.

@@ -5,6 +5,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 
+#include "gui/widgets/codefont.hpp"
 #include "opstacking/op.hpp"
 #include "opstacking/script.hpp"
 #include "opstacking/scriptcompiler.hpp"
@@ -73,6 +74,8 @@ QVector<tScriptEditor::NumberBar::Line> tScriptEditor::NumberBar::visibleLines()
   return lines;
 }
 
+QFont tScriptEditor::NumberBar::numberFont() { return tCodeFont("Consolas", 12); }
+
 void tScriptEditor::NumberBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QColor background(30, 30, 30);
@@ -80,7 +83,7 @@ void tScriptEditor::NumberBar::paintEvent(QPaintEvent*) {
   painter.setBrush(background);
   painter.drawRect(rect());
 
-  const QFont font("Consolas", 12);
+  const QFont font = numberFont();
   painter.setFont(font);
   painter.setPen(QColor(100, 100, 100));
   const QFontMetrics numberMetrics(font);
@@ -105,6 +108,8 @@ tScriptEditor::tScriptEditor(tOp* op, QWidget* parent) : QWidget(parent), m_op(o
   m_srcEdit->setLineWrapMode(QTextEdit::NoWrap);
   m_srcEdit->setFrameStyle(QFrame::NoFrame);
   m_srcEdit->setAcceptRichText(false);
+  // The style sheet sizes the code; the face is fixed-pitch without it too.
+  m_srcEdit->setFont(tCodeFont("Consolas", 12));
   m_srcEdit->setPlainText(ScriptText(op->script.source));
   m_srcEdit->setMinimumHeight(200);
   m_highlighter = new SyntaxHighlighter(m_srcEdit->document());
@@ -114,6 +119,7 @@ tScriptEditor::tScriptEditor(tOp* op, QWidget* parent) : QWidget(parent), m_op(o
   m_bcEdit->setFrameStyle(QFrame::NoFrame);
   m_bcEdit->setLineWrapMode(QTextEdit::NoWrap);
   m_bcEdit->setReadOnly(true);
+  m_bcEdit->setFont(tCodeFont("Consolas", 12));
   m_bcEdit->setTextColor(palette().color(QPalette::Disabled, QPalette::Text));
   m_listing = ScriptText(tScriptCompiler::GetAssemblerText(op->script.code));
   m_bcEdit->setPlainText(m_listing);

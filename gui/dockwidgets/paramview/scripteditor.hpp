@@ -52,6 +52,8 @@ class tScriptEditor : public QWidget {
     };
     // The lines the edit's viewport shows, in order, where paint draws their numbers.
     QVector<Line> visibleLines() const;
+    // The face the numbers are drawn in.
+    static QFont numberFont();
 
    protected:
     void paintEvent(QPaintEvent* event) override;
