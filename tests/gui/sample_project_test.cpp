@@ -30,6 +30,7 @@
 #include "opstacking/demodoc.hpp"
 #include "opstacking/oppage.hpp"
 #include "opstacking/opresults.hpp"
+#include "platform/text/text.hpp"
 #include "tests/support/op_params.hpp"
 #include "tests/support/screenshot.hpp"
 #include "tests/support/song_writer.hpp"
@@ -42,6 +43,9 @@ const QString kSampleSong = QString(TAVRIN_TEST_DATA) + "/sample.tsong";
 // build-asan/gui in the checkout), the working directory of a running editor.
 const char* const kSongFromEditor = "../../tests/data/sample.tsong";
 const char* const kTitle = "Tavrin Bench";
+// A face the project installs (fonts-dejavu-core): the operator's own default names one that a
+// Linux machine lacks, and its fallback would be the first line a new user reads in the log.
+const char* const kTitleFace = "DejaVu Sans";
 
 QByteArray Read(const QString& path) {
   QFile f(path);
@@ -144,6 +148,7 @@ tSample BuildSample(OpView& view) {
   tSetOpInts(title, "Color", {255, 210, 140});
   tSetOpInts(title, "Flags", {1});  // bold
   title->SetString(tOpParamIndex(*title->descriptor, "Text"), kTitle);
+  title->SetString(tOpParamIndex(*title->descriptor, "Font"), kTitleFace);
   tOp* titleStore = b.Add("Misc", "Store", 8, 3, 6, "title");
 
   b.Page("Scene", 12);
@@ -239,14 +244,25 @@ TEST_F(SampleProject, TheFilesAreWhatTheBuilderWrites) {
 TEST_F(SampleProject, OpensWithEveryOperatorValid) {
   ASSERT_TRUE(view->loadProject(kSampleProject));
   g_demoDoc->ConnectPages();
-  int ops = 0;
+  int ops = 0, fonts = 0;
   for (tOpPage* page : g_demoDoc->pages) {
     for (tOp* op : page->ops) {
       ops++;
       EXPECT_EQ(op->error, tOpError::None) << op->descriptor->name << " " << op->id;
       EXPECT_EQ(op->script.errors.c_str(), std::string()) << op->descriptor->name;
+      // Every face the sample names is on the machine: no fallback line in the log.
+      for (tU32 i = 0; i < kOpMaxParams; i++) {
+        const tOpParamDescriptor& param = op->descriptor->params[i];
+        if (param.type != tParamType::String || qstrcmp(param.name, "Font") != 0) continue;
+        const char* family = *static_cast<char**>(op->params[i].baseValue);
+        tText::tFaceInfo face;
+        EXPECT_TRUE(tText::ResolveFace(family, false, false, face)) << family;
+        EXPECT_FALSE(face.fallback) << family << " resolves to " << face.family;
+        fonts++;
+      }
     }
   }
+  EXPECT_EQ(fonts, 1);
   EXPECT_EQ(ops, 37);
   EXPECT_EQ(g_demoDoc->pages.count, 3u);
 }
