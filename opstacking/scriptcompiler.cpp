@@ -89,7 +89,7 @@ tScriptSymbolDef tScriptMakeParamSymbol(const char* paramName, bool floatStorage
 }
 
 tScriptCompiler::tScriptCompiler()
-    : cursor(0), code(nullptr), localCounter(0), nesting(0), finder(nullptr) {}
+    : cursor(0), code(nullptr), localCounter(0), nesting(0), failed(false), finder(nullptr) {}
 
 tScriptCompiler::~tScriptCompiler() {}
 
@@ -129,12 +129,9 @@ bool tScriptCompiler::Compile(const tString& source, tCompiledScript& script,
   while (Current().kind != tSTK_END) {
     nodes.Clear();
     nesting = 0;
-    tScriptNode* statement = nullptr;
-    try {
-      statement = ParseStatement();
-    } catch (const ErrorRecoveryException&) {
-      continue;
-    }
+    failed = false;
+    tScriptNode* statement = ParseStatement();
+    if (failed) continue;
     if (statement && errors.Length() == 0) Generate(statement);
   }
   code = nullptr;
@@ -264,7 +261,7 @@ void tScriptCompiler::Tokenize(const tString& source) {
 // Parser
 
 namespace {
-// Counts one level of nesting for the statement being parsed; unwinds with recovery.
+// Counts one level of nesting for the statement being parsed, for every way out of the level.
 struct tNestGuard {
   explicit tNestGuard(tU32& n) : level(n) { level++; }
   ~tNestGuard() { level--; }
@@ -272,10 +269,11 @@ struct tNestGuard {
 };
 }  // namespace
 
-void tScriptCompiler::EnterNesting() {
-  if (nesting > tSCRIPT_MAX_NESTING)
-    Error(tString("expression nested too deeply (more than ") +
-          tString::FromInt(tI32(tSCRIPT_MAX_NESTING)) + " levels)");
+bool tScriptCompiler::EnterNesting() {
+  if (nesting <= tSCRIPT_MAX_NESTING) return true;
+  Error(tString("expression nested too deeply (more than ") +
+        tString::FromInt(tI32(tSCRIPT_MAX_NESTING)) + " levels)");
+  return false;
 }
 
 tScriptNode* tScriptCompiler::ParseStatement() {
@@ -291,11 +289,12 @@ void tScriptCompiler::ParseDeclaration(tU32 type) {
   Advance();  // the keyword
   for (;;) {
     const tScriptToken& t = Current();
-    if (t.kind == tSTK_IDENTIFIER && !t.tooLong && FindSymbol(t.text))
+    if (t.kind == tSTK_IDENTIFIER && !t.tooLong && FindSymbol(t.text)) {
       Error(tString("symbol '") + t.text + "' already declared");
+      return;
+    }
     char name[64];
-    TakeIdentifier(name);
-    DeclareSymbol(name, type);
+    if (!TakeIdentifier(name) || !DeclareSymbol(name, type)) return;
     if (Current().kind != tSTK_COMMA) break;
     Advance();
   }
@@ -304,15 +303,18 @@ void tScriptCompiler::ParseDeclaration(tU32 type) {
 
 tScriptNode* tScriptCompiler::ParseAssignment() {
   tScriptNode* target = ParseExpression();
-  if (target->kind != tSNK_VARIABLE) Error("l-value required");
-  if (target->symbol->constant) Error(tString("'") + target->symbol->name + "' is a constant");
-  Expect(tSTK_ASSIGN);
+  if (failed) return nullptr;
+  if (target->kind != tSNK_VARIABLE) return Fail("l-value required");
+  if (target->symbol->constant)
+    return Fail(tString("'") + target->symbol->name + "' is a constant");
+  if (!Expect(tSTK_ASSIGN)) return nullptr;
   tScriptNode* value = ParseExpression();
-  if (target->type != value->type) Error("type mismatch");
+  if (failed) return nullptr;
+  if (target->type != value->type) return Fail("type mismatch");
   if (StackNeed(value) > tSCRIPT_STACK_SIZE)
-    Error("statement needs more than 512 values on the stack");
+    return Fail("statement needs more than 512 values on the stack");
   tScriptNode* node = NewNode(tSNK_ASSIGN, target, value);
-  Expect(tSTK_SEMICOLON);
+  if (!node || !Expect(tSTK_SEMICOLON)) return nullptr;
   return node;
 }
 
@@ -333,20 +335,24 @@ tU32 ArithmeticOpcode(char op, bool vector) {
 
 tScriptNode* tScriptCompiler::ParseExpression() {
   tScriptNode* left = ParseTerm();
-  while (Current().kind == tSTK_OPERATOR && (Current().op == '+' || Current().op == '-')) {
+  while (!failed && Current().kind == tSTK_OPERATOR &&
+         (Current().op == '+' || Current().op == '-')) {
     char op = Current().op;
     Advance();
-    left = MakeArithmetic(op, left, ParseTerm());
+    tScriptNode* right = ParseTerm();
+    if (failed) return nullptr;
+    left = MakeArithmetic(op, left, right);
   }
-  return left;
+  return failed ? nullptr : left;
 }
 
 // Both operands scalars or both vectors; the node takes the left operand's type.
 tScriptNode* tScriptCompiler::MakeArithmetic(char op, tScriptNode* left, tScriptNode* right) {
   bool scalars = left->type == tST_SCALAR && right->type == tST_SCALAR;
   bool vectors = left->type == tST_VECTOR && right->type == tST_VECTOR;
-  if (!scalars && !vectors) Error("type mismatch");
+  if (!scalars && !vectors) return Fail("type mismatch");
   tScriptNode* n = NewNode(tSNK_ARITHMETIC, left, right);
+  if (!n) return nullptr;
   n->opcode = ArithmeticOpcode(op, vectors);
   n->type = left->type;
   return n;
@@ -354,26 +360,29 @@ tScriptNode* tScriptCompiler::MakeArithmetic(char op, tScriptNode* left, tScript
 
 tScriptNode* tScriptCompiler::ParseTerm() {
   tScriptNode* left = ParsePrimary();
-  if (!left) Error("syntax error");
+  if (failed) return nullptr;
+  if (!left) return Fail("syntax error");
   while (Current().kind == tSTK_OPERATOR && (Current().op == '*' || Current().op == '/')) {
     char op = Current().op;
     Advance();
     tScriptNode* right = ParsePrimary();
-    if (!right) Error("syntax error");
+    if (failed) return nullptr;
+    if (!right) return Fail("syntax error");
     left = MakeArithmetic(op, left, right);
+    if (failed) return nullptr;
   }
   return left;
 }
 
 tScriptNode* tScriptCompiler::ParsePrimary() {
   tNestGuard guard(nesting);
-  EnterNesting();
+  if (!EnterNesting()) return nullptr;
   const tScriptToken& t = Current();
   switch (t.kind) {
     case tSTK_LPAREN: {
       Advance();
       tScriptNode* e = ParseExpression();
-      Expect(tSTK_RPAREN);
+      if (failed || !Expect(tSTK_RPAREN)) return nullptr;
       return e;
     }
     case tSTK_LBRACKET: {
@@ -381,22 +390,24 @@ tScriptNode* tScriptCompiler::ParsePrimary() {
       tScriptNode* e[4];
       for (tU32 i = 0; i < 4; i++) {
         e[i] = ParseExpression();
+        if (failed) return nullptr;
         // A vector element would push more than four floats and unbalance the stack.
-        if (e[i]->type != tST_SCALAR) Error("vector elements must be scalars");
-        Expect(i < 3 ? tSTK_COMMA : tSTK_RBRACKET);
+        if (e[i]->type != tST_SCALAR) return Fail("vector elements must be scalars");
+        if (!Expect(i < 3 ? tSTK_COMMA : tSTK_RBRACKET)) return nullptr;
       }
       tScriptNode* a = NewNode(tSNK_VECTOR_PAIR, e[0], e[1]);
-      tScriptNode* b = NewNode(tSNK_VECTOR_PAIR, e[2], e[3]);
-      tScriptNode* n = NewNode(tSNK_VECTOR_CTOR, a, b);
+      tScriptNode* b = a ? NewNode(tSNK_VECTOR_PAIR, e[2], e[3]) : nullptr;
+      tScriptNode* n = b ? NewNode(tSNK_VECTOR_CTOR, a, b) : nullptr;
+      if (!n) return nullptr;
       n->type = tST_VECTOR;
       return n;
     }
     case tSTK_QUOTE: {
       Advance();
       char name[64];
-      TakeIdentifier(name);
-      Expect(tSTK_QUOTE);
+      if (!TakeIdentifier(name) || !Expect(tSTK_QUOTE)) return nullptr;
       tScriptNode* n = NewNode(tSNK_STRING, nullptr, nullptr);
+      if (!n) return nullptr;
       tMemCopy(n->text, name, 64);
       n->type = tST_OPREF;
       return n;
@@ -405,8 +416,10 @@ tScriptNode* tScriptCompiler::ParsePrimary() {
       if (t.op != '-') return nullptr;
       Advance();
       tScriptNode* operand = ParsePrimary();
-      if (!operand) Error("expression expected");
+      if (failed) return nullptr;
+      if (!operand) return Fail("expression expected");
       tScriptNode* n = NewNode(tSNK_NEGATE, operand, nullptr);
+      if (!n) return nullptr;
       n->type = operand->type;
       return n;
     }
@@ -414,6 +427,7 @@ tScriptNode* tScriptCompiler::ParsePrimary() {
       tF32 value = t.number;
       Advance();
       tScriptNode* n = NewNode(tSNK_NUMBER, nullptr, nullptr);
+      if (!n) return nullptr;
       n->number = value;
       n->type = tST_SCALAR;
       return n;
@@ -427,22 +441,23 @@ tScriptNode* tScriptCompiler::ParsePrimary() {
 
 tScriptNode* tScriptCompiler::ParseIdentifier() {
   char name[64];
-  TakeIdentifier(name);
+  if (!TakeIdentifier(name)) return nullptr;
   if (Current().kind == tSTK_LPAREN) return ParseCall(name);
   tScriptSymbol* sym = FindSymbol(name);
-  if (!sym) Error(tString("undefined symbol '") + name + "'");
+  if (!sym) return Fail(tString("undefined symbol '") + name + "'");
   tScriptNode* n = NewNode(tSNK_VARIABLE, nullptr, nullptr);
+  if (!n) return nullptr;
   n->symbol = sym;
   n->type = sym->type;
   if (Current().kind == tSTK_DOT) {
-    if (sym->type == tST_SCALAR) Error("swizzling only allowed on array types");
+    if (sym->type == tST_SCALAR) return Fail("swizzling only allowed on array types");
     Advance();
     const tScriptSwizzle* swizzle = nullptr;
     if (Current().kind == tSTK_IDENTIFIER) {
       for (const tScriptSwizzle& s : g_scriptSwizzles)
         if (tStrCompare(Current().text, s.name) == 0) swizzle = &s;
     }
-    if (!swizzle) Error("only 'x', 'y', 'z', 'w' allowed as swizzle");
+    if (!swizzle) return Fail("only 'x', 'y', 'z', 'w' allowed as swizzle");
     Advance();
     n->swizzle = swizzle;
     n->type = tST_SCALAR;
@@ -453,27 +468,29 @@ tScriptNode* tScriptCompiler::ParseIdentifier() {
 tScriptNode* tScriptCompiler::ParseCall(const char* name) {
   const tScriptOpInfo* intrinsic = tScriptFindIntrinsic(name);
 
-  Expect(tSTK_LPAREN);
+  if (!Expect(tSTK_LPAREN)) return nullptr;
   tScriptNode* args[3] = {nullptr, nullptr, nullptr};
   tU32 argc = 0;
   while (Current().kind != tSTK_RPAREN && Current().kind != tSTK_END) {
     tScriptNode* e = ParseExpression();
+    if (failed) return nullptr;
     if (argc < 3) args[argc] = e;
     argc++;
     if (Current().kind == tSTK_COMMA) Advance();  // commas between arguments are optional
   }
-  Expect(tSTK_RPAREN);
+  if (!Expect(tSTK_RPAREN)) return nullptr;
 
-  if (!intrinsic) Error(tString("intrinsic '") + name + "' is unknown");
-  if (argc < intrinsic->count) Error(tString("not enough parameters for '") + name + "'");
-  if (argc > intrinsic->count) Error(tString("too many parameters for '") + name + "'");
+  if (!intrinsic) return Fail(tString("intrinsic '") + name + "' is unknown");
+  if (argc < intrinsic->count) return Fail(tString("not enough parameters for '") + name + "'");
+  if (argc > intrinsic->count) return Fail(tString("too many parameters for '") + name + "'");
   for (tU32 i = 0; i < argc; i++)
-    if (args[i]->type != intrinsic->argTypes[i]) Error("wrong parameter type");
+    if (args[i]->type != intrinsic->argTypes[i]) return Fail("wrong parameter type");
   bool isPath = intrinsic->operands == tSOK_OP_ID;
   // The operator's name is read from the quoted-name node itself.
-  if (isPath && args[0]->kind != tSNK_STRING) Error("wrong parameter type");
+  if (isPath && args[0]->kind != tSNK_STRING) return Fail("wrong parameter type");
 
   tScriptNode* n = NewNode(tSNK_CALL, args[0], args[1]);
+  if (!n) return nullptr;
   n->third = args[2];
   if (args[2]) args[2]->parent = n;
   n->intrinsic = intrinsic;
@@ -482,11 +499,11 @@ tScriptNode* tScriptCompiler::ParseCall(const char* name) {
   if (isPath) {
     tIScriptOpFinder::tMatch matches[2];
     tU32 found = finder ? finder->FindOpsByUserName(args[0]->text, matches, 2) : 0;
-    if (found == 0) Error("path operator not found");
+    if (found == 0) return Fail("path operator not found");
     if (found > 1)
-      Error("more than one operator with the same name exist. don't know which to pick");
+      return Fail("more than one operator with the same name exist. don't know which to pick");
     if (matches[0].resultType != tSCRIPT_PATH_RESULT_TYPE)
-      Error("referenced operator has wrong class");
+      return Fail("referenced operator has wrong class");
     n->opId = matches[0].id;
     refOps.Append(matches[0].op);
     refIds.Append(matches[0].id);
@@ -500,22 +517,25 @@ tScriptSymbol* tScriptCompiler::FindSymbol(const char* name) {
   return nullptr;
 }
 
-void tScriptCompiler::DeclareSymbol(const char* name, tU32 type) {
+bool tScriptCompiler::DeclareSymbol(const char* name, tU32 type) {
   tU32 size = tScriptTypeFloats(type);
-  if (localCounter + size > tSCRIPT_MAX_LOCAL_FLOATS)
+  if (localCounter + size > tSCRIPT_MAX_LOCAL_FLOATS) {
     Error("too many locals (at most 65536 floats)");
+    return false;
+  }
   tScriptSymbol* s = symbols.Append();
   tMemSet(s, 0, sizeof(*s));
   CopyName(s->name, name);
   s->type = type;
   s->localAddress = localCounter;
   localCounter += size;
+  return true;
 }
 
 tScriptNode* tScriptCompiler::NewNode(tU32 kind, tScriptNode* first, tScriptNode* second) {
   // The pool was reserved once: growing it would move nodes that point at each other.
   if (nodes.count >= tSCRIPT_NODE_POOL_SIZE)
-    Error("statement too long (more than 1000 syntax-tree nodes)");
+    return Fail("statement too long (more than 1000 syntax-tree nodes)");
   tScriptNode* n = nodes.Append();
   tMemSet(n, 0, sizeof(*n));
   n->kind = kind;
@@ -526,23 +546,32 @@ tScriptNode* tScriptCompiler::NewNode(tU32 kind, tScriptNode* first, tScriptNode
   return n;
 }
 
-void tScriptCompiler::TakeIdentifier(char* out) {
+bool tScriptCompiler::TakeIdentifier(char* out) {
   const tScriptToken& t = Current();
-  if (t.kind != tSTK_IDENTIFIER) Error(tString("expected ") + g_scriptTokenNames[tSTK_IDENTIFIER]);
-  if (t.tooLong) Error("identifier too long (at most 63 characters)");
+  if (t.kind != tSTK_IDENTIFIER) {
+    Error(tString("expected ") + g_scriptTokenNames[tSTK_IDENTIFIER]);
+    return false;
+  }
+  if (t.tooLong) {
+    Error("identifier too long (at most 63 characters)");
+    return false;
+  }
   tMemCopy(out, t.text, 64);
   Advance();
+  return true;
 }
 
-void tScriptCompiler::Expect(tU32 kind) {
+bool tScriptCompiler::Expect(tU32 kind) {
   if (Current().kind == kind) {
     Advance();
-    return;
+    return true;
   }
   Error(tString("expected ") + g_scriptTokenNames[kind]);
+  return false;
 }
 
 void tScriptCompiler::Error(const tString& message) {
+  failed = true;
   if (errors.Length() > 0) errors += '\n';
   errors += tString::FromInt(tI32(Current().line));
   errors += ": ";
@@ -553,7 +582,11 @@ void tScriptCompiler::Error(const tString& message) {
     Advance();
     if (semicolon) break;
   }
-  throw ErrorRecoveryException();
+}
+
+tScriptNode* tScriptCompiler::Fail(const tString& message) {
+  Error(message);
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

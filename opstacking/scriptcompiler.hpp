@@ -128,9 +128,6 @@ struct tScriptNode {
 
 class tScriptCompiler {
  public:
-  // Thrown by Error after the skip to the next statement; caught by Compile only.
-  struct ErrorRecoveryException {};
-
   tScriptCompiler();
   ~tScriptCompiler();
   tScriptCompiler(const tScriptCompiler&) = delete;
@@ -165,10 +162,14 @@ class tScriptCompiler {
   tScriptNode* ParseIdentifier();
   tScriptNode* ParseCall(const char* name);
   tScriptSymbol* FindSymbol(const char* name);
-  void DeclareSymbol(const char* name, tU32 type);
+  bool DeclareSymbol(const char* name, tU32 type);
   tScriptNode* NewNode(tU32 kind, tScriptNode* first, tScriptNode* second);
-  void Expect(tU32 kind);
-  [[noreturn]] void Error(const tString& message);
+  bool Expect(tU32 kind);
+  // Writes the message, skips the rest of the statement and marks it failed: every parse step
+  // returns at once while `failed` is set (a failed statement costs no unwinding; a script
+  // faulty on every line is recompiled at every keystroke). The steps answer false or null.
+  void Error(const tString& message);
+  tScriptNode* Fail(const tString& message);  // Error, then null
   void Generate(tScriptNode* node);
   void EmitByte(tU8 b);
   void EmitU16(tU16 v);
@@ -180,11 +181,13 @@ class tScriptCompiler {
   void Advance() {
     if (cursor + 1 < tokens.count) cursor++;
   }
-  // Copies the current identifier's text to out (64 bytes) and moves on; refuses cut names.
-  void TakeIdentifier(char* out);
+  // Copies the current identifier's text to out (64 bytes) and moves on; refuses cut names
+  // (false after the error).
+  bool TakeIdentifier(char* out);
   // Floats on the machine's stack needed to evaluate node, in generation order.
   static tU32 StackNeed(const tScriptNode* node);
-  void EnterNesting();
+  // Counts against the nesting limit of a statement; false after the error.
+  bool EnterNesting();
 
   tArray<tScriptToken> tokens;
   tU32 cursor;
@@ -195,5 +198,6 @@ class tScriptCompiler {
   tArray<tU32> refIds;
   tU32 localCounter;
   tU32 nesting;  // open nested constructs of the statement being parsed
+  bool failed;   // the statement being parsed had an error
   tIScriptOpFinder* finder;
 };
