@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QRegExp>
 #include <QTextEdit>
 #include <cstdio>
 #include <memory>
@@ -76,12 +77,14 @@ void BM_ParamViewRebuild(benchmark::State& state) {
   tDemoDoc::Destroy();
 }
 
-void BM_ScriptKeystroke(benchmark::State& state) {
+// 1,000 lines of a script; the keystrokes alternate a character and its deletion at `at`
+// (the end, or the first digit of the last line), so the script stays the same size.
+void ScriptKeystroke(benchmark::State& state, const char* line, bool atDigit, const char* what) {
   tDemoDoc::Create();
   tOpPage* page = g_demoDoc->AddPage(0);
   tOp* op = page->AddOp("Bitmap", "Fill", tPoint(0, 0), tPoint(3, 1));
   std::string source;
-  for (int i = 0; i < 1000; i++) source += "Size.x = Size.x + sin(time * 1.5e3); // step\n";
+  for (int i = 0; i < 1000; i++) source += line;
   op->CompileScript(source.c_str());
   {
     tScriptEditor editor(op, nullptr);
@@ -91,15 +94,23 @@ void BM_ScriptKeystroke(benchmark::State& state) {
     QTextEdit* src = editor.sourceEdit();
     src->setFocus();
     src->moveCursor(QTextCursor::End);
+    if (atDigit) {
+      // Before the last line's first digit: a typed digit changes the bytecode and its listing.
+      const QString text = src->toPlainText();
+      const int lineStart = text.lastIndexOf('\n', text.length() - 2) + 1;
+      QTextCursor cursor = src->textCursor();
+      cursor.setPosition(text.indexOf(QRegExp("[0-9]"), lineStart));
+      src->setTextCursor(cursor);
+    }
     std::vector<double> ms;
     for (auto _ : state) {
       for (int run = 0; run < 40; run++) {
-        // Alternate a character and its deletion so the script stays the same size.
         const bool del = run % 2;
-        QKeyEvent press(QEvent::KeyPress, del ? Qt::Key_Backspace : Qt::Key_X, Qt::NoModifier,
-                        del ? QString() : QString("x"));
-        QKeyEvent release(QEvent::KeyRelease, del ? Qt::Key_Backspace : Qt::Key_X, Qt::NoModifier,
-                          del ? QString() : QString("x"));
+        const Qt::Key key = del ? Qt::Key_Delete : atDigit ? Qt::Key_7 : Qt::Key_X;
+        const QString text = del ? QString() : atDigit ? QString("7") : QString("x");
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        if (del) src->moveCursor(QTextCursor::Left);  // onto the typed character
         QElapsedTimer clock;
         clock.start();
         QApplication::sendEvent(src, &press);
@@ -109,14 +120,34 @@ void BM_ScriptKeystroke(benchmark::State& state) {
       }
     }
     const double median = tReportMedian(state, ms, 16.0);
-    std::printf("script keystroke, 1,000 lines: %.2f ms (goal < 16 ms)\n", median);
+    state.counters["errors"] = double(op->script.errors.Length() ? 1 : 0);
+    std::printf("script keystroke, 1,000 lines, %s: %.2f ms (goal < 16 ms)\n", what, median);
   }
   tDemoDoc::Destroy();
+}
+
+// A compiling script, typed at its end: every other keystroke leaves one faulty line.
+void BM_ScriptKeystroke(benchmark::State& state) {
+  ScriptKeystroke(state, "Size.x = Size.x + sin(time * 1.5); // step\n", false, "typed at the end");
+}
+
+// A digit typed into a number of a compiling script: the bytecode and its listing change.
+void BM_ScriptKeystrokeChangingTheCode(benchmark::State& state) {
+  ScriptKeystroke(state, "Size.x = Size.x + sin(time * 1.5); // step\n", true,
+                  "a digit changing the code");
+}
+
+// Every line faulty (the language has no exponents): the label holds 1,000 messages.
+void BM_ScriptKeystrokeEveryLineFaulty(benchmark::State& state) {
+  ScriptKeystroke(state, "Size.x = Size.x + sin(time * 1.5e3); // step\n", false,
+                  "every line faulty");
 }
 
 }  // namespace
 
 BENCHMARK(BM_ParamViewRebuild)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptKeystroke)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptKeystrokeChangingTheCode)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptKeystrokeEveryLineFaulty)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return tRunGuiBenchmarks(argc, argv); }

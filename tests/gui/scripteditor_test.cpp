@@ -1,6 +1,7 @@
 // The script editor: no compile while building, one compile and one signal per typed
 // character, the highlighter's formats per token class, the error label, the listing and the
-// line numbers of a scrolled source, and the fixed-pitch faces of the code panes.
+// line numbers of a scrolled source, the listing kept up in place, and the fixed-pitch faces of
+// the code panes.
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
@@ -9,8 +10,10 @@
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <memory>
 #include <string>
@@ -160,6 +163,64 @@ TEST_F(ScriptEditorTest, StoredErrorsShowWhenBuilt) {
   EXPECT_FALSE(op->script.errors.Length() == 0);
   EXPECT_TRUE(editor->errorLabel()->isVisible());
   EXPECT_EQ(editor->errorLabel()->text(), QString::fromUtf8(op->script.errors.c_str()));
+}
+
+// A script faulty on every line: the label shows the first messages and how many more there
+// are, so that it stays a few lines tall; the operator keeps every message.
+TEST_F(ScriptEditorTest, ManyErrorsShowTheFirstMessagesAndHowManyMore) {
+  const int shown = tScriptEditor::kShownErrors;
+  for (const int faulty : {1, shown, shown + 1, 3 * shown}) {
+    SCOPED_TRACE(faulty);
+    std::string source;
+    for (int i = 0; i < faulty; i++) source += "bad;\n";
+    Build(source.c_str());
+    const QStringList messages = QString::fromUtf8(op->script.errors.c_str()).split('\n');
+    ASSERT_EQ(messages.size(), faulty);
+    QStringList expected = messages.mid(0, shown);
+    if (faulty > shown) expected.append(QString("(%1 more errors)").arg(faulty - shown));
+    EXPECT_EQ(editor->errorLabel()->text(), expected.join('\n'));
+    EXPECT_LE(editor->errorLabel()->sizeHint().height(),
+              (shown + 2) * editor->errorLabel()->fontMetrics().lineSpacing());
+  }
+}
+
+// Marks a block so that the test sees whether the document kept it or made a new one.
+struct tKeptBlock : QTextBlockUserData {};
+
+TEST_F(ScriptEditorTest, ListingFollowsTheCodeAndKeepsTheLinesThatStayed) {
+  std::string source;
+  for (int i = 0; i < 50; i++) source += "Size.x = Size.x + 1.5;\n";
+  Build(source.c_str());
+  QTextDocument* listing = editor->listingEdit()->document();
+  EXPECT_FALSE(listing->isUndoRedoEnabled());
+  const auto listed = [this] {
+    return QString::fromUtf8(tScriptCompiler::GetAssemblerText(op->script.code).c_str());
+  };
+  ASSERT_EQ(editor->listingEdit()->toPlainText(), listed());
+  listing->firstBlock().setUserData(new tKeptBlock);
+  listing->lastBlock().setUserData(new tKeptBlock);
+  const int blocks = listing->blockCount();
+  // A digit typed into the number of line 25, then taken back: the code changes twice.
+  QTextEdit* src = editor->sourceEdit();
+  QTextCursor cursor(src->document()->findBlockByNumber(24));
+  cursor.movePosition(QTextCursor::EndOfBlock);
+  cursor.movePosition(QTextCursor::Left, QTextCursor::MoveAnchor, 4);  // before "1.5;"
+  src->setTextCursor(cursor);
+  src->setFocus();
+  const tArray<tU8> before(op->script.code);
+  for (const bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "typed" : "taken back");
+    if (typed) {
+      QTest::keyClicks(src, "7");
+    } else {
+      QTest::keyClick(src, Qt::Key_Backspace);
+    }
+    EXPECT_EQ(op->script.code != before, typed);
+    EXPECT_EQ(editor->listingEdit()->toPlainText(), listed());
+    EXPECT_EQ(listing->blockCount(), blocks);
+    EXPECT_NE(listing->firstBlock().userData(), nullptr);
+    EXPECT_NE(listing->lastBlock().userData(), nullptr);
+  }
 }
 
 TEST_F(ScriptEditorTest, ScrolledSourceNumbersOnlyTheVisibleLines) {

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "gui/widgets/codefont.hpp"
 #include "opstacking/op.hpp"
@@ -14,6 +16,23 @@ namespace {
 
 // Document texts are UTF-8 (the document's one encoding in every direction).
 QString ScriptText(const tString& bytes) { return QString::fromUtf8(bytes.c_str()); }
+
+// Makes the edit that shows `before` show `after` by replacing only the text between their
+// common start and common end: a keystroke changes a few instructions of a long listing, and
+// laying out the whole listing again would cost the keystroke most of a frame.
+void ReplaceChangedText(QTextEdit* edit, const QString& before, const QString& after) {
+  const int shorter = before.size() < after.size() ? before.size() : after.size();
+  int head = 0;
+  while (head < shorter && before[head] == after[head]) head++;
+  int tail = 0;
+  while (tail < shorter - head &&
+         before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+    tail++;
+  QTextCursor cursor(edit->document());
+  cursor.setPosition(head);
+  cursor.setPosition(before.size() - tail, QTextCursor::KeepAnchor);
+  cursor.insertText(after.mid(head, after.size() - tail - head));
+}
 
 }  // namespace
 
@@ -61,9 +80,22 @@ QVector<tScriptEditor::NumberBar::Line> tScriptEditor::NumberBar::visibleLines()
   const int ascent = fontMetrics().ascent();
   const int s = m_textEdit->verticalScrollBar()->value();
   const int b = s + m_textEdit->viewport()->height();
-  QAbstractTextDocumentLayout* layout = m_textEdit->document()->documentLayout();
-  int number = 1;
-  for (QTextBlock block = m_textEdit->document()->begin(); block.isValid();
+  const QTextDocument* document = m_textEdit->document();
+  QAbstractTextDocumentLayout* layout = document->documentLayout();
+  // Blocks go down the page: the first one reaching the viewport is found by halving, so a
+  // long script scrolled far down does not measure every block above the view.
+  int lo = 0, hi = document->blockCount();
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    const QRectF box = layout->blockBoundingRect(document->findBlockByNumber(mid));
+    if (int(box.top()) + box.height() < s) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  int number = lo + 1;
+  for (QTextBlock block = document->findBlockByNumber(lo); block.isValid();
        block = block.next(), number++) {
     const QRectF box = layout->blockBoundingRect(block);
     const int t = int(box.top());
@@ -119,9 +151,11 @@ tScriptEditor::tScriptEditor(tOp* op, QWidget* parent) : QWidget(parent), m_op(o
   m_bcEdit->setFrameStyle(QFrame::NoFrame);
   m_bcEdit->setLineWrapMode(QTextEdit::NoWrap);
   m_bcEdit->setReadOnly(true);
+  m_bcEdit->setUndoRedoEnabled(false);  // replaced in parts at every compile, never undone
   m_bcEdit->setFont(tCodeFont("Consolas", 12));
   m_bcEdit->setTextColor(palette().color(QPalette::Disabled, QPalette::Text));
-  m_listing = ScriptText(tScriptCompiler::GetAssemblerText(op->script.code));
+  m_listedCode = op->script.code;
+  m_listing = ScriptText(tScriptCompiler::GetAssemblerText(m_listedCode));
   m_bcEdit->setPlainText(m_listing);
   m_bcEdit->setFixedWidth(180);
   m_bcEdit->setMinimumHeight(200);
@@ -153,7 +187,16 @@ void tScriptEditor::setAsmVisible(bool visible) { m_bcEdit->setVisible(visible);
 
 void tScriptEditor::_updateErrorLabel() {
   const QString errors = ScriptText(m_op->script.errors);
-  m_errorLabel->setText(errors);
+  // A script faulty on every line would make the label as tall as the script and cost a
+  // keystroke the shaping of every message: the first ones stand for the rest.
+  QString shown = errors;
+  int at = -1, lines = 0;
+  while (lines < kShownErrors && (at = errors.indexOf('\n', at + 1)) >= 0) lines++;
+  if (at >= 0) {
+    const int rest = errors.count('\n') - kShownErrors + 1;
+    shown = errors.left(at) + QString("\n(%1 more errors)").arg(rest);
+  }
+  if (shown != m_errorLabel->text()) m_errorLabel->setText(shown);
   m_errorLabel->setVisible(!errors.isEmpty());
 }
 
@@ -164,11 +207,12 @@ void tScriptEditor::_onScriptChanged() {
   m_op->CompileScript(tString(source.constData(), tU32(source.size())));
   _updateErrorLabel();
   // Most keystrokes leave the bytecode as it was (a comment, or a half-typed line that keeps
-  // the last good code): re-laying out a long listing for nothing would dominate the keystroke.
-  const QString listing = ScriptText(tScriptCompiler::GetAssemblerText(m_op->script.code));
-  if (listing != m_listing) {
+  // the last good code): then the listing is neither written nor laid out again.
+  if (m_op->script.code != m_listedCode) {
+    m_listedCode = m_op->script.code;
+    const QString listing = ScriptText(tScriptCompiler::GetAssemblerText(m_listedCode));
+    ReplaceChangedText(m_bcEdit, m_listing, listing);
     m_listing = listing;
-    m_bcEdit->setPlainText(listing);
   }
   emit onOpChanged(-1);
 }

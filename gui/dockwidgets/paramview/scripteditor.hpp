@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QVector>
 
+#include "system/array.hpp"
 #include "system/types.hpp"
 
 class tOp;
@@ -64,6 +65,9 @@ class tScriptEditor : public QWidget {
 
   tScriptEditor(tOp* op, QWidget* parent);
 
+  // The error label shows at most this many messages, then how many more there are.
+  static constexpr int kShownErrors = 10;
+
   void setAsmVisible(bool visible);
 
   QTextEdit* sourceEdit() const { return m_srcEdit; }
@@ -89,5 +93,6 @@ class tScriptEditor : public QWidget {
   QHBoxLayout* m_paneLayout;
   QVBoxLayout* m_mainLayout;
   NumberBar* m_numberBar;
-  QString m_listing;  // what m_bcEdit shows
+  QString m_listing;         // what m_bcEdit shows
+  tArray<tU8> m_listedCode;  // the bytecode m_listing lists
 };
