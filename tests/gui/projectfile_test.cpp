@@ -316,6 +316,30 @@ TEST_F(ProjectFileValues, DenormalsSurviveTheEditorsFloatMode) {
   EXPECT_EQ(again, text);
 }
 
+TEST_F(ProjectFileValues, FloatTextsAreTrimmedAndReadWhateverTheirLength) {
+  const std::string longOne = "0." + std::string(70, '0') + "25e71";  // 2.5 in 80 characters
+  const struct {
+    std::string text;
+    float value;
+  } cases[] = {
+      {" 2.5\t", 2.5f}, {longOne, 2.5f},
+      {"+0.5", 0.5f},   {"\xEF\xBC\x92", 0.0f},  // a full-width digit two is no number
+      {"1e-50", 0.0f},  {"2.5 x", 0.0f},
+  };
+  const std::string pov = "class=\"Misc\" name=\"POV\" id=\"200\" xpos=\"0\" ypos=\"0\"";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(Load(File(
+        "<page id=\"1\">" +
+            Op(pov, "<parameter name=\"Ortho size\" value0=\"" + c.text + "\" value1=\"7\"/>") +
+            "</page>",
+        "")));
+    const tF32* ortho = OnlyOp()->GetFloatBase(Param(OnlyOp(), "Ortho size"));
+    EXPECT_EQ(ortho[0], c.value);
+    EXPECT_EQ(ortho[1], 7.0f);
+  }
+}
+
 TEST_F(ProjectFileValues, BoolAndFlagsAreBaseTwo) {
   tGuiOp* mat = AddOp(AddPage(), "Misc", "Material", 0, 0);
   ASSERT_TRUE(mat);

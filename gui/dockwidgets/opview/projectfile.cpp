@@ -80,8 +80,25 @@ const QString& ValueName(tU32 c) {
 int ReadFloatState(const QDomElement& e, const QString& name, tF32& out) {
   out = 0;
   if (!e.hasAttribute(name)) return 0;
-  const QByteArray text = e.attribute(name).trimmed().toLatin1();
-  switch (tXmlReadFloat(text.constData(), size_t(text.size()), out)) {
+  const QString text = e.attribute(name);
+  const QChar* begin = text.constData();
+  const QChar* end = begin + text.size();
+  while (begin < end && begin->isSpace()) begin++;
+  while (end > begin && end[-1].isSpace()) end--;
+  // Numbers are ASCII; anything else is no number. Short texts skip the byte array.
+  char local[64];
+  QByteArray wide;
+  char* bytes = local;
+  if (end - begin > int(sizeof local)) {
+    wide.resize(int(end - begin));
+    bytes = wide.data();
+  }
+  size_t n = 0;
+  for (const QChar* c = begin; c < end; c++) {
+    if (c->unicode() > 0x7F) return 0;
+    bytes[n++] = char(c->unicode());
+  }
+  switch (tXmlReadFloat(bytes, n, out)) {
     case tXmlFloatRead::Number:
       return 1;
     case tXmlFloatRead::NotFinite:
@@ -328,7 +345,7 @@ void tGuiOpPage::saveToXml(tXmlElement* pages) const {
 
 void tGuiOpPage::loadFromXml(const QDomElement& pageElement) {
   m_page->name = tProjectTextBytes(pageElement.attribute(QStringLiteral("name"))).constData();
-  tGuiOp* below = nullptr;
+  QList<tGuiOp*> loaded;
   for (QDomElement oe = pageElement.firstChildElement(QStringLiteral("operator")); !oe.isNull();
        oe = oe.nextSiblingElement(QStringLiteral("operator"))) {
     tI32 id, x, y, w, h;
@@ -356,13 +373,12 @@ void tGuiOpPage::loadFromXml(const QDomElement& pageElement) {
                   .arg(QString::fromUtf8(opClass), QString::fromUtf8(opName)));
       continue;
     }
-    addItem(item);
-    // Written topmost first: each operator goes below the ones read before it, so that the
-    // page saves again in the order it was read.
-    if (below) item->stackBefore(below);
-    below = item;
     item->loadFromXml(oe);
+    loaded.append(item);
   }
+  // Written topmost first: added last to first, each item lands on top of the ones after it in
+  // the file, so the page saves again in the order it was read.
+  for (int i = loaded.size() - 1; i >= 0; i--) addItem(loaded[i]);
 }
 
 // --- Page tree --------------------------------------------------------------------------------
