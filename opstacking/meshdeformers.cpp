@@ -111,23 +111,26 @@ void tMeshBendOp_Exec(tIOpResult** result, const tF32* up, const tF32* axis0, co
     a.Normalize();
     const tVector3 zero(0, 0, 0), p0 = Vec(control0), p1 = Vec(control1), p2 = Vec(control2),
                                   p3 = Vec(control3);
+    // LookAt's columns are the axis frame, so a row vector times l gives axis-frame
+    // coordinates and times its transpose (the inverse of a rotation) the world again; the same
+    // for the curve's frame, where the transpose also stays finite for a tangent along "Up".
     tMatrix4x4 l;
     l.LookAt(zero, a, u);
-    const tMatrix4x4 w = l.GetInverse();
+    const tMatrix4x4 toWorld = l.GetTransposed();
     for (tEditMesh::Position& pos : r->positions) {
-      const tVector3 local = (pos.position - a0) * w;
+      const tVector3 local = (pos.position - a0) * l;
       const tF32 s = local.z / c, t = s < 0 ? 0 : s > 1 ? 1 : s;
       tVector3 b, db;
       EvalCubicBezier(t, p0, p1, p2, p3, b, db);
-      const tVector3 curve = a0 + tVector3(b.x, b.y, b.z * c) * l;
+      const tVector3 curve = a0 + tVector3(b.x, b.y, b.z * c) * toWorld;
       const tVector3 offset(local.x, local.y, (s - t) * c);
       if (keepAlignment) {
-        pos.position = curve + offset * l;
+        pos.position = curve + offset * toWorld;
       } else {
-        const tVector3 tangent = tVector3(db.x, db.y, db.z * c).Normalized() * l;
+        const tVector3 tangent = tVector3(db.x, db.y, db.z * c).Normalized() * toWorld;
         tMatrix4x4 f;
         f.LookAt(zero, tangent, u);
-        pos.position = curve + offset * f;
+        pos.position = curve + offset * f.GetTransposed();
       }
     }
   }

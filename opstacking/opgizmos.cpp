@@ -82,8 +82,10 @@ void tMeshBendOp_Gizmo(tIOpResult*, tOpGizmoContext* c, tOp* op) {
     // The columns: across the axis twice, then along it.
     const tVector3 columns[3] = {tVector3(l.m[0], l.m[4], l.m[8]), tVector3(l.m[1], l.m[5], l.m[9]),
                                  tVector3(l.m[2], l.m[6], l.m[10])};
-    // A point given in the axis frame (z a fraction of the axis), as the exec maps it.
-    auto world = [&](const tVector3& p) { return a0 + tVector3(p.x, p.y, p.z * length) * l; };
+    // A point given in the axis frame (z a fraction of the axis), as the exec maps it: the
+    // columns of l are the frame, so its transpose takes frame coordinates to the world.
+    const tMatrix4x4 toWorld = l.GetTransposed();
+    auto world = [&](const tVector3& p) { return a0 + tVector3(p.x, p.y, p.z * length) * toWorld; };
     tMesh& mesh = c->auxMesh;
     AddCross(mesh, a0, columns, 2, 1.0f, kGizmoAxisMarkerColour);
     AddCross(mesh, a0 + a * length, columns, 2, 1.0f, kGizmoAxisMarkerColour);

@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "math/matrix.hpp"
 #include "math/quat.hpp"
@@ -171,6 +174,197 @@ TEST(MeshDeformersTest, DefiningCases) {
     tSlot out = Exec([&](tIOpResult** r) { c.exec(r, in.get()); });
     c.check(*Mesh(in), *Mesh(out));
     for (const tEditMesh::Face& f : Mesh(out)->faces) EXPECT_NEAR(f.normal.Length(), 1, 1e-5);
+  }
+}
+
+// The frame of an axis as the deformers define it: across it perpendicular to "Up", across it
+// towards "Up", along it.
+struct tAxisFrame {
+  tVector3 across, up, along;
+  tVector3 ToWorld(const tVector3& l) const { return across * l.x + up * l.y + along * l.z; }
+};
+
+tAxisFrame FrameOf(const tVector3& up, const tVector3& axis) {
+  tAxisFrame f;
+  f.along = axis.Normalized();
+  f.across = tVector3::Cross(up, f.along).Normalized();
+  f.up = tVector3::Cross(f.along, f.across);
+  return f;
+}
+
+struct tBendCase {
+  const char* name;
+  tVector3 up, axis0, axis1;
+};
+
+// A 0.2 x 0.15 bar laid along the axis from a quarter of its length before "Axis 0" to a quarter
+// beyond "Axis 1", bent into a quarter circle of radius R turning towards the across direction
+// (the four control points of the usual cubic quarter-circle, in the axis frame). Points before
+// the axis stay; the centre line follows the circle; with "Keep alignment" each cross-section is
+// only moved, without it the section turns with the curve, so a point at distance x across the
+// axis lies on the circle of radius R - x at its height above the bend plane, and beyond the end
+// the bar goes on in the direction the curve ends in.
+TEST(MeshBendTest, BendsABarIntoAQuarterCircleAlongAnyAxis) {
+  const tBendCase cases[] = {
+      {"default axis", tVector3(0, 0, 1), tVector3(0, 0, 0), tVector3(0, 1, 0)},
+      {"along x", tVector3(0, 0, 1), tVector3(-1, 0, 0), tVector3(1, 0, 0)},
+      {"tilted", tVector3(4, -2, 0), tVector3(0.5f, -1, 0.25f), tVector3(1.5f, 1, 2.25f)},
+  };
+  const tF32 kCircle = 0.5522847f;  // control distance of a cubic quarter circle
+  for (const tBendCase& c : cases)
+    for (bool keep : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (keep ? " keep alignment" : " turning"));
+      const tF32 length = (c.axis1 - c.axis0).Length(), radius = 0.8f * length;
+      const tAxisFrame frame = FrameOf(c.up, c.axis1 - c.axis0);
+      const tF32 size[3] = {0.2f, 0.15f, 1.5f * length};
+      const tI32 seg[3] = {1, 1, 12};
+      tSlot bar = Exec([&](tIOpResult** r) { tMeshCubeOp_Exec(r, size, seg, 0, nullptr); });
+      std::vector<tVector3> local;
+      for (tEditMesh::Position& p : Mesh(bar)->positions) {
+        local.push_back(p.position + tVector3(0, 0, 0.5f * length));
+        p.position = c.axis0 + frame.ToWorld(local.back());
+      }
+      Mesh(bar)->UpdateBoundingBox();
+      const tVector3 c0(0, 0, 0), c1(0, 0, kCircle * radius / length),
+          c2(radius * (1 - kCircle), 0, radius / length), c3(radius, 0, radius / length);
+      tSlot out = Exec([&](tIOpResult** r) {
+        tMeshBendOp_Exec(r, &c.up.x, &c.axis0.x, &c.axis1.x, &c0.x, &c1.x, &c2.x, &c3.x, keep,
+                         bar.get());
+      });
+      const tEditMesh& m = *Mesh(out);
+      ASSERT_EQ(m.positions.count, local.size());
+      const tVector3 centre = c.axis0 + frame.across * radius;
+      const tF32 tolerance = 2e-3f * radius;
+      tU32 before = 0, on = 0, beyond = 0;
+      std::map<int, tF32> angles;  // by section, eighths of the axis
+      for (tU32 i = 0; i < m.positions.count; ++i) {
+        SCOPED_TRACE(i);
+        const tVector3 &l = local[i], &q = m.positions[i].position;
+        const tF32 s = l.z / length;
+        tVector3 want;
+        if (s <= 1e-6f) {
+          ++before;
+          want = c.axis0 + frame.ToWorld(l);
+        } else if (s >= 1 - 1e-6f) {
+          ++beyond;
+          const tF32 over = l.z - length;
+          want = keep ? centre + frame.ToWorld(tVector3(l.x, l.y, radius + over))
+                      : centre + frame.ToWorld(tVector3(over, l.y, radius - l.x));
+        } else {
+          ++on;
+          // Only the distance from the centre and the height above the plane are known.
+          const tVector3 d = (keep ? q - frame.across * l.x - frame.up * l.y : q) - centre;
+          const tF32 inPlane =
+              std::hypot(tVector3::Dot(d, frame.across), tVector3::Dot(d, frame.along));
+          EXPECT_NEAR(inPlane, keep ? radius : radius - l.x, tolerance);
+          EXPECT_NEAR(tVector3::Dot(d, frame.up), keep ? 0 : l.y, tolerance);
+          // On the quarter between start and end, further round for a larger s.
+          EXPECT_LT(tVector3::Dot(d, frame.across), tolerance);
+          EXPECT_GT(tVector3::Dot(d, frame.along), -tolerance);
+          const tF32 angle =
+              std::atan2(tVector3::Dot(d, frame.along), -tVector3::Dot(d, frame.across));
+          EXPECT_GT(angle, 0);
+          EXPECT_LT(angle, 1.5707964f);
+          // A whole section at one angle round the centre.
+          const int level = int(std::lround(l.z * 8 / length));
+          if (!angles.count(level)) angles[level] = angle;
+          EXPECT_NEAR(angles[level], angle, tolerance);
+          continue;
+        }
+        EXPECT_NEAR(q.x, want.x, tolerance);
+        EXPECT_NEAR(q.y, want.y, tolerance);
+        EXPECT_NEAR(q.z, want.z, tolerance);
+      }
+      EXPECT_EQ(before, 12u);  // the sections before the axis and at its start
+      EXPECT_EQ(beyond, 12u);  // at its end and beyond
+      EXPECT_EQ(on, 28u);
+      ASSERT_EQ(angles.size(), 7u);
+      for (auto a = angles.begin(), b = std::next(a); b != angles.end(); ++a, ++b)
+        EXPECT_LT(a->second, b->second) << a->first;
+    }
+}
+
+// Wave's three targets on the cube: v = Amount sin(|p|^2 / Radius^2 + Speed Time) moves the
+// affected components by v, turns the position by v degrees about the affected axis (a rigid
+// turn: length and height kept, the angle measured in the turned plane), or scales them by
+// 1 - Amount + v.
+TEST(MeshDeformersTest, WaveMovesTurnsAndScalesByItsWave) {
+  const tF32 speed = 2, radius = 0.9f, time = 0.3f;
+  auto wave = [&](const tVector3& p, tF32 amount) {
+    return amount * std::sin(double(p.LengthSqr()) / (double(radius) * radius) + speed * time);
+  };
+  tSlot cube = UnitCube();
+  const tEditMesh& in = *Mesh(cube);
+  {
+    SCOPED_TRACE("Transform, x and z");
+    tSlot out = Exec(
+        [&](tIOpResult** r) { tMeshWaveOp_Exec(r, speed, 0.7f, radius, time, 0, 5, cube.get()); });
+    for (tU32 i = 0; i < in.positions.count; ++i) {
+      const tVector3 &p = in.positions[i].position, &q = Mesh(out)->positions[i].position;
+      const double v = wave(p, 0.7f);
+      EXPECT_NEAR(q.x, p.x + v, 1e-5) << i;
+      EXPECT_EQ(q.y, p.y) << i;
+      EXPECT_NEAR(q.z, p.z + v, 1e-5) << i;
+    }
+  }
+  {
+    SCOPED_TRACE("Rotate about y, in degrees");
+    tSlot out = Exec(
+        [&](tIOpResult** r) { tMeshWaveOp_Exec(r, speed, 40, radius, time, 1, 2, cube.get()); });
+    tU32 turned = 0;
+    for (tU32 i = 0; i < in.positions.count; ++i) {
+      const tVector3 &p = in.positions[i].position, &q = Mesh(out)->positions[i].position;
+      const double w = wave(p, 40) * 3.141592653589793 / 180;
+      EXPECT_NEAR(q.y, p.y, 1e-6) << i;
+      EXPECT_NEAR(q.Length(), p.Length(), 1e-5) << i;
+      const double flat = double(p.x) * p.x + double(p.z) * p.z;
+      if (flat == 0) continue;
+      ++turned;
+      // Right-handed about +y: from z towards x.
+      const double sine = (double(p.z) * q.x - double(p.x) * q.z) / flat;
+      const double cosine = (double(p.x) * q.x + double(p.z) * q.z) / flat;
+      EXPECT_NEAR(std::atan2(sine, cosine), w, 1e-4) << i;
+    }
+    EXPECT_EQ(turned, 24u);
+  }
+  {
+    SCOPED_TRACE("Scale, x and y");
+    tSlot out = Exec(
+        [&](tIOpResult** r) { tMeshWaveOp_Exec(r, speed, 0.7f, radius, time, 2, 3, cube.get()); });
+    for (tU32 i = 0; i < in.positions.count; ++i) {
+      const tVector3 &p = in.positions[i].position, &q = Mesh(out)->positions[i].position;
+      const double k = 1 - 0.7 + wave(p, 0.7f);
+      EXPECT_NEAR(q.x, p.x * k, 1e-5) << i;
+      EXPECT_NEAR(q.y, p.y * k, 1e-5) << i;
+      EXPECT_EQ(q.z, p.z) << i;
+    }
+  }
+}
+
+// Bulge about y over the cube's real extent, its centre moved by "Center" (0.2, 0.1, -0.1):
+// the reach f is half the extent plus 0.1, so the bottom layer (0.6 below the centre) stays,
+// and the others scale about the centre line by Amount towards 1 as (g / f)^(2 Slope); only x is
+// affected.
+TEST(MeshDeformersTest, BulgeScalesByDistanceFromItsCentre) {
+  tSlot cube = UnitCube();
+  const tEditMesh& in = *Mesh(cube);
+  const tVector3 centre(0.2f, 0.1f, -0.1f);
+  for (tF32 slope : {1.0f, 0.5f}) {
+    SCOPED_TRACE(slope);
+    tSlot out = Exec([&](tIOpResult** r) {
+      tMeshBulgeOp_Exec(r, 1.5f, slope, &centre.x, 1, 0, 0, 1, cube.get());
+    });
+    for (tU32 i = 0; i < in.positions.count; ++i) {
+      const tVector3 &p = in.positions[i].position, &q = Mesh(out)->positions[i].position;
+      const double g = std::fabs(p.y - 0.1) / 0.6;
+      const double k = 1.5 - 0.5 * std::pow(g, 2 * slope);
+      if (p.y == -0.5f) {
+        EXPECT_NEAR(q.x, p.x, 1e-6) << "at the reach, " << i;
+      }
+      EXPECT_NEAR(q.x, 0.2 + (p.x - 0.2) * k, 1e-5) << i;
+      EXPECT_EQ(q.y, p.y) << i;
+      EXPECT_EQ(q.z, p.z) << i;
+    }
   }
 }
 

@@ -199,6 +199,45 @@ TEST_F(OpGizmoTest, DefaultBendMarksItsAxisAndControlPoints) {
   EXPECT_EQ(op->changed, 0);
 }
 
+// Along x with "Up" z the frame's across direction is y (up x axis): a curve whose last two
+// control points lie 0.3 across ends 0.3 beside "Axis 1" and stays in the plane across "Up";
+// the markers sit on the axis.
+TEST_F(OpGizmoTest, BendAlongXDrawsItsCurveInItsOwnFrame) {
+  tOp* op = Op("Mesh", "Bend");
+  op->result = tTestMeshes::UnitCube().release();
+  op->changed = 0;
+  const tVector3 values[] = {tVector3(-1, 0, 0),          tVector3(1, 0, 0),
+                             tVector3(0, 0, 0),           tVector3(0, 0, 1.0f / 3),
+                             tVector3(0.3f, 0, 2.0f / 3), tVector3(0.3f, 0, 1)};
+  for (tU32 v = 0; v < 6; ++v)
+    for (tU32 k = 0; k < 3; ++k) op->GetFloatAnim(2 + v)[k] = values[v][k];
+  Frame(op, Cursor(tVector3(0, 0, 0)));
+  const std::vector<tVector3> control = Vertices(kGizmoControlMarkerColour);
+  ASSERT_EQ(control.size(), 4u * 3u * 2u);
+  const tVector3 at[4] = {tVector3(-1, 0, 0), tVector3(-1.0f / 3, 0, 0),
+                          tVector3(1.0f / 3, 0.3f, 0), tVector3(1, 0.3f, 0)};
+  for (tU32 k = 0; k < 4; ++k)
+    for (tU32 line = 0; line < 3; ++line)
+      ExpectVec3((control[(k * 3 + line) * 2] + control[(k * 3 + line) * 2 + 1]) * 0.5f, at[k].x,
+                 at[k].y, at[k].z);
+  const std::vector<tVector3> axis = Vertices(kGizmoAxisMarkerColour);
+  ASSERT_EQ(axis.size(), 8u);
+  for (tU32 line = 0; line < 4; ++line) {
+    const tVector3 &a = axis[line * 2], &b = axis[line * 2 + 1];
+    ExpectVec3((a + b) * 0.5f, line < 2 ? -1.0f : 1.0f, 0, 0);
+    EXPECT_NEAR((b - a).x, 0.0f, 1e-6f) << "across the axis";
+  }
+  const std::vector<tVector3> curve = Vertices(kGizmoCurveColour);
+  ASSERT_EQ(curve.size(), 40u);
+  ExpectVec3(curve.front(), -1, 0, 0);
+  ExpectVec3(curve.back(), 1, 0.3f, 0);
+  for (const tVector3& p : curve) {
+    EXPECT_NEAR(p.z, 0.0f, 1e-5f);
+    EXPECT_GE(p.x, -1 - 1e-5f);
+    EXPECT_LE(p.x, 1 + 1e-5f);
+  }
+}
+
 TEST_F(OpGizmoTest, LightCirclesLieUnderItsRangeThenItsPosition) {
   tOp* op = Op("Model", "Light");
   op->result = new tModelLightOpResult();
