@@ -209,6 +209,8 @@ class tGraphicsDx11 {
                          tU32 y0, tU32 x1, tU32 y1, tU32 srcSubresource);
   void GenerateMips(tTexture2dDx11* texture);
   tTextureCubeDx11* AddTextureCube(tU32 size, tU32 flags, tU32 format);
+  // The same, for sizes a user chose: null when the device cannot create the cube.
+  tTextureCubeDx11* TryAddTextureCube(tU32 size, tU32 flags, tU32 format);
   void RemoveTextureCube(tTextureCubeDx11*& cube);
   void UpdateCubeFace(tTextureCubeDx11* cube, const void* pixels, tU32 face);
   void CopyToCubeFace(tTextureCubeDx11* cube, tTexture2dDx11* source, tU32 face);
@@ -302,6 +304,7 @@ class tGraphicsDx11 {
   void ForgetInNextState(const void* record);
   tGpu::tResult CreateTexture2dRecord(tU32 width, tU32 height, tU32 flags, tU32 format,
                                       tTexture2dDx11** out);
+  tGpu::tResult CreateTextureCubeRecord(tU32 size, tU32 flags, tU32 format, tTextureCubeDx11** out);
   // Shaders, input layouts, the state caches and the constant-buffer pool.
   void ReleaseShadersAndStates();
   // A new context's state is unknown to the last-applied block: its state words take values

@@ -19,6 +19,17 @@ tRenderTargetPool::~tRenderTargetPool() {
 
 tRenderTargetPoolEntry* tRenderTargetPool::Acquire(tU32 width, tU32 height, tU32 format,
                                                    bool mipmapped) {
+  return Acquire(width, height, format, mipmapped, false);
+}
+
+tTexture2dDx11* tRenderTargetPool::TryAcquireTarget(tU32 width, tU32 height, tU32 format,
+                                                    bool mipmapped) {
+  tRenderTargetPoolEntry* e = Acquire(width, height, format, mipmapped, true);
+  return e ? e->texture : nullptr;
+}
+
+tRenderTargetPoolEntry* tRenderTargetPool::Acquire(tU32 width, tU32 height, tU32 format,
+                                                   bool mipmapped, bool mayFail) {
   tU32 now = m_clock();
   for (tRenderTargetPoolEntry& e : m_entries) {
     const tTexture2dDx11* t = e.texture;
@@ -29,6 +40,16 @@ tRenderTargetPoolEntry* tRenderTargetPool::Acquire(tU32 width, tU32 height, tU32
       return &e;
     }
   }
+  // sRGB and depth targets never take unordered views, and so never mips.
+  tU32 flags = tTexture_RenderTarget;
+  if (format != tTexFormat_RGBA8_SRGB && format != tTexFormat_Depth) {
+    flags |= tTexture_Unordered;
+    if (mipmapped) flags |= tTexture_MippedTarget;
+  }
+  // Created before an entry is taken, so a refused size leaves the pool as it was.
+  tTexture2dDx11* texture = mayFail ? g_graphics->TryAddTexture2d(width, height, flags, format)
+                                    : g_graphics->AddTexture2d(width, height, flags, format);
+  if (!texture) return nullptr;
   tRenderTargetPoolEntry* entry = nullptr;
   for (tRenderTargetPoolEntry& e : m_entries)
     if (!e.texture) {
@@ -39,13 +60,7 @@ tRenderTargetPoolEntry* tRenderTargetPool::Acquire(tU32 width, tU32 height, tU32
     entry = m_entries.Append();
     memset(entry, 0, sizeof *entry);
   }
-  // sRGB and depth targets never take unordered views, and so never mips.
-  tU32 flags = tTexture_RenderTarget;
-  if (format != tTexFormat_RGBA8_SRGB && format != tTexFormat_Depth) {
-    flags |= tTexture_Unordered;
-    if (mipmapped) flags |= tTexture_MippedTarget;
-  }
-  entry->texture = g_graphics->AddTexture2d(width, height, flags, format);
+  entry->texture = texture;
   entry->references = 1;
   entry->lastUse = now;
   return entry;

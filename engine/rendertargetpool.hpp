@@ -33,6 +33,9 @@ class tRenderTargetPool {
   // A free target of exactly this key, or a new one; one reference for the caller. The entry
   // pointer is valid until the next Acquire. format: tTexFormat.
   tRenderTargetPoolEntry* Acquire(tU32 width, tU32 height, tU32 format, bool mipmapped);
+  // The same for sizes a user chose: null, and nothing taken, when the device cannot create
+  // the target (too large, out of memory).
+  tTexture2dDx11* TryAcquireTarget(tU32 width, tU32 height, tU32 format, bool mipmapped);
   tTexture2dDx11* AcquireTarget(tU32 width, tU32 height, tU32 format, bool mipmapped) {
     return Acquire(width, height, format, mipmapped)->texture;
   }
@@ -47,6 +50,8 @@ class tRenderTargetPool {
 
  private:
   tRenderTargetPoolEntry* Find(tTexture2dDx11* texture);
+  tRenderTargetPoolEntry* Acquire(tU32 width, tU32 height, tU32 format, bool mipmapped,
+                                  bool mayFail);
 
   tArray<tRenderTargetPoolEntry> m_entries;
   tClockMs m_clock;

@@ -209,8 +209,22 @@ void tGraphicsDx11::GenerateMips(tTexture2dDx11* texture) {
 // ---- cube textures --------------------------------------------------------------------------
 
 tTextureCubeDx11* tGraphicsDx11::AddTextureCube(tU32 size, tU32 flags, tU32 format) {
-  if (format >= tTexFormat_Count || format == tTexFormat_Depth)
-    HandleError(tGpu::kErrInvalidArg, __FILE__, __LINE__);
+  tTextureCubeDx11* c = nullptr;
+  tGpu::tResult r = CreateTextureCubeRecord(size, flags, format, &c);
+  if (tGpu::Failed(r)) HandleError(r, __FILE__, __LINE__);
+  return c;
+}
+
+tTextureCubeDx11* tGraphicsDx11::TryAddTextureCube(tU32 size, tU32 flags, tU32 format) {
+  tTextureCubeDx11* c = nullptr;
+  CreateTextureCubeRecord(size, flags, format, &c);
+  return c;
+}
+
+tGpu::tResult tGraphicsDx11::CreateTextureCubeRecord(tU32 size, tU32 flags, tU32 format,
+                                                     tTextureCubeDx11** out) {
+  *out = nullptr;
+  if (format >= tTexFormat_Count || format == tTexFormat_Depth) return tGpu::kErrInvalidArg;
   tTextureCubeDx11* c = new tTextureCubeDx11();
   c->size = size;
   c->bytesPerPixel = g_texFormats[format].bytesPerPixel;
@@ -228,10 +242,16 @@ tTextureCubeDx11* tGraphicsDx11::AddTextureCube(tU32 size, tU32 flags, tU32 form
   d.bindFlags =
       tGpu::kBindShaderResource | ((c->renderTarget || c->mipmapped) ? tGpu::kBindRenderTarget : 0);
   d.miscFlags |= tGpu::kMiscTextureCube;
-  tGPU_CHECK(m_device->CreateTexture2d(d, nullptr, &c->texture));
-  tGPU_CHECK(m_device->CreateShaderView(c->texture, nullptr, &c->shaderView));
+  // Every step may fail; the objects made so far go with the record.
+  tGpu::tResult r = tGpu::kOk;
+  auto step = [&r](tGpu::tResult result) {
+    if (!tGpu::Failed(r)) r = result;
+    return !tGpu::Failed(r);
+  };
+  step(m_device->CreateTexture2d(d, nullptr, &c->texture)) &&
+      step(m_device->CreateShaderView(c->texture, nullptr, &c->shaderView));
   if (c->renderTarget) {
-    for (tU32 face = 0; face < 6; ++face) {
+    for (tU32 face = 0; face < 6 && !tGpu::Failed(r); ++face) {
       tTexture2dDx11& f = c->faces[face];
       f.shaderView = c->shaderView;
       f.texture = c->texture;
@@ -247,13 +267,21 @@ tTextureCubeDx11* tGraphicsDx11::AddTextureCube(tU32 size, tU32 flags, tU32 form
       v.dimension = tGpu::kViewTexture2d;
       v.firstSlice = face;
       v.sliceCount = 1;
-      tGPU_CHECK(m_device->CreateTargetView(c->texture, &v, &f.targetView));
+      step(m_device->CreateTargetView(c->texture, &v, &f.targetView));
     }
+  }
+  if (tGpu::Failed(r)) {
+    for (tTexture2dDx11& f : c->faces) ReleaseObject(f.targetView);
+    ReleaseObject(c->texture);
+    ReleaseObject(c->shaderView);
+    delete c;
+    return r;
   }
   m_texturesCube.Append(c);
   m_stats[c->renderTarget ? tStat_RenderTargets : tStat_TexturesCube]++;
   m_stats[tStat_TextureMemory] += 6 * size * size * c->bytesPerPixel;
-  return c;
+  *out = c;
+  return tGpu::kOk;
 }
 
 void tGraphicsDx11::RemoveTextureCube(tTextureCubeDx11*& cube) {

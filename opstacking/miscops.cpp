@@ -4,6 +4,7 @@
 #include "opstacking/miscops.hpp"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/graphics_dx11.hpp"
@@ -14,6 +15,7 @@
 #include "opstacking/opexec.hpp"
 #include "opstacking/opresults.hpp"
 #include "shaders/embedded.hpp"
+#include "system/log.hpp"
 
 namespace {
 
@@ -258,8 +260,16 @@ void tMiscTextureCubeOp_Exec(tIOpResult** result, tI32 mipmaps, tIOpResult* left
   }
   // Faces that have no texture (bitmaps the device could not make) give no size and no cube.
   if (size == 0xFFFFFFFFu) return;
-  if (!cube)
-    cube = g_graphics->AddTextureCube(size, mipped ? 0u : tU32(tTexture_NoMips), tTexFormat_RGBA8);
+  if (!cube) {
+    cube =
+        g_graphics->TryAddTextureCube(size, mipped ? 0u : tU32(tTexture_NoMips), tTexFormat_RGBA8);
+    if (!cube) {
+      char line[96];
+      snprintf(line, sizeof line, "Texture cube: the device cannot create a %u cube", size);
+      tWriteLog(line);
+      return;
+    }
+  }
   for (tU32 i = 0; i < 6; i++) {
     if (faces[i]) g_graphics->CopyToCubeFace(cube, faces[i], i);
   }
@@ -275,8 +285,19 @@ void tMiscRenderTargetOp_Exec(tIOpResult** result, tPoint size, tI32 format) {
   if (c && c->width == width && c->height == height && c->format == texFormat) return;
   if (r->colorTarget) g_renderTargetPool->Release(r->colorTarget);
   if (r->depthTarget) g_renderTargetPool->Release(r->depthTarget);
-  r->colorTarget = g_renderTargetPool->AcquireTarget(width, height, texFormat, false);
-  r->depthTarget = g_renderTargetPool->AcquireTarget(width, height, tTexFormat_Depth, false);
+  r->colorTarget = g_renderTargetPool->TryAcquireTarget(width, height, texFormat, false);
+  r->depthTarget =
+      r->colorTarget ? g_renderTargetPool->TryAcquireTarget(width, height, tTexFormat_Depth, false)
+                     : nullptr;
+  // A size the device refuses leaves no targets; the next run with any size tries again.
+  if (!r->depthTarget) {
+    if (r->colorTarget) g_renderTargetPool->Release(r->colorTarget);
+    r->colorTarget = nullptr;
+    char line[112];
+    snprintf(line, sizeof line, "Render target: the device cannot create a %u x %u target", width,
+             height);
+    tWriteLog(line);
+  }
 }
 
 void tMiscPathOp_Exec(tIOpResult** result, tPath* path) {

@@ -119,7 +119,9 @@ tResult tGlDevice::CreateTexture2d(const tTexture2dDesc& d, const void* const* i
   *out = nullptr;
   const tFormatInfo& f = FormatInfo(d.format);
   if (maxTextureSize == 0) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
-  const GLint maxSize = maxTextureSize;
+  const GLint maxSize = textureSizeLimit && GLint(textureSizeLimit) < maxTextureSize
+                            ? GLint(textureSizeLimit)
+                            : maxTextureSize;
   if (!f.internal || d.width == 0 || d.height == 0 || d.width > uint32_t(maxSize) ||
       d.height > uint32_t(maxSize) || d.arraySize == 0)
     return kErrInvalidArg;

@@ -311,6 +311,7 @@ class tGlDevice final : public tDevice {
   void GetAdapterDesc(tAdapterDesc* out) override;
   tDriverType DriverType() const override { return driver; }
   const char* Renderer() const override { return renderer.c_str(); }
+  void LimitTextureSize(uint32_t size) override { textureSizeLimit = size; }
 
   tGlContext context;
   EGLDisplay display = EGL_NO_DISPLAY;
@@ -321,7 +322,8 @@ class tGlDevice final : public tDevice {
   tDriverType driver = kDriverHardware;
   std::string renderer;
   std::string shaderLog;
-  GLint maxTextureSize = 0;  // asked once
+  GLint maxTextureSize = 0;       // asked once
+  uint32_t textureSizeLimit = 0;  // LimitTextureSize; 0 none
 };
 
 // Writes a region of one subresource from client memory (or from the bound unpack buffer).

@@ -438,6 +438,9 @@ class tDevice : public tObject {
   virtual void GetAdapterDesc(tAdapterDesc* out) = 0;
   virtual tDriverType DriverType() const = 0;
   virtual const char* Renderer() const = 0;  // GL_RENDERER
+  // Textures wider or taller than size are refused (0: only the driver's own limit applies):
+  // stands in for a device of smaller limits.
+  virtual void LimitTextureSize(uint32_t size) = 0;
 };
 
 // Creates a GL 4.5 core device and, with a description, its swap chain. Hardware uses the

@@ -318,6 +318,64 @@ TEST_F(MiscExecTest, RenderTargetKeepsItsTargetsUntilSizeOrFormatChange) {
   EXPECT_EQ(PoolReferencesHeld(), 2u);
 }
 
+// The device's largest texture side lowered for a scope (ends with the scope, even on failure).
+struct tTextureSizeLimit {
+  explicit tTextureSizeLimit(tU32 size) { g_graphics->GetDevice()->LimitTextureSize(size); }
+  ~tTextureSizeLimit() { g_graphics->GetDevice()->LimitTextureSize(0); }
+};
+
+// Sizes the device refuses leave the operators without textures and write one log line per
+// run; the editor goes on, and a size it accepts works again.
+TEST_F(MiscExecTest, RenderTargetAndCubeSizesTheDeviceRefusesLeaveNoTexture) {
+  tOp* target = Add("Misc", "Render target", 0, 0);
+  SetInts(target, "Size", {32, 32});
+  ASSERT_TRUE(Update(target));
+  tR2tOpResult* r = Result<tR2tOpResult>(target);
+  ASSERT_TRUE(r->colorTarget && r->depthTarget);
+  tOp* cubeOp = Add("Misc", "Texture cube", 0, 10);
+  tI32 column = 10;
+  for (const char* link :
+       {"Left face", "Right face", "Top face", "Bottom face", "Front face", "Back face"}) {
+    tOp* face = Place(kBitmapSource, column += 10, 0);
+    SetInts(face, "Size", {128, 128});
+    SetLink(cubeOp, link, face);
+  }
+  ASSERT_TRUE(Update(cubeOp));
+  tTexCubeOpResult* cube = Result<tTexCubeOpResult>(cubeOp);
+  ASSERT_NE(cube->texture, nullptr);
+  const tU32 cubes = Stat(tStat_TexturesCube);
+  {
+    tTextureSizeLimit limit(64);
+    tLogCapture log;
+    SetInts(target, "Size", {128, 16});
+    ASSERT_TRUE(Update(target));
+    EXPECT_EQ(r->colorTarget, nullptr);
+    EXPECT_EQ(r->depthTarget, nullptr);
+    EXPECT_EQ(PoolReferencesHeld(), 0u) << "the old pair went back to the pool";
+    EXPECT_EQ(log.Count("Render target: the device cannot create a 128 x 16 target"), 1)
+        << log.Text();
+    SetInts(target, "Size", {64, 64});
+    ASSERT_TRUE(Update(target));
+    ASSERT_NE(r->colorTarget, nullptr) << "within the limit";
+
+    SetInts(cubeOp, "Mipmaps", {0});  // a new cube of 128
+    ASSERT_TRUE(Update(cubeOp));
+    EXPECT_EQ(cube->texture, nullptr);
+    EXPECT_EQ(Stat(tStat_TexturesCube), cubes - 1);
+    EXPECT_EQ(log.Count("Texture cube: the device cannot create a 128 cube"), 1) << log.Text();
+  }
+  SetInts(target, "Size", {128, 16});
+  ASSERT_TRUE(Update(target));
+  ASSERT_TRUE(r->colorTarget && r->depthTarget);
+  EXPECT_EQ(r->colorTarget->width, 128u);
+  EXPECT_EQ(PoolReferencesHeld(), 2u);
+  SetInts(cubeOp, "Mipmaps", {1});
+  ASSERT_TRUE(Update(cubeOp));
+  ASSERT_NE(cube->texture, nullptr);
+  EXPECT_EQ(cube->texture->size, 128u);
+  EXPECT_EQ(Stat(tStat_TexturesCube), cubes);
+}
+
 // ---- Path, Scene, Text -------------------------------------------------------------------------
 
 TEST_F(MiscExecTest, PathCopiesTheOperatorsPathDeeply) {
