@@ -49,8 +49,8 @@ void tMeshCylinderOp_Exec(tIOpResult** result, tF32 radius, tF32 height, tF32 co
 // (ApplySelectionMode), the tag from "Tag" (clamped to 0..255); in Set mode what is not hit
 // ends unselected with tag 0. Rotations are in turns.
 
-// A position passes when tag is 0 or its tag, and selection is 0 (all), 1 (selected, and it
-// is) or 2 (unselected, and it is not); other selections pass nothing.
+// A position passes when tag (clamped to 0..255) is 0 or its tag, and selection is 0 (all), 1
+// (selected, and it is) or 2 (unselected, and it is not); other selections pass nothing.
 bool PassesPositionFilter(const tEditMesh::Position& p, tI32 selection, tI32 tag);
 
 // Primitive 0 positions, 1 faces with every corner inside, 2 faces with a corner inside. In
@@ -168,12 +168,16 @@ void tMeshLayoutUVOp_Exec(tIOpResult** result, tVector2 uvScale, tI32 mode, tI32
 // Reads the file by its name: Wavefront OBJ, or point samples "a b c" taken as (a size, c,
 // b size) when the name ends in ".xyz". OBJ models are centred with their longest side size
 // long; a sample file becomes a gridX x gridY height grid over the samples' extent (at most
-// 16,777,216 points, else nothing is built). Materials: the count stacked Material results
-// after it, handed out to names in order of appearance. Faces naming positions outside the
-// file or not finite are dropped and reported in one log line; every kept triangle above
-// area 1e-5 has vertices of its own and the tag group & 0xFF.
+// 16,777,216 points within the memory budget below, else nothing is built); the last grid is
+// kept, so that the same samples and grid are not baked again. Materials: the count stacked
+// Material results after it, handed out to names in order of appearance. Faces naming positions
+// outside the file or not finite are dropped and reported in one log line; every kept triangle
+// above area 1e-5 has vertices of its own and the tag group & 0xFF.
 void tMeshObjImportOp_Exec(tIOpResult** result, tF32 size, tI32 maxTriangles, tI32 flattenNormals,
                            tI32 gridX, tI32 gridY, const char* fileName, tU32 count, ...);
+// Working memory of a sample grid of columns x rows points and the mesh built from it, in
+// bytes; grids needing more than 1 GiB are refused with one log line.
+tU64 GetObjImportGridBytes(tU32 columns, tU32 rows);
 // The median of count direction scores (the middle one, or the mean of the two middle ones);
 // 0 for none. Reorders scores.
 tF32 GetObjImportMedian(tF32* scores, tU32 count);

@@ -25,6 +25,9 @@ constexpr tU32 kLineBuffer = 100000;  // characters including the terminator
 constexpr tU32 kNoIndex = 0xFFFFFFFFu;
 constexpr tF32 kMinArea = 1e-5f;
 constexpr tU32 kMaxGridPoints = 16777216;
+// Working memory a sample grid may need (its lists and the mesh built from them): above it
+// the bake would hold the editor for minutes and could exhaust the machine.
+constexpr tU64 kGridMemoryBudget = tU64(1) << 30;
 constexpr tU32 kGridTriangleLimit = 100000000;
 constexpr tU32 kRankDirections = 100;
 constexpr tF32 kNoScoreDistance = 5000.0f;
@@ -480,8 +483,69 @@ bool ScoreDirection(const SampleGrid& g, const tVector3& p0, const tVector3& n0,
   return true;
 }
 
+// The heights of the last bake and what they were made from, so that an exec whose samples
+// and grid are unchanged (a drag of "Size", a new material) does not bake again. One grid is
+// kept; GUI thread only.
+struct BakedGrid {
+  bool valid = false;
+  tU64 samplesHash = 0;
+  tU32 sampleCount = 0, columns = 0, rows = 0;
+  tF32 size = 0;  // the "Size" of the bake: min and extent are in its units
+  tVector3 min, extent;
+  tArray<tF32> heights;
+};
+
+BakedGrid& LastBake() {
+  static BakedGrid grid;
+  return grid;
+}
+
+void AppendGridPoint(ObjReader& r, const tVector3& min, const tVector3& extent, tU32 columns,
+                     tU32 rows, tU32 row, tU32 c, tF32 height) {
+  ObjVertex& v = *r.vertices.Append();
+  v.position.Set(min.x + (tF32(c) * (1.0f / tF32(columns))) * extent.x, height,
+                 min.z + (tF32(row) / tF32(rows)) * extent.z);
+  v.normalSum.Zero();
+  v.normalCount = 0;
+}
+
+void AppendGridTriangles(ObjReader& r, tU32 columns, tU32 rows) {
+  if (columns > 1 && rows > 1) r.triangles.Reserve(2 * (columns - 1) * (rows - 1));
+  for (tU32 row = 0; row + 1 < rows; ++row)
+    for (tU32 c = 1; c < columns; ++c) {
+      const tU32 a = row * columns + c - 1, b = row * columns + c;
+      const tU32 cc = (row + 1) * columns + c, d = (row + 1) * columns + c - 1;
+      // Counter-clockwise seen from above, so that the face normals point up like the grid's.
+      const tU32 corners[2][3] = {{a, cc, b}, {a, d, cc}};
+      for (const auto& k : corners) {
+        ObjTriangle& t = *r.triangles.Append();
+        for (tU32 i = 0; i < 3; ++i) {
+          t.positions[i] = k[i];
+          t.normals[i] = t.texCoords[i] = kNoIndex;
+        }
+        t.fanPosition = 1;
+        t.material = r.material;
+        t.group = 0;
+        t.line = 0;
+      }
+    }
+}
+
+// The grid of the last bake at another "Size": x and z scale with it, heights do not.
+void ReuseBake(ObjReader& r, const BakedGrid& b, tF32 size) {
+  const tF32 k = size / b.size;
+  const tVector3 min(b.min.x * k, b.min.y, b.min.z * k),
+      extent(b.extent.x * k, b.extent.y, b.extent.z * k);
+  r.vertices.Reserve(b.columns * b.rows);
+  for (tU32 row = 0; row < b.rows; ++row)
+    for (tU32 c = 0; c < b.columns; ++c)
+      AppendGridPoint(r, min, extent, b.columns, b.rows, row, c, b.heights[row * b.columns + c]);
+  AppendGridTriangles(r, b.columns, b.rows);
+}
+
 void BakeSampleGrid(ObjReader& r, const tArray<tVector3>& samples, tU32 columns, tU32 rows,
-                    tF32 size) {
+                    tF32 size, BakedGrid& baked) {
+  baked.valid = false;
   tWriteLog("Finish loading");
   tAABB box;
   box.FromPoints(samples.Data(), sizeof(tVector3), samples.count);
@@ -498,20 +562,15 @@ void BakeSampleGrid(ObjReader& r, const tArray<tVector3>& samples, tU32 columns,
   g.cellZ = g.extent.z > 0 ? g.extent.z : 1.0f;
   g.size = size;
 
-  tArray<tF32> heights;
+  tArray<tF32>& heights = baked.heights;
   FillHeights(g, samples, heights);
   const tU32 count = columns * rows;
   r.vertices.Reserve(count);
   const tI64 start = tTimer::GetTicks();
   for (tU32 row = 0; row < rows; ++row) {
     const tI64 rowStart = tTimer::GetTicks();
-    for (tU32 c = 0; c < columns; ++c) {
-      ObjVertex& v = *r.vertices.Append();
-      v.position.Set(g.min.x + (tF32(c) * (1.0f / tF32(columns))) * g.extent.x,
-                     heights[row * columns + c], g.min.z + (tF32(row) / tF32(rows)) * g.extent.z);
-      v.normalSum.Zero();
-      v.normalCount = 0;
-    }
+    for (tU32 c = 0; c < columns; ++c)
+      AppendGridPoint(r, g.min, g.extent, columns, rows, row, c, heights[row * columns + c]);
     const tI64 now = tTimer::GetTicks();
     const tF32 elapsed = tF32(Seconds(now - start));
     const tF32 perSample = tF32(Seconds(now - rowStart) / tF64(columns));
@@ -519,11 +578,10 @@ void BakeSampleGrid(ObjReader& r, const tArray<tVector3>& samples, tU32 columns,
     tWriteLog((tString("Line ") + tString::FromInt(tI32(row)) + tString(" of ") +
                tString::FromInt(tI32(rows)) + tString("  ETA: ") + tString::FromFloat(eta) +
                tString("s (") + tString::FromFloat(eta / 60) + tString("m)   TimePerSample:") +
-               tString::FromFloat(perSample * 1e9f) + tString("ns"))
+               tString::FromFloat(perSample * 1e6f) + tString("ns"))
                   .c_str());
   }
   g.points = r.vertices.Data();
-
   g.normals.Reserve(count);
   for (tU32 row = 0; row < rows; ++row)
     for (tU32 c = 0; c < columns; ++c) {
@@ -565,25 +623,13 @@ void BakeSampleGrid(ObjReader& r, const tArray<tVector3>& samples, tU32 columns,
   LogNumbers("MinMaxScore:", smallest, " ", largest);
 
   tWriteLog("Building Tris");
-  if (columns > 1 && rows > 1) r.triangles.Reserve(2 * (columns - 1) * (rows - 1));
-  for (tU32 row = 0; row + 1 < rows; ++row)
-    for (tU32 c = 1; c < columns; ++c) {
-      const tU32 a = row * columns + c - 1, b = row * columns + c;
-      const tU32 cc = (row + 1) * columns + c, d = (row + 1) * columns + c - 1;
-      // Counter-clockwise seen from above, so that the face normals point up like the grid's.
-      const tU32 corners[2][3] = {{a, cc, b}, {a, d, cc}};
-      for (const auto& k : corners) {
-        ObjTriangle& t = *r.triangles.Append();
-        for (tU32 i = 0; i < 3; ++i) {
-          t.positions[i] = k[i];
-          t.normals[i] = t.texCoords[i] = kNoIndex;
-        }
-        t.fanPosition = 1;
-        t.material = r.material;
-        t.group = 0;
-        t.line = 0;
-      }
-    }
+  AppendGridTriangles(r, columns, rows);
+  baked.columns = columns;
+  baked.rows = rows;
+  baked.size = size;
+  baked.min = g.min;
+  baked.extent = g.extent;
+  baked.valid = true;
 }
 
 // Reads lines of at most kLineBuffer - 1 characters (the rest of a longer line comes as the
@@ -630,6 +676,20 @@ void ReportDropped(const ObjReader& r, const char* fileName) {
 
 }  // namespace
 
+tU64 GetObjImportGridBytes(tU32 columns, tU32 rows) {
+  const tU64 points = tU64(columns) * rows;
+  const tU64 triangles = 2 * tU64(columns > 1 ? columns - 1 : 0) * (rows > 1 ? rows - 1 : 0);
+  // Per point: the vertex, its height (and the kept copy), normal and cell sums; per triangle
+  // its record and the mesh's three vertices of its own and its face.
+  const tU64 perPoint =
+      sizeof(ObjVertex) + 2 * sizeof(tF32) + sizeof(tVector3) + sizeof(tF64) + sizeof(tU32);
+  const tU64 perTriangle = sizeof(ObjTriangle) +
+                           3 * (sizeof(tEditMesh::Position) + sizeof(tVector3) +
+                                sizeof(tEditMesh::TexCoord) + sizeof(tEditMesh::Wedge)) +
+                           sizeof(tEditMesh::Face);
+  return points * perPoint + triangles * perTriangle;
+}
+
 tF32 GetObjImportMedian(tF32* scores, tU32 count) {
   if (count == 0) return 0;
   tF32* middle = scores + count / 2;
@@ -663,6 +723,15 @@ void tMeshObjImportOp_Exec(tIOpResult** result, tF32 size, tI32 maxTriangles, tI
     mesh->UpdateBoundingBox();
     return;
   }
+  if (samples && GetObjImportGridBytes(columns, rows) > kGridMemoryBudget) {
+    tWriteLog((tString("ObjImport: a grid of ") + tString::FromInt(tI32(columns)) + tString(" x ") +
+               tString::FromInt(tI32(rows)) + tString(" points needs ") +
+               tString::FromInt(tI32(GetObjImportGridBytes(columns, rows) >> 20)) +
+               tString(" MB, above the budget of 1024 MB; nothing built"))
+                  .c_str());
+    mesh->UpdateBoundingBox();
+    return;
+  }
   FILE* file = fopen(fileName, "rb");
   if (!file) {
     mesh->UpdateBoundingBox();
@@ -675,20 +744,36 @@ void tMeshObjImportOp_Exec(tIOpResult** result, tF32 size, tI32 maxTriangles, tI
     if (samples) {
       tArray<tVector3> points;
       tU32 notFinite = 0;
+      tU64 hash = 14695981039346656037ull;  // FNV-1a over the kept samples' values as read
       for (tU32 read = 0; read < limit && lines.Next(length); ++read) {
         tF32 v[3];
         ParseFloats(lines.Text(), v, 3);
         const tVector3 p(v[0] * size, v[2], v[1] * size);
-        if (tIsFinite(p))
-          points.Append(p);
-        else
+        if (!tIsFinite(p)) {
           ++notFinite;
+          continue;
+        }
+        points.Append(p);
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(v);
+        for (size_t k = 0; k < sizeof v; ++k) hash = (hash ^ bytes[k]) * 1099511628211ull;
       }
       if (notFinite)
         tWriteLog((tString("ObjImport: ") + tString::FromInt(tI32(notFinite)) +
                    tString(" samples that are not finite left out"))
                       .c_str());
-      BakeSampleGrid(r, points, columns, rows, size);
+      BakedGrid& last = LastBake();
+      // Heights do not depend on "Size", so only a size of 0 (everything on one line) cannot
+      // be scaled from the last bake.
+      if (last.valid && last.samplesHash == hash && last.sampleCount == points.count &&
+          last.columns == columns && last.rows == rows &&
+          (last.size == size || (last.size != 0 && size != 0))) {
+        tWriteLog("ObjImport: samples and grid unchanged; the last bake is reused");
+        ReuseBake(r, last, size);
+      } else {
+        BakeSampleGrid(r, points, columns, rows, size, last);
+        last.samplesHash = hash;
+        last.sampleCount = points.count;
+      }
       triangleLimit = kGridTriangleLimit;
     } else {
       while (lines.Next(length)) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -545,6 +546,101 @@ TEST_F(ObjImportTest, EmptyAndOversizedGrids) {
     }
     EXPECT_FALSE(log.Contains("nan")) << log.Text();
   }
+}
+
+// The bake runs again only for other samples or another grid: a second exec with the same
+// file and grid, or another "Size" (x and z scale, heights do not), reuses the last one.
+TEST_F(ObjImportTest, SampleGridIsBakedAgainOnlyForNewSamplesOrGrid) {
+  std::string text;
+  for (int i = 0; i < 12; ++i)
+    for (int j = 0; j < 10; ++j)
+      text +=
+          std::to_string(i) + " " + std::to_string(j) + " " + std::to_string((i * j) % 5) + "\n";
+  const std::string path = Write("peak.xyz", text);
+  tImportOptions o;
+  o.gridX = 7;
+  o.gridY = 5;
+  const char* kReused = "ObjImport: samples and grid unchanged; the last bake is reused";
+  // Each step: what changes, whether the bake runs.
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool bakes;
+  };
+  tSlot slot;
+  std::vector<tVector3> first;
+  const Step steps[] = {
+      {"first", [] {}, true},
+      {"again", [] {}, false},
+      {"flattened normals", [&] { o.flatten = false; }, false},
+      {"Size 2.5", [&] { o.size = 2.5f; }, false},
+      {"GridX", [&] { o.gridX = 8; }, true},
+      {"GridY", [&] { o.gridY = 6; }, true},
+      {"MaxTriangles", [&] { o.maxTriangles = 100; }, true},
+      {"same again", [] {}, false},
+      {"other heights", [&] { Write("peak.xyz", "0 0 3\n" + text.substr(6)); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    tLogCapture log;
+    const tEditMesh& m = *Import(slot, path, o);
+    EXPECT_EQ(log.Count("Finish loading"), step.bakes ? 1 : 0) << log.Text();
+    EXPECT_EQ(log.Count(kReused), step.bakes ? 0 : 1) << log.Text();
+    ASSERT_EQ(m.faces.count, 2u * (tU32(o.gridX) - 1) * (tU32(o.gridY) - 1));
+    std::vector<tVector3> corners;
+    for (tU32 f = 0; f < m.faces.count; ++f)
+      for (tU32 c = 0; c < 3; ++c) corners.push_back(Corner(m, f, c));
+    if (first.empty()) first = corners;
+    if (o.gridX == 7 && o.gridY == 5)
+      for (size_t i = 0; i < corners.size(); ++i) {
+        EXPECT_NEAR(corners[i].x, first[i].x * o.size, 1e-5f) << i;
+        EXPECT_EQ(corners[i].y, first[i].y) << i;
+        EXPECT_NEAR(corners[i].z, first[i].z * o.size, 1e-5f) << i;
+      }
+  }
+}
+
+// TimePerSample is the row's time per grid point in millionths of a second: times the row's
+// points it cannot exceed the time since the first row, which the ETA of the second of two
+// rows equals.
+TEST_F(ObjImportTest, TimePerSampleIsInMillionthsOfASecond) {
+  tSlot slot;
+  tImportOptions o;
+  o.gridX = 20000;
+  o.gridY = 2;
+  tLogCapture log;
+  Import(slot, Write("row.xyz", "0 0 0\n50 1 1\n"), o);
+  float eta = -1, minutes = -1, perSample = -1;
+  bool found = false;
+  for (const std::string& line : log.lines)
+    found |= sscanf(line.c_str(), "Line 1 of 2  ETA: %fs (%fm)   TimePerSample:%fns", &eta,
+                    &minutes, &perSample) == 3;
+  ASSERT_TRUE(found) << log.Text();
+  ASSERT_GT(perSample, 0) << "a row of 20000 points takes some time";
+  EXPECT_LE(perSample * 1e-6 * o.gridX, eta * (1 + 1e-4)) << log.Text();
+}
+
+// Grids whose working memory would pass 1 GiB are refused before the file is read; the
+// default grid is well within.
+TEST_F(ObjImportTest, GridsAboveTheMemoryBudgetAreRefused) {
+  EXPECT_LT(GetObjImportGridBytes(600, 400), tU64(256) << 20);
+  // Each of the 2 (columns - 1)(rows - 1) triangles has three vertices of its own in the mesh.
+  EXPECT_GT(GetObjImportGridBytes(600, 400),
+            2 * 599 * 399 * 3 * tU64(sizeof(tEditMesh::Position) + sizeof(tEditMesh::Wedge)));
+  EXPECT_GT(GetObjImportGridBytes(4096, 4096), tU64(1) << 30);
+  tSlot slot;
+  tImportOptions o;
+  o.gridX = 2000;
+  o.gridY = 2000;
+  ASSERT_GT(GetObjImportGridBytes(2000, 2000), tU64(1) << 30);
+  tLogCapture log;
+  const tEditMesh& m = *Import(slot, Write("wide.xyz", "0 0 0\n1 1 1\n"), o);
+  EXPECT_EQ(m.faces.count, 0u);
+  ASSERT_EQ(log.lines.size(), 1u) << log.Text();
+  EXPECT_EQ(log.lines[0], "ObjImport: a grid of 2000 x 2000 points needs " +
+                              std::to_string(GetObjImportGridBytes(2000, 2000) >> 20) +
+                              " MB, above the budget of 1024 MB; nothing built");
 }
 
 // ---- ranking --------------------------------------------------------------------------------
