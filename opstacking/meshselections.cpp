@@ -71,7 +71,9 @@ bool FaceHit(const tEditMesh& mesh, const tEditMesh::Face& face, bool all, F ins
 }  // namespace
 
 bool PassesPositionFilter(const tEditMesh::Position& p, tI32 selection, tI32 tag) {
-  if (tag != 0 && tag != p.selectionTag) return false;
+  // Clamped as the selectors clamp the tag they write, so a stored value past 255 finds them.
+  const tU8 t = ClampTag(tag);
+  if (t != 0 && t != p.selectionTag) return false;
   return selection == 0 || (selection == 1 && p.selected) || (selection == 2 && !p.selected);
 }
 

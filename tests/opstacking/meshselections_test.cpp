@@ -141,6 +141,39 @@ TEST(MeshSelectCubeTest, ToggleTwiceRestoresFlagsAndKeepsTheTag) {
   }
 }
 
+// The filter of the deformers reads "Tag" as the selectors write it, clamped to 0..255: a
+// stored 300 finds the positions a selector tagged with 300 (so 255), a negative tag is 0.
+TEST(MeshPositionFilterTest, TagIsClampedAsTheSelectorsClampIt) {
+  tEditMesh::Position p = {};
+  p.selectionTag = 255;
+  p.selected = 1;
+  const struct {
+    tI32 tag, selection;
+    bool passes;
+  } cases[] = {{300, 0, true}, {255, 1, true}, {256, 2, false},    {254, 0, false},
+               {-4, 0, true},  {-4, 2, false}, {1 << 30, 1, true}, {0, 3, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(PassesPositionFilter(p, c.selection, c.tag), c.passes) << c.tag << " " << c.selection;
+
+  // Through the operators: Select cube with Tag 300, then Transform of Tag 300.
+  tSlot cube = UnitCube();
+  const tCube box{tVector3(0.5f, 0, 0), tVector3(0, 0, 0), tVector3(1.25f, 1.25f, 1.25f)};
+  tSlot selected = SelectCube(cube.get(), box, 0, 0, 300);
+  const tVector3 move(0, 0, 1), turn(0, 0, 0), one(1, 1, 1);
+  tSlot moved = Exec([&](tIOpResult** r) {
+    tMeshTransformOp_Exec(r, &move.x, &turn.x, &one.x, 0, 300, selected.get());
+  });
+  tU32 count = 0;
+  for (tU32 i = 0; i < Mesh(cube)->positions.count; ++i) {
+    const tVector3 &was = Mesh(cube)->positions[i].position,
+                   &now = Mesh(moved)->positions[i].position;
+    const bool inside = was.x >= 0;
+    count += inside;
+    EXPECT_EQ(now.z, was.z + (inside ? 1.0f : 0.0f)) << i;
+  }
+  EXPECT_EQ(count, 17u);
+}
+
 // A mirrored or degenerate cube hits nothing: Set clears, Add leaves the selection.
 TEST(MeshSelectCubeTest, InsideOutAndDegenerateCubesHitNothing) {
   tSlot cube = UnitCube();
