@@ -2,11 +2,13 @@
 // time by the text layer, one upload into the result.
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/graphics_dx11.hpp"
 #include "opstacking/bitmap/bitmapops.hpp"
 #include "opstacking/opfont.hpp"
 #include "opstacking/opparams.hpp"
+#include "system/log.hpp"
 
 namespace {
 
@@ -41,7 +43,15 @@ void tBmpTextOp_Exec(tIOpResult** result, tVector2 position, tF32 size, tF32 str
   const tU32 W = source->width, H = source->height;
   tBmpOpResult* r = tBmpOpResult::GetOrCreate(result, W, H);
   tArray<tU32>& pixels = WorkPixels();
-  if (!r->texture || !g_graphics->ReadTexture2d(source, pixels) || pixels.count < W * H) return;
+  if (!r->texture) return;
+  if (!g_graphics->ReadTexture2d(source, pixels) || pixels.count < W * H) {
+    // Nothing to draw on: a transparent black result rather than what the texture held.
+    tWriteLog("Text: the input bitmap cannot be read back; the result is cleared");
+    pixels.Resize(W * H);
+    if (pixels.count) memset(pixels.Data(), 0, size_t(pixels.count) * sizeof(tU32));
+    g_graphics->UpdateTexture2d(r->texture, pixels.Data());
+    return;
+  }
 
   const tI64 charHeight = Pixels(H, size), charWidth = Pixels(W, stretch);
   const tI64 lineAdvance = Pixels(H, leading), extraAdvance = Pixels(W, kerning);

@@ -206,4 +206,27 @@ TEST_F(BitmapTextTest, NoInputLeavesAResultWithoutTexture) {
   EXPECT_EQ(static_cast<tBmpOpResult*>(*slot)->texture, nullptr);
 }
 
+// An input the device cannot read back (a float texture here) leaves a transparent black
+// result of the input's size, not what the reused texture held from the run before.
+TEST_F(BitmapTextTest, AnInputThatCannotBeReadBackGivesAClearedResult) {
+  tIOpResult** slot = Slot();
+  const TextParams p;
+  tBmpTextOp_Exec(slot, p.position, p.size, p.stretch, p.leading, p.kerning, p.flags, p.color,
+                  p.font, "Abc", Input(Gradient(kW, kH)));
+  ASSERT_NE(Differences(Read(*slot), Constant(kW, kH, 0)), 0) << "drawn on the gradient";
+  tIOpResult** floatSlot = Slot();
+  tBmpOpResult* floats = tGetOrCreateOpResult<tBmpOpResult>(floatSlot, "test", __LINE__);
+  floats->texture = g_graphics->TryAddTexture2d(kW, kH, tTexture_NoMips, tTexFormat_RGBA16F);
+  ASSERT_NE(floats->texture, nullptr);
+  tLogCapture log;
+  tBmpTextOp_Exec(slot, p.position, p.size, p.stretch, p.leading, p.kerning, p.flags, p.color,
+                  p.font, "Abc", floats);
+  const Image got = Read(*slot);
+  ASSERT_EQ(got.w, kW);
+  ASSERT_EQ(got.h, kH);
+  EXPECT_EQ(Differences(got, Constant(kW, kH, 0)), 0);
+  EXPECT_EQ(log.Count("Text: the input bitmap cannot be read back; the result is cleared"), 1)
+      << log.Text();
+}
+
 }  // namespace
