@@ -71,6 +71,8 @@ void tFxBlurOp_Exec(tIOpResult** result, tI32 iterations, tPoint distance, tI32 
   tBlurEffect* second = static_cast<tBlurEffect*>(r->secondEffect);
   const tU32 passes = Count(iterations);
   enum { kHorizontal, kVertical, kBoth };
+  // A stored value past the range is its nearest end, so the chain is always rewired.
+  direction = direction < kHorizontal ? kHorizontal : direction > kBoth ? kBoth : direction;
   if (direction == kHorizontal || direction == kBoth) {
     tBlurEffect* horizontal = direction == kHorizontal ? e : second;
     horizontal->distance = tVector2(tF32(distance.x), 0);

@@ -407,15 +407,20 @@ TEST_F(EffectOpTest, BlurChainsItsTwoPassesByDirection) {
   tOp* blur = Build("Blur");
   SetInts(blur, "Iterations", {4});
   SetInts(blur, "Distance", {3, 5});
+  // Stored values past the range count as the nearest end: each case follows one of another
+  // direction, so wiring left from before shows.
   struct Case {
-    tI32 direction;
+    tI32 stored;
     const char* what;
-  } cases[] = {{2, "Both"}, {0, "Horizontal"}, {1, "Vertical"}, {2, "Both again"}};
+    tI32 direction;
+  } cases[] = {{2, "Both", 2},           {0, "Horizontal", 0},   {1, "Vertical", 1},
+               {2, "Both again", 2},     {-2, "below range", 0}, {1, "Vertical again", 1},
+               {7, "past the range", 2}, {-1, "just below", 0}};
   tIEffect* first = nullptr;
   tIEffect* second = nullptr;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetInts(blur, "Direction", {c.direction});
+    SetInts(blur, "Direction", {c.stored});
     blur->Execute();
     tFxOpResult* r = Fx(blur);
     ASSERT_NE(dynamic_cast<tBlurEffect*>(r->effect), nullptr);
