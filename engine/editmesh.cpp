@@ -27,14 +27,14 @@ tEditMesh& tEditMesh::operator=(const tEditMesh& o) {
 
 void tEditMesh::Clear() {
   // The edges go too: the byte count of a mesh result counts them, so keeping them would make
-  // a budget believe freed memory is still held.
+  // a budget believe freed memory is still held. The box is a snapshot of the last
+  // UpdateBoundingBox and stays until the next one.
   positions.Free();
   normals.Free();
   texCoords.Free();
   wedges.Free();
   faces.Free();
   edges.Free();
-  boundingBox.Clear();
   allTriangles = true;
 }
 

@@ -61,7 +61,7 @@ class tEditMesh {
   tEditMesh(const tEditMesh& other);
   tEditMesh& operator=(const tEditMesh& other);
 
-  // Frees all six arrays, empties the box and sets the all-triangles flag.
+  // Frees all six arrays and sets the all-triangles flag; the box stays as it was.
   void Clear();
   // Count and capacity of all six arrays to zero (storage goes at the next growth); empties
   // the box and sets the flag.

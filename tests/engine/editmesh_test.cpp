@@ -317,18 +317,23 @@ TEST(EditMeshTest, AlignAndBox) {
   EXPECT_TRUE(empty.boundingBox.IsEmpty());
 }
 
-TEST(EditMeshTest, ClearFreesTheEdgesToo) {
+TEST(EditMeshTest, ClearFreesTheEdgesTooAndKeepsTheBox) {
   tEditMesh m;
   BuildCube(m);
   m.UpdateEdges();
   m.UpdateBoundingBox();
   ASSERT_EQ(m.edges.count, 24u);
   ASSERT_GT(m.GetByteSize(), 0u);
+  const tAABB box = m.boundingBox;
+  ASSERT_FALSE(box.IsEmpty());
+  m.allTriangles = false;
   m.Clear();
   EXPECT_EQ(m.GetByteSize(), 0u);
   EXPECT_EQ(m.edges.data, nullptr);
   EXPECT_EQ(m.faces.data, nullptr);
-  EXPECT_TRUE(m.boundingBox.IsEmpty());
+  // The box is a snapshot: Clear leaves it for the next UpdateBoundingBox.
+  EXPECT_EQ(m.boundingBox.centre, box.centre);
+  EXPECT_EQ(m.boundingBox.halfSize, box.halfSize);
   EXPECT_TRUE(m.allTriangles);
   BuildCube(m);
   m.UpdateEdges();
