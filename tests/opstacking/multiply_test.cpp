@@ -336,4 +336,64 @@ TEST(ModelMultiply, CopiesTheInputSceneAndMarksTheTree) {
   delete slot;
 }
 
+// The copies of a model are entries that draw the input scene under their placements: a
+// linear row steps by "Translate" and grows by "Scale" per copy; a circle stands its copies
+// on the radius a quarter turn apart, each facing out; the box holds every copy.
+TEST(ModelMultiply, PlacesEachCopyOfTheInputScene) {
+  tModelOpResult input;
+  input.boundingBox = tAABB(tVector3(-0.5f, -0.5f, -0.5f), tVector3(0.5f, 0.5f, 0.5f));
+  tIOpResult* slot = nullptr;
+  const tF32 zero[3] = {0, 0, 0}, one[3] = {1, 1, 1}, up[3] = {0, 1, 0};
+  auto run = [&](tI32 mode, tI32 count, const tF32* translate, const tF32* linearScale) {
+    tModelMultiplyOp_Exec(&slot, translate, zero, linearScale, 5, zero, 0, 1, one, up, zero, zero,
+                          zero, mode, count, 0, 0, 0, 0, "", nullptr, &input);
+    return static_cast<tModelOpResult*>(slot);
+  };
+  auto origin = [](const tSceneData::Entry& e) { return tVector3(0, 0, 0) * e.transform; };
+  auto axis = [&](const tSceneData::Entry& e, const tVector3& a) {
+    return a * e.transform - origin(e);
+  };
+
+  const tF32 step[3] = {2, 0, 0};
+  tModelOpResult* r = run(kMultiplyLinear, 3, step, one);
+  ASSERT_EQ(r->entries.count, 4u);
+  for (tU32 k = 0; k < 4; ++k) {
+    EXPECT_EQ(r->entries[k].child, &input);
+    ExpectVec3(origin(r->entries[k]), 2.0f * k, 0, 0, 1e-5f);
+    ExpectVec3(axis(r->entries[k], tVector3(0, 1, 0)), 0, 1, 0, 1e-5f);
+  }
+  ExpectVec3(r->boundingBox.GetMin(), -0.5f, -0.5f, -0.5f);
+  ExpectVec3(r->boundingBox.GetMax(), 6.5f, 0.5f, 0.5f);
+
+  // Each step scales by 2 before it moves: copy k is 2^k large, its origin at 2 (2^k - 1).
+  const tF32 twice[3] = {2, 2, 2};
+  r = run(kMultiplyLinear, 2, step, twice);
+  ASSERT_EQ(r->entries.count, 3u);
+  for (tU32 k = 0; k < 3; ++k) {
+    const tF32 size = tF32(1u << k);
+    ExpectVec3(origin(r->entries[k]), 2 * (size - 1), 0, 0, 1e-4f);
+    EXPECT_NEAR(axis(r->entries[k], tVector3(1, 0, 0)).Length(), size, 1e-4f) << k;
+    EXPECT_NEAR(axis(r->entries[k], tVector3(0, 0, 1)).Length(), size, 1e-4f) << k;
+  }
+
+  r = run(kMultiplyCircular, 3, step, one);
+  ASSERT_EQ(r->entries.count, 4u);
+  tVector3 sum(0, 0, 0);
+  for (tU32 k = 0; k < 4; ++k) {
+    const tVector3 at = origin(r->entries[k]);
+    EXPECT_NEAR(at.Length(), 5, 1e-4f) << k;
+    EXPECT_NEAR(at.y, 0, 1e-4f) << k;
+    // Facing out: the copy's z axis along its radius, its y axis still up, no scale.
+    ExpectVec3(axis(r->entries[k], tVector3(0, 0, 1)), at * 0.2f, 1e-4f);
+    ExpectVec3(axis(r->entries[k], tVector3(0, 1, 0)), 0, 1, 0, 1e-4f);
+    const tVector3 next = origin(r->entries[(k + 1) % 4]);
+    EXPECT_NEAR(tVector3::Dot(at, next), 0, 1e-3f) << "a quarter turn to the next, " << k;
+    sum += at;
+  }
+  ExpectVec3(sum, 0, 0, 0, 1e-3f);
+  ExpectVec3(r->boundingBox.GetMin(), -5.5f, -0.5f, -5.5f, 1e-3f);
+  ExpectVec3(r->boundingBox.GetMax(), 5.5f, 0.5f, 5.5f, 1e-3f);
+  delete slot;
+}
+
 }  // namespace
