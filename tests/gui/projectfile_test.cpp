@@ -102,6 +102,18 @@ TEST_F(ProjectFileWriting, OperatorsInTheScenesItemOrderTopmostFirst) {
   EXPECT_EQ(Save(), text);
 }
 
+TEST_F(ProjectFileWriting, OperatorsOfNoPixelsAreWrittenToo) {
+  tGuiOpPage::setDpiOverride(1);  // cells of no pixels: the items have no area
+  tGuiOpPage* scene = AddPage("Page", 3);
+  ASSERT_EQ(tGuiOpPage::cellWidth(), 0);
+  ASSERT_TRUE(AddOp(scene, "Bitmap", "Fill", 0, 0, 4, 1, 30) &&
+              AddOp(scene, "Bitmap", "Fill", 0, 2, 4, 1, 10) &&
+              AddOp(scene, "Bitmap", "Fill", 0, 4, 4, 1, 20));
+  const std::string text = Save();
+  EXPECT_EQ(OperatorIds(text), (std::vector<tU32>{20, 10, 30}));
+  EXPECT_EQ(Cycle(), text);
+}
+
 TEST_F(ProjectFileWriting, EmptyDocumentAndEmptyPage) {
   EXPECT_EQ(Save(), std::string(kHeader) + L(0, "<tavrin") + L(1, "version=\"5\"") + L(0, ">") +
                         L(1, "<pages/>") + L(1, "<pagetree/>") + L(0, "</tavrin>"));

@@ -82,10 +82,12 @@ QList<tGuiOp*> tGuiOpPage::opsTopmostFirst() const {
       listed.insert(item);
     }
   }
-  // An item without area meets no region: it still belongs to the page.
-  for (QGraphicsItem* item : items()) {
-    tGuiOp* op = qgraphicsitem_cast<tGuiOp*>(item);
-    if (op && !listed.contains(item)) ops.append(op);
+  // An item without area (a cell of no pixels) meets no region: it still belongs to the page,
+  // stacked as inserted, the last on top.
+  const QList<QGraphicsItem*> all = items();
+  for (int i = all.size() - 1; i >= 0; i--) {
+    tGuiOp* op = qgraphicsitem_cast<tGuiOp*>(all[i]);
+    if (op && !listed.contains(all[i])) ops.append(op);
   }
   return ops;
 }
