@@ -81,7 +81,8 @@ float3 SafeNormalize(float3 v, float3 fallback)
     return l > 1e-20 && isfinite(l) ? v * rsqrt(l) : fallback;
 }
 
-Surface HitSurface(RtHit h, float3 o, float3 d)
+// known and rec: the material lookup of the hit's key (word 2.w of its record).
+Surface HitSurface(RtHit h, float3 o, float3 d, bool known, uint rec)
 {
     Surface s;
     s.p = o + h.t * d;
@@ -100,7 +101,8 @@ Surface HitSurface(RtHit h, float3 o, float3 d)
     float4 q = h.rotation;
     s.g = SafeNormalize(RtRotate(-q.xyz, q.w, g), -d);
     s.n = SafeNormalize(RtRotate(-q.xyz, q.w, n), s.g);
-    s.known = RtFindMaterial(w2.w, s.rec);
+    s.known = known;
+    s.rec = rec;
     s.refracts = (RtUnit(h.entryUnit).x & 1u) != 0;
     return s;
 }
@@ -244,14 +246,16 @@ PathResult TracePath(float3 o, float3 d, float3 throughput, uint limit, bool ins
         float3 ro = shading ? so : o;
         float3 rd = shading ? lightPos - so : d;
         RtHit h = RtTraceWorld(ro, rd, shading ? 1.0 : kRtFar);
+        // The hit's material, for either kind of ray: one call site of the lookup.
+        uint hitRec = 0;
+        bool hitKnown = h.hit && RtFindMaterial(RtUnit(h.recordUnit + 2).w, hitRec);
         if (shading)
         {
             if (h.hit && (RtUnit(h.entryUnit).x & 1u) != 0 && layer + 1u < kShadowLayers)
             {
                 // Through a refracting triangle, tinted by its colour.
-                uint rec;
-                if (RtFindMaterial(RtUnit(h.recordUnit + 2).w, rec))
-                    tint *= RtMaterialColour(rec);
+                if (hitKnown)
+                    tint *= RtMaterialColour(hitRec);
                 so += rd * h.t + SafeNormalize(rd, float3(0, 0, 0)) * SurfaceOffset();
                 layer += 1u;
                 continue;
@@ -273,7 +277,7 @@ PathResult TracePath(float3 o, float3 d, float3 throughput, uint limit, bool ins
                 float3 absorb = optics.x * h.t * (1.0 - 0.9 * saturate(RtMaterialColour(medium)));
                 throughput *= exp(-max(absorb, 0.0));
             }
-            s = HitSurface(h, o, d);
+            s = HitSurface(h, o, d, hitKnown, hitRec);
             uint hitMode = s.known ? RtMaterialWords(s.rec).y : 0u;
             if (hitMode == 2u && channel < 0 && Dispersive(s.rec))
             {

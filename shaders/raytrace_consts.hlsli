@@ -106,7 +106,7 @@ float3 RtFinite(float3 v)
 }
 
 // A world-space ray through the traced tree (root fields of the constants); tMax in the same
-// units as the ray parameter.
+// units as the ray parameter. RtWalkBegin comes first.
 RtHit RtTraceWorld(float3 origin, float3 direction, float tMax)
 {
     float3 o = (origin - rtRootOrigin) * rtInvRootSide;
@@ -120,7 +120,5 @@ RtHit RtTraceWorld(float3 origin, float3 direction, float tMax)
     h.rotation = float4(0, 0, 0, 1);
     if (any(!isfinite(o)) || any(!isfinite(d)) || all(d == 0.0))
         return h;
-    uint meshRoot;
-    bool found = RtFind(kRtSubtreeTable, kRtRootLevelKey, meshRoot);
-    return RtWalk(rtRootUnit, found && meshRoot != 0, o, d, tMax);
+    return RtWalk(rtRootUnit, rtRootMeshLevel, o, d, tMax);
 }

@@ -44,14 +44,7 @@ float4 RtQuatMul(float4 b, float4 a)
 }
 
 static uint rtNodeUnits = 0;
-
-// Call once before walking: the node buffer's size bounds every read.
-void RtWalkBegin()
-{
-    uint n, stride;
-    rtNodes.GetDimensions(n, stride);
-    rtNodeUnits = n;
-}
+static bool rtRootMeshLevel = false;
 
 uint4 RtUnit(uint u)
 {
@@ -94,6 +87,17 @@ bool RtFind(uint base, uint key, out uint value)
             return false;
     }
     return false;
+}
+
+// Call once before walking: the node buffer's size bounds every read, and the subtree table
+// tells once whether the traced tree is a mesh-level one.
+void RtWalkBegin()
+{
+    uint n, stride;
+    rtNodes.GetDimensions(n, stride);
+    rtNodeUnits = n;
+    uint meshRoot;
+    rtRootMeshLevel = RtFind(kRtSubtreeTable, kRtRootLevelKey, meshRoot) && meshRoot != 0;
 }
 
 // The material record of a key; false (record 0 left in rec) when the key has none.
@@ -296,12 +300,26 @@ RtHit RtWalk(uint rootUnit, bool meshLevel, float3 o, float3 d, float tMax)
     fd[0] = d;
     fmesh[0] = meshLevel;
     fq[0] = float4(0, 0, 0, 1);
-    fl[0] = RtReadLeaf(RtDescend(rootUnit, o + t0 * d, d), meshLevel);
+    fl[0].node = 0;
+    fl[0].header = 0;
+    fl[0].count = 0;
     fj[0] = 0;
+    // The descent to the next leaf has one call site, at the top of a step: the start, an
+    // entered instance and a followed rope only say where it begins. The device runs every
+    // call site a shader holds whether a thread takes it or not.
+    bool descend = true;
+    uint from = rootUnit;
+    float3 at = o + t0 * d;
 
     [loop]
     for (uint step = 0; step < kRtWalkSteps; step++)
     {
+        if (descend)
+        {
+            fl[level] = RtReadLeaf(RtDescend(from, at, fd[level]), fmesh[level]);
+            fj[level] = 0;
+            descend = false;
+        }
         float3 lo_ = fo[level];
         float3 ld = fd[level];
         RtLeaf leaf = fl[level];
@@ -340,8 +358,9 @@ RtHit RtWalk(uint rootUnit, bool meshLevel, float3 o, float3 d, float tMax)
             fo[level] = so;
             fd[level] = sd;
             fmesh[level] = mesh;
-            fl[level] = RtReadLeaf(RtDescend(root, so + s0 * sd, sd), mesh);
-            fj[level] = 0;
+            from = root;
+            at = so + s0 * sd;
+            descend = true;
             continue;
         }
         uint next;
@@ -354,8 +373,9 @@ RtHit RtWalk(uint rootUnit, bool meshLevel, float3 o, float3 d, float tMax)
             level -= 1;
             continue;
         }
-        fl[level] = RtReadLeaf(RtDescend(next, p, ld), fmesh[level]);
-        fj[level] = 0;
+        from = next;
+        at = p;
+        descend = true;
     }
     return best;
 }
