@@ -2,7 +2,9 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QRegularExpression>
 
 namespace {
 tMessageBoxHook g_messageBoxHook = nullptr;
@@ -10,6 +12,21 @@ tFileDialogHook g_fileDialogHook = nullptr;
 tDialogExecHook g_dialogExecHook = nullptr;
 tTextInputHook g_textInputHook = nullptr;
 tClockHook g_clockHook = nullptr;
+
+// The extension of the filter's first pattern ("Projects (*.tprj)" gives "tprj"), empty when
+// the pattern names none.
+QString FilterSuffix(const QString& filter) {
+  const QRegularExpressionMatch m =
+      QRegularExpression(QStringLiteral("\\*\\.([A-Za-z0-9_]+)")).match(filter);
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// The name as typed, with the suffix appended when its file name has no dot at all (the
+// dialog's own rule for a default suffix): "p1" is written as "p1.tprj", "v1.2" as typed.
+QString WithSuffix(const QString& path, const QString& suffix) {
+  if (path.isEmpty() || suffix.isEmpty() || QFileInfo(path).fileName().contains('.')) return path;
+  return path + '.' + suffix;
+}
 }  // namespace
 
 void tSetClockHook(tClockHook hook) { g_clockHook = hook; }
@@ -35,8 +52,16 @@ QMessageBox::StandardButton tShowMessageBox(QWidget* parent, QMessageBox::Icon i
 }
 
 QString tGetSaveFileName(QWidget* parent, const QString& start, const QString& filter) {
-  if (g_fileDialogHook) return g_fileDialogHook(parent, true, start, filter);
-  return QFileDialog::getSaveFileName(parent, QString(), start, filter);
+  const QString suffix = FilterSuffix(filter);
+  if (g_fileDialogHook) return WithSuffix(g_fileDialogHook(parent, true, start, filter), suffix);
+  QFileDialog dialog(parent, QString(), start, filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  // The dialog appends it itself before it asks about overwriting, so the question is about
+  // the file that will be written.
+  dialog.setDefaultSuffix(suffix);
+  if (dialog.exec() != QDialog::Accepted) return QString();
+  const QStringList files = dialog.selectedFiles();
+  return files.isEmpty() ? QString() : WithSuffix(files.first(), suffix);
 }
 
 QString tGetOpenFileName(QWidget* parent, const QString& start, const QString& filter) {

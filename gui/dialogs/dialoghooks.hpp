@@ -42,5 +42,7 @@ QMessageBox::StandardButton tShowMessageBox(
 QString tGetText(QWidget* parent, const QString& title, const QString& label, const QString& text,
                  bool* ok);
 // The platform's save-file or open-file dialog with an empty caption; empty when cancelled.
+// A saved name (the hook's too) without any extension gets the one of the filter's first
+// pattern.
 QString tGetSaveFileName(QWidget* parent, const QString& start, const QString& filter);
 QString tGetOpenFileName(QWidget* parent, const QString& start, const QString& filter);

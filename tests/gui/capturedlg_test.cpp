@@ -180,6 +180,24 @@ TEST_F(CaptureDlg, FormDefaultsAndTheNameOfTheMinute) {
   EXPECT_FALSE(fresh.windowFlags() & Qt::WindowContextHelpButtonHint);
 }
 
+TEST_F(CaptureDlg, BrowseGivesATypedNameWithoutExtensionTheVideosOwn) {
+  static QString s_answer;
+  tSetFileDialogHook([](QWidget*, bool, const QString&, const QString&) { return s_answer; });
+  const struct {
+    const char* typed;
+    const char* shown;
+  } cases[] = {{"clip", "clip.mp4"}, {"clip.mp4", "clip.mp4"}, {"take.2", "take.2"}};
+  for (const auto& c : cases) {
+    s_answer = dir.filePath(c.typed);
+    dlg->m_btnBrowse->click();
+    EXPECT_EQ(dlg->m_editOutputFile->text(), dir.filePath(c.shown)) << c.typed;
+  }
+  s_answer.clear();  // cancelled: the field keeps its text
+  dlg->m_btnBrowse->click();
+  EXPECT_EQ(dlg->m_editOutputFile->text(), dir.filePath("take.2"));
+  tSetFileDialogHook(nullptr);
+}
+
 TEST_F(CaptureDlg, TheComboNamesEveryDemoWithItsPageAndStack) {
   tOp* demo = RedOverBlueDemo(6);
   ASSERT_EQ(dlg->m_demoComboBox->count(), 1);

@@ -119,6 +119,20 @@ TEST_F(ExportDlgTest, WritesTheSameFilesAsTheDemoScriptExport) {
   EXPECT_EQ(ReadAll(Path("intro.tscr.hpp")), ReadAll(Path("reference.tscr.hpp")));
 }
 
+TEST_F(ExportDlgTest, ATypedNameWithoutExtensionIsWrittenAsAScript) {
+  tOp* demo = AddDemo(AddPage("Main"), 0, "intro");
+  ASSERT_TRUE(demo && demo->error == tOpError::None);
+  tExportDlg dlg(nullptr);
+  dlg.setProjectPath(Path("intro.tprj"));
+  dlg.show();
+  fileAnswer() = Path("final");
+  dlg.BtnExport->click();
+  EXPECT_TRUE(boxes().empty()) << boxes()[0].text;
+  EXPECT_GE(ReadAll(Path("final.tscr")).size(), 60u);
+  EXPECT_NE(ReadAll(Path("final.tscr.hpp")), "<missing>");
+  EXPECT_FALSE(QFile::exists(Path("final")));
+}
+
 tExportDlg* g_ran = nullptr;
 QString g_proposed;
 int RecordRun(QDialog& dialog) {

@@ -159,7 +159,8 @@ TEST_F(GuiOpGeometry, HoverCursorShowsTheResizeZone) {
     QGraphicsSceneHoverEvent e(QEvent::GraphicsSceneHoverMove);
     e.setPos(c.pos);
     scene->sendEvent(item, &e);
-    EXPECT_EQ(graphicsView.cursor().shape(), c.shape) << c.pos.x() << "," << c.pos.y();
+    // On the viewport, where the page view's own cursors live too.
+    EXPECT_EQ(graphicsView.viewport()->cursor().shape(), c.shape) << c.pos.x() << "," << c.pos.y();
   }
 }
 

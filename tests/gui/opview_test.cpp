@@ -7,8 +7,16 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <functional>
@@ -17,12 +25,14 @@
 #include <vector>
 
 #include "gui/dialogs/capturedlg.hpp"
+#include "gui/dockwidgets/paramview/linkframe.hpp"
 #include "gui/dockwidgets/renderview/renderview.hpp"
 #include "gui/dockwidgets/renderview/renderwidget.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
 #include "gui/mainwnd.hpp"
 #include "opstacking/oppage.hpp"
 #include "opview_fixture.hpp"
+#include "page_mouse.hpp"
 #include "tests/support/qt_print.hpp"
 
 namespace {
@@ -117,6 +127,75 @@ TEST_F(OpViewFile, NewOnAModifiedDocumentAsks) {
     EXPECT_EQ(view->isModified(), !c.reset);
     EXPECT_EQ(view->getProjectFile(), c.reset ? QString() : path);
   }
+}
+
+TEST_F(OpViewFile, SaveAsGivesATypedNameWithoutExtensionTheProjectsOwn) {
+  const struct {
+    const char* typed;
+    const char* written;
+  } cases[] = {{"p1", "p1.tprj"}, {"p2.tprj", "p2.tprj"}, {"v1.2", "v1.2"}, {"P3.TPRJ", "P3.TPRJ"}};
+  for (const auto& c : cases) {
+    fileAnswer() = Path(c.typed);
+    tEventManager::instance()->broadcast(tEvent(FileSaveAs));
+    EXPECT_TRUE(QFileInfo(Path(c.written)).isFile()) << c.typed;
+    EXPECT_EQ(view->getProjectFile(), Path(c.written)) << c.typed;
+    if (qstrcmp(c.typed, c.written) != 0) {
+      EXPECT_FALSE(QFileInfo::exists(Path(c.typed))) << c.typed;
+    }
+  }
+}
+
+// The editor's own file dialog, typed into as a user does: the name gets its extension before
+// the dialog asks about replacing a file, so the question names the file that is written.
+TEST_F(OpViewFile, TheSaveDialogAddsTheExtensionAndAsksAboutTheFileItWrites) {
+  tSetFileDialogHook(nullptr);
+  view->setProjectFile(Path("start.tprj"));
+  static std::vector<std::string> s_seen;
+  s_seen.clear();
+  // Types p1 into the dialog that opens, answers Yes to a replace question.
+  QTimer answerer;
+  answerer.setInterval(10);
+  QObject::connect(&answerer, &QTimer::timeout, [] {
+    QWidget* top = QApplication::activeModalWidget();
+    if (QMessageBox* box = qobject_cast<QMessageBox*>(top)) {
+      s_seen.push_back("box: " + box->text().toStdString());
+      box->button(QMessageBox::Yes)->click();
+    } else if (QFileDialog* dialog = qobject_cast<QFileDialog*>(top)) {
+      if (dialog->property("typed").toBool()) return;
+      dialog->setProperty("typed", true);
+      QLineEdit* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+      if (!name) {
+        s_seen.push_back("no name field");
+        dialog->reject();
+        return;
+      }
+      s_seen.push_back("typed");
+      // Queued: a question the dialog asks inside its accept is this timer's to answer.
+      QTimer::singleShot(0, name, [name] {
+        name->selectAll();
+        QTest::keyClicks(name, "p1");
+        QTest::keyClick(name, Qt::Key_Return);
+      });
+    }
+  });
+  answerer.start();
+  ASSERT_TRUE(view->saveAs());
+  EXPECT_EQ(s_seen, std::vector<std::string>{"typed"});
+  EXPECT_TRUE(QFileInfo(Path("p1.tprj")).isFile());
+  EXPECT_FALSE(QFileInfo::exists(Path("p1")));
+  EXPECT_EQ(view->getProjectFile(), Path("p1.tprj"));
+  // Once more: p1.tprj is there now, and the question is about it.
+  s_seen.clear();
+  AddPage("Second");
+  ASSERT_TRUE(view->saveAs());
+  answerer.stop();
+  ASSERT_EQ(s_seen.size(), 2u);
+  EXPECT_EQ(s_seen[0], "typed");
+  EXPECT_NE(s_seen[1].find("p1.tprj already exists"), std::string::npos) << s_seen[1];
+  QFile saved(Path("p1.tprj"));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(saved.readAll().contains("Second"));
+  EXPECT_FALSE(QFileInfo::exists(Path("p1")));
 }
 
 TEST_F(OpViewFile, BackupsOnlyOfModifiedDocumentsNamedByProjectAndClock) {
@@ -316,9 +395,12 @@ class OpViewInWindow : public ::testing::Test {
     view->getPageTree()->selectPage(page->getPage());
     view->setModified(false);
   }
-  void TearDown() override { wnd.reset(); }
-  tOp* Add(const char* cls, const char* name, int x, int y) {
-    tGuiOp* item = new tGuiOp(cls, name, tPoint(x, y), page, tPoint(0, 0), 0, true);
+  void TearDown() override {
+    wnd.reset();
+    tGuiOpPage::setDpiOverride(0);
+  }
+  tOp* Add(const char* cls, const char* name, int x, int y, int w = 0) {
+    tGuiOp* item = new tGuiOp(cls, name, tPoint(x, y), page, tPoint(w, 0), 0, true);
     EXPECT_NE(item->getOp(), nullptr) << name;
     page->addItem(item);
     return item->getOp();
@@ -335,36 +417,166 @@ class OpViewInWindow : public ::testing::Test {
 };
 
 TEST_F(OpViewInWindow, EveryEditSetsTheFlagOnViewAndWindowAndSaveClearsBoth) {
-  tOp* op = Add("Bitmap", "Fill", 0, 0);
+  // The page view's edits by the user's own mouse and keys, on the window as it is shown.
+  tGuiOpPage::setDpiOverride(96);  // cells of 20 x 17
+  wnd->resize(1600, 1000);
+  wnd->show();
+  for (int i = 0; i < 3; i++) QApplication::processEvents();
   tPageView* pv = view->getPageView();
-  auto broadcast = [op]() { tEventManager::instance()->broadcast(tEvent(OpChanged, op)); };
+  ASSERT_EQ(pv->scene(), page);
+  QApplication::setActiveWindow(wnd.get());
+  pv->setFocus();
+  tOp* a = Add("Bitmap", "Fill", 2, 2, 3);
+  tOp* b = Add("Bitmap", "Fill", 2, 6, 3);
+  view->setModified(false);
+  // Inside the cell, clear of the edge zones; the right-edge zone of a.
+  auto cell = [](int x, int y) { return QPointF(x * 20 + 4, y * 17 + 6); };
+  auto rightEdge = [a] { return QPointF((a->pos.x + a->size.x) * 20 - 3, a->pos.y * 17 + 6); };
+  auto click = [pv](QPointF at, Qt::KeyboardModifiers mods) {
+    tPageMouse(pv, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, mods);
+    tPageMouse(pv, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, mods);
+  };
+  auto key = [pv](Qt::Key k) {
+    pv->setFocus();
+    QTest::keyClick(pv, k);
+  };
+  static QString s_name;
+  s_name = "renamed";
+  tSetTextInputHook([](QWidget*, const QString&, const QString&, const QString&, bool* ok) {
+    *ok = true;
+    return s_name;
+  });
+  auto broadcast = [b]() { tEventManager::instance()->broadcast(tEvent(OpChanged, b)); };
   const struct {
     const char* what;
     std::function<void()> edit;
+    bool modifies;
   } edits[] = {
-      {"add", [&] { emit pv->onOpAdded(op); }},
-      {"remove", [&] { emit pv->onOpRemoved(op); }},
-      {"move, link or paste", [&] { emit pv->onOpChanged(nullptr, -1); }},
-      {"rename or bypass", [&] { emit pv->onOpChanged(op, -1); }},
-      {"parameter (parameter view)", broadcast},
-      {"script (parameter view)", broadcast},
-      {"path key (path view)", broadcast},
-      {"sequencer drag (sequencer view)", broadcast},
-      {"page add", [&] { view->getPageTree()->findAction("Add new")->trigger(); }},
-      {"page rename", [&] { emit view->getPageTree()->OnOpPageRenamed(page->getPage()); }},
+      {"a click selects", [&] { click(cell(a->pos.x, a->pos.y), Qt::NoModifier); }, false},
+      {"move", [&] { tPageDrag(pv, cell(2, 2), cell(2, 2) + QPointF(45, 0), Qt::LeftButton); },
+       true},
+      {"resize wider",
+       [&] { tPageDrag(pv, rightEdge(), rightEdge() + QPointF(40, 0), Qt::LeftButton); }, true},
+      {"resize taller",
+       [&] {
+         const QPointF bottom(a->pos.x * 20 + 10, (a->pos.y + 1) * 17 - 2);
+         tPageDrag(pv, bottom, bottom + QPointF(0, 17), Qt::LeftButton);
+       },
+       true},
+      {"an edge drag back to where it began",
+       [&] {
+         const QPointF from = rightEdge();
+         tPageMouse(pv, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+         tPageMouse(pv, QEvent::MouseMove, from + QPointF(40, 0), Qt::NoButton, Qt::LeftButton);
+         tPageMouse(pv, QEvent::MouseMove, from, Qt::NoButton, Qt::LeftButton);
+         tPageMouse(pv, QEvent::MouseButtonRelease, from, Qt::LeftButton, Qt::NoButton);
+       },
+       false},
+      {"resize onto another operator is refused",
+       [&] {
+         const QPointF from(a->pos.x * 20 + 10, (a->pos.y + a->size.y) * 17 - 2);
+         tPageMouse(pv, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+         tPageMouse(pv, QEvent::MouseMove, from + QPointF(0, 68), Qt::NoButton, Qt::LeftButton);
+         tPageMouse(pv, QEvent::MouseButtonRelease, from + QPointF(0, 68), Qt::LeftButton,
+                    Qt::NoButton);
+       },
+       false},
+      {"add (a Ctrl click on an empty cell)", [&] { click(cell(30, 12), Qt::ControlModifier); },
+       true},
+      {"link (a Ctrl drag to empty space)",
+       [&] {
+         tPageDrag(pv, cell(a->pos.x, a->pos.y), cell(40, 12), Qt::LeftButton, Qt::ControlModifier);
+       },
+       true},
+      {"rename",
+       [&] {
+         click(cell(a->pos.x, a->pos.y), Qt::NoModifier);
+         key(Qt::Key_R);
+       },
+       true},
+      {"bypass", [&] { key(Qt::Key_B); }, true},
+      {"parameter (parameter view)", broadcast, true},
+      {"script (parameter view)", broadcast, true},
+      {"path key (path view)", broadcast, true},
+      {"sequencer drag (sequencer view)", broadcast, true},
+      {"page add", [&] { view->getPageTree()->findAction("Add new")->trigger(); }, true},
+      {"page rename", [&] { emit view->getPageTree()->OnOpPageRenamed(page->getPage()); }, true},
+      {"remove",
+       [&] {
+         click(cell(a->pos.x, a->pos.y), Qt::NoModifier);
+         key(Qt::Key_Delete);
+       },
+       true},
   };
+  const tU32 opsBefore = page->getPage()->ops.count;
   int n = 0;
   for (const auto& e : edits) {
     view->getPageTree()->selectPage(page->getPage());
     e.edit();
-    Expect(true, e.what);
+    Expect(e.modifies, e.what);
     ASSERT_TRUE(view->saveProject(dir.filePath(QString("p%1.tprj").arg(n++)), false));
     Expect(false, e.what);
   }
+  tSetTextInputHook(nullptr);
+  // The gestures did what they say: two operators added by Ctrl, one removed.
+  EXPECT_EQ(page->getPage()->ops.count, opsBefore + 2 - 1);
+  // What a resize leaves is in the file.
+  QFile saved(dir.filePath("p3.tprj"));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QByteArray text = saved.readAll().simplified();
+  EXPECT_TRUE(text.contains("width=\"5\" height=\"2\"")) << text.constData();
   // A backup leaves both set.
-  emit pv->onOpAdded(op);
+  emit pv->onOpAdded(b);
   ASSERT_TRUE(view->saveProject(dir.filePath("backup.tprj"), true));
   Expect(true, "after a backup");
+}
+
+TEST_F(OpViewInWindow, ALinkSetInTheParameterViewRedrawsTheArrowsOnScreen) {
+  tGuiOpPage::setDpiOverride(96);
+  wnd->resize(1600, 1000);
+  wnd->show();
+  for (int i = 0; i < 3; i++) QApplication::processEvents();
+  tPageView* pv = view->getPageView();
+  tOp* source = Add("Bitmap", "Fill", 2, 2, 3);
+  source->userName = "source";
+  tOp* load = Add("Misc", "Load", 9, 7, 3);
+  // The cells between the two boxes, where the arrow runs, in viewport pixels.
+  const QRect between = QRect(pv->mapFromScene(QPointF(5 * 20 + 2, 3 * 17 + 2)),
+                              pv->mapFromScene(QPointF(9 * 20 - 2, 7 * 17 - 2)));
+  ASSERT_TRUE(pv->viewport()->rect().contains(between));
+  QWidget* vp = pv->viewport();
+  auto onScreen = [&] {
+    for (int i = 0; i < 3; i++) QApplication::processEvents();
+    const QPoint at = vp->mapTo(wnd.get(), between.topLeft());
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(wnd->winId(), at.x(), at.y(), between.width(), between.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  // The user selects the Load and picks the source in its link field.
+  tPageMouse(pv, QEvent::MouseButtonPress, QPointF(9 * 20 + 4, 7 * 17 + 6), Qt::LeftButton,
+             Qt::LeftButton);
+  tPageMouse(pv, QEvent::MouseButtonRelease, QPointF(9 * 20 + 4, 7 * 17 + 6), Qt::LeftButton,
+             Qt::NoButton);
+  const QImage before = onScreen();
+  QWidget* params = tUiProfileManager::instance()->findModule("Parameters");
+  ASSERT_NE(params, nullptr);
+  tLinkFrame* field = params->findChild<tLinkFrame*>();
+  ASSERT_NE(field, nullptr);
+  const tLinkFrame::tMenuExecFunc oldMenu = tLinkFrame::s_execMenu;
+  tLinkFrame::s_execMenu = [](QMenu& menu, const QPoint&) -> QAction* {
+    for (QAction* a : menu.actions()) {
+      if (a->text() == "source") return a;
+    }
+    return nullptr;
+  };
+  QTest::mouseClick(field->lineEdit(), Qt::LeftButton);
+  tLinkFrame::s_execMenu = oldMenu;
+  ASSERT_EQ(load->GetLink(0), source->id);
+  // The arrow now runs through the cells between the boxes on screen, not only in a fresh
+  // rendering of the page.
+  EXPECT_NE(onScreen(), before) << "the arrow is missing on screen";
+  EXPECT_NE(vp->grab(between).toImage().convertToFormat(QImage::Format_RGB32), before);
 }
 
 TEST_F(OpViewInWindow, RemovingAPageLeavesNoViewHoldingItsOperators) {

@@ -67,6 +67,15 @@ class PageTree : public tOpViewTest {
   tPageTree* tree = nullptr;
 };
 
+TEST_F(PageTree, PrefersOneHundredFiftyByTwoHundredFiftyPixels) {
+  EXPECT_EQ(tree->sizeHint(), QSize(150, 250));
+  // A tree of its own, with pages in it, prefers the same.
+  tPageTree other;
+  AddPage("A");
+  AddPage("B");
+  EXPECT_EQ(other.sizeHint(), QSize(150, 250));
+}
+
 TEST_F(PageTree, MenuHoldsTheFourCommandsWithTheirShortcuts) {
   struct Case {
     const char* text;

@@ -13,6 +13,7 @@
 
 #include "gui/dockwidgets/opview/pageview.hpp"
 #include "opview_fixture.hpp"
+#include "page_mouse.hpp"
 #include "tests/support/qt_print.hpp"
 
 class tPageViewTest : public tOpViewTest {
@@ -79,18 +80,11 @@ class tPageViewTest : public tOpViewTest {
 
   void Mouse(QEvent::Type type, const QPointF& scenePos, Qt::MouseButton button,
              Qt::MouseButtons buttons, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QWidget* vp = pv->viewport();
-    const QPoint at = ToView(scenePos);
-    QMouseEvent e(type, at, vp->mapToGlobal(at), button, buttons, mods);
-    QApplication::sendEvent(vp, &e);
+    tPageMouse(pv, type, scenePos, button, buttons, mods);
   }
-  // Press, a move half way, a move to the end, release: all with the button held.
   void Drag(const QPointF& from, const QPointF& to, Qt::MouseButton button,
             Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    Mouse(QEvent::MouseButtonPress, from, button, button, mods);
-    Mouse(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, button, mods);
-    Mouse(QEvent::MouseMove, to, Qt::NoButton, button, mods);
-    Mouse(QEvent::MouseButtonRelease, to, button, Qt::NoButton, mods);
+    tPageDrag(pv, from, to, button, mods);
   }
   void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QTest::keyClick(pv, key, mods);

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <cstring>
+#include <functional>
 
 #include "gui/dialogs/addopdlg.hpp"
 #include "pageview_fixture.hpp"
@@ -64,7 +65,57 @@ TEST_F(PageViewGestures, ADragFromAnEdgeZoneResizesInsteadOfMoving) {
   Drag(rightZone, rightZone + QPointF(40, 0), Qt::LeftButton);
   EXPECT_EQ(Where(a->getOp()), "10,10");
   EXPECT_EQ(a->getOp()->size.x, 5);
-  EXPECT_EQ(journal, (std::vector<std::string>{"selected Fill"}));
+  // Reported once, at the release, like a move.
+  EXPECT_EQ(journal, (std::vector<std::string>{"selected Fill", "changed Fill -1"}));
+}
+
+TEST_F(PageViewGestures, EdgeCursorsShowOnHoverAfterEveryKindOfClick) {
+  tGuiOp* a = Op("Bitmap", "Fill", 10, 10, 3);
+  ASSERT_TRUE(a);
+  QWidget* vp = pv->viewport();
+  const tOp* op = a->getOp();
+  // The zones of the operator as it stands (a resize below widens it).
+  auto right = [op] { return QPointF((op->pos.x + op->size.x) * 20 - 3, op->pos.y * 17 + 6); };
+  auto bottom = [op] { return QPointF(op->pos.x * 20 + 20, (op->pos.y + 1) * 17 - 3); };
+  auto corner = [op] {
+    return QPointF((op->pos.x + op->size.x) * 20 - 3, (op->pos.y + 1) * 17 - 3);
+  };
+  const QPointF inside = Cell(10, 10), away = Cell(30, 30);
+  const struct {
+    const char* what;
+    std::function<void()> gesture;
+  } clicks[] = {
+      {"none yet", [] {}},
+      {"a click on the operator",
+       [&] {
+         Mouse(QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+         Mouse(QEvent::MouseButtonRelease, inside, Qt::LeftButton, Qt::NoButton);
+       }},
+      {"a click on empty space",
+       [&] {
+         Mouse(QEvent::MouseButtonPress, away, Qt::LeftButton, Qt::LeftButton);
+         Mouse(QEvent::MouseButtonRelease, away, Qt::LeftButton, Qt::NoButton);
+       }},
+      {"a pan by hand", [&] { Drag(away, away + QPointF(30, 20), Qt::LeftButton); }},
+      {"a resize", [&] { Drag(right(), right() + QPointF(20, 0), Qt::LeftButton); }},
+  };
+  for (const auto& c : clicks) {
+    c.gesture();
+    const struct {
+      QPointF at;
+      Qt::CursorShape shape;
+    } hovers[] = {{right(), Qt::SizeHorCursor},
+                  {bottom(), Qt::SizeVerCursor},
+                  {corner(), Qt::SizeFDiagCursor},
+                  {inside, Qt::ArrowCursor}};
+    for (const auto& h : hovers) {
+      tPageHover(pv, h.at);
+      EXPECT_EQ(vp->cursor().shape(), h.shape) << c.what << " " << h.at.x() << "," << h.at.y();
+    }
+    tPageHover(pv, away);
+    EXPECT_EQ(vp->cursor().shape(), Qt::ArrowCursor) << c.what << " away";
+  }
+  EXPECT_EQ(op->size.x, 4);  // the resize happened
 }
 
 TEST_F(PageViewGestures, PreviewsOutlineWhereTheDragLands) {

@@ -33,8 +33,16 @@ QGraphicsView* FirstView(const QGraphicsScene* scene) {
   return views.isEmpty() ? nullptr : views.first();
 }
 
+// On the viewport, where the page view sets and unsets its own gesture cursors: a cursor of
+// the viewport hides any of the view's, so both must live on the one widget.
 void SetViewCursor(const QGraphicsScene* scene, Qt::CursorShape shape) {
-  if (QGraphicsView* view = FirstView(scene)) view->setCursor(shape);
+  QGraphicsView* view = FirstView(scene);
+  if (!view) return;
+  if (shape == Qt::ArrowCursor) {
+    view->viewport()->unsetCursor();
+  } else {
+    view->viewport()->setCursor(shape);
+  }
 }
 }  // namespace
 

@@ -333,8 +333,12 @@ void OpView::onEvent(tEvent event) {
       break;
     case OpChanged:
       // Edits of the other views (parameters, scripts, path keys, sequencer entries) change
-      // the document as much as the page view's do.
-      if (!m_broadcasting) setModified(true);
+      // the document as much as the page view's do; a link set in the parameter view moves
+      // an arrow of the shown page.
+      if (!m_broadcasting) {
+        setModified(true);
+        if (tGuiOpPage* scene = m_pageView->pageScene()) scene->update();
+      }
       break;
     default:
       break;

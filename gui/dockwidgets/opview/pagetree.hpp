@@ -19,6 +19,8 @@ class tPageTree : public QTreeWidget {
   Q_OBJECT
  public:
   explicit tPageTree(QWidget* parent = nullptr);
+  // 150 x 250 pixels: where the operator view's splitters start the tree.
+  QSize sizeHint() const override { return QSize(150, 250); }
 
   // A new item for a page of the document: the last child of the one selected item (which is
   // expanded), else at the top level. Not selected.

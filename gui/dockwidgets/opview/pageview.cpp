@@ -232,6 +232,10 @@ void tPageView::mousePressEvent(QMouseEvent* event) {
       QGraphicsView::mousePressEvent(event);
       if (tGuiOp* item = _opAt(m_pressScenePos)) {
         if (!item->isResizing()) m_moving = true;
+        if (item->isResizing()) {
+          m_resizedOp = item->getOp()->id;
+          m_sizeAtPress = item->getOp()->size;
+        }
         item->setAsEdited();
         emit onOpSelected(item->getOp());
       }
@@ -283,7 +287,9 @@ void tPageView::mouseMoveEvent(QMouseEvent* event) {
 
 void tPageView::mouseReleaseEvent(QMouseEvent* event) {
   QGraphicsView::mouseReleaseEvent(event);
-  viewport()->setCursor(Qt::ArrowCursor);
+  // Unset rather than set: the items' hover cursors live on the viewport too.
+  viewport()->unsetCursor();
+  _reportResize();
   const bool linkMods = (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != 0;
   if (m_moving) {
     _moveSelection();
@@ -302,6 +308,18 @@ void tPageView::mouseReleaseEvent(QMouseEvent* event) {
     setDragMode(QGraphicsView::RubberBandDrag);
   }
   if (scene()) scene()->invalidate();
+}
+
+void tPageView::_reportResize() {
+  const tID id = m_resizedOp;
+  m_resizedOp = 0;
+  tGuiOpPage* page = pageScene();
+  tGuiOp* item = id && page ? page->findGuiOp(id) : nullptr;
+  if (!item) return;
+  const tPoint size = item->getOp()->size;
+  // A drag that ends at the size it started with changed nothing.
+  if (size.x == m_sizeAtPress.x && size.y == m_sizeAtPress.y) return;
+  emit onOpChanged(item->getOp(), -1);
 }
 
 void tPageView::_moveSelection() {

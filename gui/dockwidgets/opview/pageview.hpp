@@ -97,6 +97,8 @@ class tPageView : public QGraphicsView {
   void _createAnimation();
   void _showAddDialog(bool filtered);
   void _moveSelection();
+  // The end of an edge drag: a resize that changed the size is reported like a move.
+  void _reportResize();
   void _linkGesture(QMouseEvent* event);
   // Bypass and Hide: the flag of every selected operator, each reconnected and reported.
   void _setSelectedFlag(tU8 tOp::*flag, bool on);
@@ -106,6 +108,8 @@ class tPageView : public QGraphicsView {
   tPoint m_pressViewPos;
   tPoint m_pressScenePos;
   tPoint m_moveOffset;
+  tID m_resizedOp = 0;   // the operator whose edge the left button holds, 0 for none
+  tPoint m_sizeAtPress;  // its size at the press
   bool m_showGrid;
   bool m_moving;
   bool m_linking;
