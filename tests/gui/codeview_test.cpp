@@ -11,15 +11,23 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include "gui/dockwidgets/opview/opview.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
 #include "gui/mainwnd.hpp"
+#include "opstacking/demodoc.hpp"
+#include "opstacking/op.hpp"
+#include "opstacking/opbudget.hpp"
+#include "opstacking/oppage.hpp"
+#include "opstacking/opresults.hpp"
 #include "opstacking/runtimemodule.hpp"
 #include "tests/support/expect_vec3.hpp"
+#include "tests/support/op_params.hpp"
 
 namespace {
 
@@ -283,6 +291,66 @@ TEST_F(CodeViewTest, AddedPathFunctionsCompileUnderNamesOfTheirOwn) {
   ExpectVec3(tRuntimeModule::GetInstance()->CallPathFunction("path2", 0.5f), 0.5f, 0, 0);
 }
 
+// The highest y of the mesh's positions.
+float TopOf(tOp* op) {
+  const tMeshOpResult* mesh = dynamic_cast<const tMeshOpResult*>(op->GetResult());
+  float top = -1e30f;
+  if (mesh) {
+    for (const auto& p : mesh->positions) top = std::max(top, p.position.y);
+  }
+  return top;
+}
+
+TEST_F(CodeViewTest, CompileAndUnloadReachTheOperatorsThatCallPathFunctions) {
+  tDemoDoc::Create();
+  tOpPage* page = g_demoDoc->AddPage(0);
+  auto add = [page](const char* cls, const char* name, int x, int y) {
+    tOp* op = page->AddOp(cls, name, tPoint(x, y), tPoint(3, 1));
+    EXPECT_NE(op, nullptr) << name;
+    return op;
+  };
+  add("Mesh", "Cube", 0, 0);
+  tOp* called = add("Mesh", "Multiply", 0, 1);
+  add("Mesh", "Cube", 4, 0);
+  tOp* unnamed = add("Mesh", "Multiply", 4, 1);
+  ASSERT_TRUE(called && unnamed);
+  for (tOp* op : {called, unnamed}) {
+    tSetOpInts(op, "Mode", {3});  // Func
+    tSetOpInts(op, "Count", {4});
+  }
+  called->SetString(tOpParamIndex(*called->descriptor, "Func name"), "circle");
+  g_demoDoc->ConnectPages();
+  ASSERT_EQ(called->Process(0, nullptr, nullptr), 1);
+  ASSERT_EQ(unnamed->Process(0, nullptr, nullptr), 1);
+  const float atOrigin = TopOf(called);  // every copy at the origin
+  EXPECT_FLOAT_EQ(atOrigin, 0.5f);
+
+  // The user's Compile: the next frame builds the copies with the library, unasked.
+  view->m_codeEditor->setPlainText(kCircle);
+  view->m_compileButton->click();
+  ASSERT_TRUE(tRuntimeModule::GetInstance()->IsLoaded()) << Output(*view);
+  EXPECT_EQ(called->Process(0, nullptr, nullptr), 1);
+  EXPECT_NEAR(TopOf(called), 0.5f + std::sin(0.75f), 1e-5f);
+  EXPECT_EQ(unnamed->Process(0, nullptr, nullptr), 2);  // calls nothing: nothing to do
+
+  // A failed compile leaves no library: back at the origin.
+  view->m_codeEditor->setPlainText("not C++");
+  view->m_compileButton->click();
+  ASSERT_FALSE(tRuntimeModule::GetInstance()->IsLoaded());
+  EXPECT_EQ(called->Process(0, nullptr, nullptr), 1);
+  EXPECT_FLOAT_EQ(TopOf(called), atOrigin);
+
+  // Compiled again, then another project's code shown: its load drops the library.
+  view->m_codeEditor->setPlainText(kCircle);
+  view->m_compileButton->click();
+  ASSERT_EQ(called->Process(0, nullptr, nullptr), 1);
+  tEventManager::instance()->broadcast(tEvent(ProjectLoaded, Dir("other.tprj")));
+  EXPECT_EQ(called->Process(0, nullptr, nullptr), 1);
+  EXPECT_FLOAT_EQ(TopOf(called), atOrigin);
+  tDemoDoc::Destroy();
+  tOpBudget::FreeAll();
+}
+
 // Inside the main window: code edits count as unsaved project changes.
 TEST(CodeViewInWindow, CodeEditsAreAskedAboutBeforeAnotherProjectReplacesThem) {
   QTemporaryDir dir;
@@ -305,6 +373,31 @@ TEST(CodeViewInWindow, CodeEditsAreAskedAboutBeforeAnotherProjectReplacesThem) {
   ops->openProjectPath(project);
   EXPECT_EQ(code->m_codeEditor->toPlainText().toStdString(), "// typed // saved");
   EXPECT_TRUE(wnd.isWindowModified());
+}
+
+// File > New shows an empty editor: a later save writes no code of the project before.
+TEST(CodeViewInWindow, NewEmptiesTheCodeSoASaveWritesNoneOfTheOldProject) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  tMainWnd wnd{QString()};
+  CodeView* code = qobject_cast<CodeView*>(tUiProfileManager::instance()->findModule("Code"));
+  OpView* ops = qobject_cast<OpView*>(tUiProfileManager::instance()->findModule("Operators"));
+  ASSERT_NE(code, nullptr);
+  ASSERT_NE(ops, nullptr);
+  code->m_codeEditor->setPlainText(kCircle);
+  ASSERT_TRUE(ops->saveProject(dir.filePath("old.tprj"), false));
+  ASSERT_TRUE(code->compile()) << Output(*code);
+  ASSERT_FALSE(wnd.isWindowModified());
+  tEventManager::instance()->broadcast(tEvent(FileNew));
+  EXPECT_EQ(ops->getProjectFile(), QString());
+  EXPECT_TRUE(code->m_codeEditor->toPlainText().isEmpty());
+  EXPECT_FALSE(code->isWindowModified());
+  EXPECT_FALSE(wnd.isWindowModified());
+  ExpectNoNameResolves();  // the old project's library went with its code
+  ASSERT_TRUE(ops->saveProject(dir.filePath("new.tprj"), false));
+  EXPECT_EQ(ReadFile(dir.filePath("new.tprj.cpp")), QByteArray(""));
+  EXPECT_EQ(ReadFile(dir.filePath("old.tprj.cpp")), QByteArray(kCircle));
+  tRuntimeModule::GetInstance()->Unload();
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 
 #include "gui/mainwnd.hpp"
 #include "gui/widgets/codefont.hpp"
+#include "opstacking/demodoc.hpp"
+#include "opstacking/op.hpp"
+#include "opstacking/oppage.hpp"
 #include "opstacking/runtimemodule.hpp"
 #include "platform/module/module.hpp"
 
@@ -24,6 +27,8 @@ tUI_MODULE_REGISTER(CodeView, "Code")
 
   const char* const kSourceName = "runtime.cpp";
   const char* const kLibraryName = "runtime.so";
+  // The string parameter through which an operator calls a path function by name.
+  const char* const kPathFunctionParam = "Func name";
 
   QTextCharFormat Format(int r, int g, int b, bool bold) {
     QTextCharFormat f;
@@ -95,6 +100,7 @@ CodeView::CodeView(QWidget* parent) : CodeViewUiModule(parent) {
   connect(m_codeEditor, &QTextEdit::textChanged, this, &CodeView::_onTextChanged);
   tEventManager::instance()->addListener(ProjectLoaded, this);
   tEventManager::instance()->addListener(ProjectSaved, this);
+  tEventManager::instance()->addListener(ProjectFileChanged, this);
 }
 
 CodeView::~CodeView() { delete m_highlighter; }
@@ -106,6 +112,10 @@ void CodeView::onEvent(tEvent event) {
       break;
     case ProjectSaved:
       saveCode(event.getText());
+      break;
+    case ProjectFileChanged:
+      // An empty path is a new project: the code shown belonged to the one before.
+      if (event.getText().isEmpty()) clearCode();
       break;
     default:
       break;
@@ -152,20 +162,42 @@ void CodeView::_onTextChanged() {
 }
 
 void CodeView::loadCode(const QString& projectPath) {
-  m_codePath = codeFilePath(projectPath);
-  QFile file(m_codePath);
-  m_settingText = true;
+  const QString path = codeFilePath(projectPath);
+  QFile file(path);
   const bool read = file.open(QIODevice::ReadOnly);
-  if (read)
-    m_codeEditor->setPlainText(QString::fromUtf8(file.readAll()));
-  else
-    m_codeEditor->clear();
+  showCode(path, read ? QString::fromUtf8(file.readAll()) : QString(),
+           read ? "Code loaded from " + path + ", not compiled: Compile builds it."
+                : "No code file " + path + ": the editor is empty.");
+}
+
+void CodeView::clearCode() { showCode(QString(), QString(), "New project: the editor is empty."); }
+
+void CodeView::showCode(const QString& codePath, const QString& text, const QString& message) {
+  m_codePath = codePath;
+  m_settingText = true;
+  m_codeEditor->setPlainText(text);
   m_settingText = false;
   setWindowModified(false);
   tRuntimeModule::GetInstance()->Unload();
+  libraryReplaced();
   m_compilerOutput->clear();
-  logLine(read ? "Code loaded from " + m_codePath + ", not compiled: Compile builds it."
-               : "No code file " + m_codePath + ": the editor is empty.");
+  logLine(message);
+}
+
+void CodeView::libraryReplaced() {
+  if (!g_demoDoc) return;
+  // Results computed with the old library (or none) are stale: every operator naming a path
+  // function executes again, and so does everything built on it.
+  for (tOpPage* page : g_demoDoc->pages) {
+    for (tOp* op : page->ops) {
+      for (tU32 i = 0; i < op->paramCount; i++) {
+        const tOpParamDescriptor& p = op->GetParamDescriptor(i);
+        if (p.type != tParamType::String || qstrcmp(p.name, kPathFunctionParam) != 0) continue;
+        const char* name = op->GetString(i);
+        if (name && name[0]) op->SetChanged(false);
+      }
+    }
+  }
 }
 
 bool CodeView::saveCode(const QString& projectPath) {
@@ -199,6 +231,7 @@ bool CodeView::compile() {
   m_compilerOutput->clear();
   logLine("Starting compiler.");
   const bool loaded = runCompiler();
+  libraryReplaced();
   m_compileButton->setEnabled(true);
   m_compiling = false;
   return loaded;

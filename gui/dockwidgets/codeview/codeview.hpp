@@ -46,7 +46,8 @@ tUI_MODULE_BASE(CodeView)
  public:
   explicit CodeView(QWidget* parent);
   ~CodeView() override;
-  // ProjectLoaded shows the project's code, ProjectSaved writes it.
+  // ProjectLoaded shows the project's code, ProjectSaved writes it, ProjectFileChanged without
+  // a path (a new project) empties the editor.
   void onEvent(tEvent event) override;
 
   // The compile run: writes the source into the work folder, runs the compiler (at most the
@@ -58,6 +59,8 @@ tUI_MODULE_BASE(CodeView)
   // The editor's text from projectPath + ".cpp" (emptied when the file cannot be read), not
   // compiled; the loaded library is dropped, it belonged to the code shown before.
   void loadCode(const QString& projectPath);
+  // An empty editor for a new project (File > New), not modified, without a library.
+  void clearCode();
   // The editor's text to projectPath + ".cpp" through a temporary file renamed over it, so a
   // failed write keeps the old file; a failure is logged and leaves the project modified.
   bool saveCode(const QString& projectPath);
@@ -80,6 +83,11 @@ tUI_MODULE_BASE(CodeView)
 
  private:
   bool runCompiler();
+  // Shows text as the code of codePath (empty before a project is saved) and drops the
+  // library; the message starts the output.
+  void showCode(const QString& codePath, const QString& text, const QString& message);
+  // After every load and unload: marks each operator that names a path function changed.
+  void libraryReplaced();
   void setModified(bool modified);
 
   CodeViewSyntaxHighlighter* m_highlighter;  // owned; on the editor's document
