@@ -423,12 +423,14 @@ void tMainWnd::showEvent(QShowEvent* event) {
 void tMainWnd::giveMainViewsRoom() {
   // Laid out from the views' size hints alone, the built-in layout leaves the render view a
   // strip above the operators, and the operators either a strip beside the code or all but
-  // the code's least width: the first show gives the render view half the height of its
-  // column and the operators two thirds of the width of their row, the other sections
-  // keeping their proportions.
+  // the code's least width, and the path view a graph a few dozen pixels wide beside the
+  // sequencer: the first show gives the render view half the height of its column, the
+  // operators two thirds of the width of their row and the path view nearly half of its
+  // row, the other sections keeping their proportions.
   tUiProfileManager* profiles = tUiProfileManager::instance();
   GiveRoom(profiles->findModule("Renderview"), Qt::Vertical, 1, 2, true);
   GiveRoom(profiles->findModule("Operators"), Qt::Horizontal, 2, 3, false);
+  GiveRoom(profiles->findModule("Path"), Qt::Horizontal, 9, 20, true);
 }
 
 void tMainWnd::closeEvent(QCloseEvent* event) {

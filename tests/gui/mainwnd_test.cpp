@@ -27,6 +27,7 @@
 #include "gui/dockwidgets/opview/guioppage.hpp"
 #include "gui/dockwidgets/opview/opview.hpp"
 #include "gui/dockwidgets/opview/pageview.hpp"
+#include "gui/dockwidgets/pathview/pathview.hpp"
 #include "gui/dockwidgets/renderview/enginewidget.hpp"
 #include "gui/dockwidgets/renderview/renderview.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
@@ -796,6 +797,44 @@ TEST_F(MainWndTest, AFirstStartGivesTheRenderViewHalfItsColumnAndALaterOneWhatWa
   sizes[index] = Sum(sizes) / 5;
   sizes[(index + 1) % sizes.size()] += Sum(column->sizes()) - Sum(sizes);
   ExpectDivisionKept(column, sizes, QSize(1536, 864), RenderColumn);
+}
+
+QSplitter* PathRow(int& index) { return SplitterAround("Path", Qt::Horizontal, index); }
+
+TEST_F(MainWndTest, TheBuiltInLayoutGivesThePathViewAUsableGraph) {
+  Style style(":/style/tbench.css", false);  // as the editor starts
+  ASSERT_TRUE(style.load());
+  const struct {
+    QSize window;
+    int graph;  // the least width of the path graph
+  } cases[] = {{{1600, 1000}, 300}, {{1280, 1024}, 200}, {{1024, 819}, 100}};
+  for (const auto& c : cases) {
+    OpenShown(c.window);
+    PathView* path = qobject_cast<PathView*>(tUiProfileManager::instance()->findModule("Path"));
+    ASSERT_NE(path, nullptr);
+    EXPECT_GE(path->m_pathView->width(), c.graph) << c.window.width() << "x" << c.window.height();
+    // The sequencer beside it keeps the larger part of the row.
+    int index = -1;
+    QSplitter* row = PathRow(index);
+    ASSERT_NE(row, nullptr);
+    const QList<int> sizes = row->sizes();
+    for (int i = 0; i < sizes.size(); i++) {
+      if (i != index) {
+        EXPECT_GT(sizes[i], sizes[index]) << c.window.width() << " " << i;
+      }
+    }
+    wnd->setWindowModified(false);
+    wnd.reset();
+  }
+  // The user's own division of the row comes back as it was.
+  OpenShown(QSize(1600, 1000));
+  int index = -1;
+  QSplitter* row = PathRow(index);
+  ASSERT_NE(row, nullptr);
+  QList<int> sizes = row->sizes();
+  sizes[index] -= 100;
+  sizes[(index + 1) % sizes.size()] += 100;
+  ExpectDivisionKept(row, sizes, QSize(1600, 1000), PathRow);
 }
 
 TEST_F(MainWndTest, TheBuiltInLayoutFitsA1280By1024ScreenAndGivesTheOperatorsTheirRow) {
