@@ -3,6 +3,7 @@
 
 #include "engine/deferredrenderer.hpp"
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/camera.hpp"
@@ -26,6 +27,74 @@ const tU32 kSamplerCompareLess = 8;
 
 const tColor kOpaqueBlack(0, 0, 0, 255);
 
+// Scissor rectangle (pixels from the top left) of a w x h view that holds every pixel the light
+// can reach: the projection of the box around its range sphere, one pixel wider on each side.
+// Empty when the light reaches nothing in view (a zero or not-a-number range lights nothing,
+// Falloff); the whole view when the range is unbounded or the box reaches behind the camera.
+tRect RangeRect(const tCamera& camera, const tLight& light, tI32 w, tI32 h) {
+  const tRect whole(0, 0, w, h), none(0, 0, 0, 0);
+  const tF32 r = light.range;
+  if (!(r > 0) && !(r < 0)) return none;  // zero or not a number
+  if (!(r > 0) || !(r < 3.0e38f)) return whole;
+  const tMatrix4x4 toClip = camera.view * camera.projection;
+  // Points this close to the camera's plane (or behind it) have no useful projection.
+  const tF32 least = camera.projectionType == tCamera_Perspective ? 0.5f * camera.nearZ : -1e30f;
+  tF32 x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+  tU32 behind = 0;
+  for (tU32 c = 0; c < 8; ++c) {
+    const tVector3 p = light.position + tVector3(c & 1 ? r : -r, c & 2 ? r : -r, c & 4 ? r : -r);
+    const tVector4 q = tVector4(p.x, p.y, p.z, 1) * toClip;
+    if (!(q.w > least)) {
+      ++behind;
+      continue;
+    }
+    const tF32 x = q.x / q.w, y = q.y / q.w;
+    x0 = x < x0 ? x : x0, x1 = x > x1 ? x : x1;
+    y0 = y < y0 ? y : y0, y1 = y > y1 ? y : y1;
+  }
+  if (behind == 8 && camera.projectionType == tCamera_Perspective) return none;
+  if (behind) return whole;
+  if (!(x0 <= x1 && y0 <= y1)) return whole;  // not-a-number matrices
+  // Clip x grows to the right and clip y upwards; rows count from the top.
+  auto pixel = [](tF32 v, tI32 size) {
+    const tF32 p = (v + 1.0f) * 0.5f * tF32(size);
+    return p < -1.0f ? -1.0f : p > tF32(size) + 1.0f ? tF32(size) + 1.0f : p;
+  };
+  tRect out(tI32(std::floor(pixel(x0, w))) - 1, tI32(std::floor(pixel(-y1, h))) - 1,
+            tI32(std::ceil(pixel(x1, w))) + 1, tI32(std::ceil(pixel(-y0, h))) + 1);
+  out.x0 = out.x0 < 0 ? 0 : out.x0, out.y0 = out.y0 < 0 ? 0 : out.y0;
+  out.x1 = out.x1 > w ? w : out.x1, out.y1 = out.y1 > h ? h : out.y1;
+  if (out.x0 >= out.x1 || out.y0 >= out.y1) return none;
+  return out;
+}
+
+// False when cube face i of a light (its pyramid from the light out to far along the face axis)
+// lies wholly outside one plane of the camera's frustum: no surface the camera sees lies in that
+// face, and no caster in it can shade one. Conservative: true where unsure.
+bool FaceMeetsView(const tCamera& camera, const tVector3& light, tU32 i, tF32 far) {
+  tVector3 axis(0, 0, 0), u(0, 0, 0), v(0, 0, 0);
+  const tF32 sign = i & 1 ? -far : far;
+  switch (i >> 1) {
+    case 0:
+      axis.x = sign, u.y = far, v.z = far;
+      break;
+    case 1:
+      axis.y = sign, u.x = far, v.z = far;
+      break;
+    default:
+      axis.z = sign, u.x = far, v.y = far;
+      break;
+  }
+  const tVector3 corners[5] = {light, light + axis + u + v, light + axis + u - v,
+                               light + axis - u + v, light + axis - u - v};
+  for (const tFrustumPlane& p : camera.planes) {
+    tU32 outside = 0;
+    for (const tVector3& c : corners) outside += tVector3::Dot(p.normal, c) + p.d < 0;
+    if (outside == 5) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 tDeferredRenderer::ShaderConstsAmbientPass::ShaderConstsAmbientPass()
@@ -44,14 +113,12 @@ tDeferredRenderer::tDeferredRenderer()
       m_environmentTarget(nullptr),
       m_shadowMask(nullptr),
       m_distanceAtlas(nullptr),
-      m_shadowLookup(nullptr),
       m_faceSize(0) {
   m_deferredLightPixelShader = g_graphics->LoadPixelShader(tSHADER(ps_deferred_light));
   m_distancePixelShader = g_graphics->LoadPixelShader(tSHADER(ps_distance));
-  m_shadowPixelShader = g_graphics->LoadPixelShader(tSHADER(ps_shadow));
+  m_shadowScreenPixelShader = g_graphics->LoadPixelShader(tSHADER(ps_shadow_screen));
   m_quadPixelShader = g_graphics->LoadPixelShader(tSHADER(ps_quad));
   m_distanceVertexShader = g_graphics->LoadVertexShader(tSHADER(vs_distance));
-  m_shadowVertexShader = g_graphics->LoadVertexShader(tSHADER(vs_shadow));
   m_quadVertexShader = g_graphics->LoadVertexShader(tSHADER(vs_quad));
   m_screenQuad = g_graphics->AddGeometry(tGeometry_Dynamic, 1, tPrim_QuadList, nullptr, nullptr);
   SetShadowQuality(2);
@@ -59,7 +126,6 @@ tDeferredRenderer::tDeferredRenderer()
 
 tDeferredRenderer::~tDeferredRenderer() {
   g_graphics->RemoveGeometry(m_screenQuad);
-  if (m_shadowLookup) g_graphics->RemoveTextureCube(m_shadowLookup);
   if (m_distanceAtlas) g_graphics->RemoveTexture2d(m_distanceAtlas);
   ReleaseTargets();
 }
@@ -164,14 +230,17 @@ void tDeferredRenderer::RenderLightPasses(tTexture2dDx11* target, tTexture2dDx11
   tPROFILE_GPU("tDeferredRenderer::RenderLightPasses");
   if (!scene.root) return;
   for (tLight* light : scene.root->lights) {
+    // Outside this rectangle the light adds nothing: its falloff is 0 beyond the range.
+    const tRect scissor = RangeRect(camera, *light, rect.x1 - rect.x0, rect.y1 - rect.y0);
     tRenderState& s = g_graphics->FreshRenderState();
+    s.renderTargets[0] = m_shadowMask;
+    s.depthTarget = depthTarget;
+    // The mask always holds this light's: effects read the last one.
+    g_graphics->Clear(tClear_Colour, kOpaqueBlack);
+    if (scissor.x1 <= scissor.x0) continue;
     if (light->HasShadows()) {
-      RenderLightDistance(scene, *light);
-      RenderShadowMap(camera, *light, depthTarget);
-    } else {
-      s.renderTargets[0] = m_shadowMask;
-      s.depthTarget = depthTarget;
-      g_graphics->Clear(tClear_Colour, kOpaqueBlack);
+      RenderLightDistance(scene, *light, camera);
+      RenderShadowMap(camera, *light, scissor);
     }
     tRenderState& q = g_graphics->GetRenderState();
     q.renderTargets[0] = target;
@@ -187,12 +256,15 @@ void tDeferredRenderer::RenderLightPasses(tTexture2dDx11* target, tTexture2dDx11
     q.alphaBlendMode = 0xFFFF;
     q.pixelShader = m_deferredLightPixelShader;
     q.vertexShader = m_quadVertexShader;
+    q.rasterFlags |= 1;
+    q.scissor = scissor;
     light->Activate(camera);
     RenderQuad(rect, rect.x1 - rect.x0, rect.y1 - rect.y0, nullptr, tVector2(1, 1), tVector2(0, 0));
   }
 }
 
-void tDeferredRenderer::RenderLightDistance(tScene& scene, const tLight& light) {
+void tDeferredRenderer::RenderLightDistance(tScene& scene, const tLight& light,
+                                            const tCamera& camera) {
   tPROFILE_GPU("tDeferredRenderer::RenderLightDistance");
   tRenderState& s = g_graphics->FreshRenderState();
   s.colourWrite = 0;
@@ -209,6 +281,8 @@ void tDeferredRenderer::RenderLightDistance(tScene& scene, const tLight& light) 
   const tI32 size = tI32(m_faceSize);
   for (tU32 i = 0; i < 6; ++i) {
     if (!light.shadowedFaces[i]) continue;
+    // A face the camera cannot see into keeps the cleared (lit) depth: nothing samples it.
+    if (!FaceMeetsView(camera, light.position, i, light.GetShadowFar())) continue;
     g_graphics->GetRenderState().viewport = tRect(tI32(i) * size, 0, tI32(i + 1) * size, size);
     tMatrix4x4 rotation;
     rotation.CubeFace(i);
@@ -220,25 +294,31 @@ void tDeferredRenderer::RenderLightDistance(tScene& scene, const tLight& light) 
 }
 
 void tDeferredRenderer::RenderShadowMap(const tCamera& camera, tLight& light,
-                                        tTexture2dDx11* depthTarget) {
+                                        const tRect& scissor) {
   tPROFILE_GPU("tDeferredRenderer::RenderShadowMap");
+  // One screen pass over the G-buffer: its positions are the nearest opaque surfaces, the ones
+  // drawing the scene again from the camera would find.
   tRenderState& s = g_graphics->FreshRenderState();
-  s.pixelShader = m_shadowPixelShader;
-  s.vertexShader = m_shadowVertexShader;
+  s.pixelShader = m_shadowScreenPixelShader;
+  s.vertexShader = m_quadVertexShader;
   s.renderTargets[0] = m_shadowMask;
-  s.depthTarget = depthTarget;
-  s.textures[0] = m_shadowLookup;
-  s.samplers[0] = kSamplerPointClamped;
   s.textures[1] = m_distanceAtlas;
   s.samplers[1] = kSamplerCompareLess;
-  s.viewport = tRect(0, 0, tI32(m_shadowMask->width), tI32(m_shadowMask->height));
-  g_graphics->Clear(tClear_Colour | tClear_Depth, kOpaqueBlack);
-  if (!light.HasShadows()) return;
+  s.textures[3] = m_positionTarget;
+  s.rasterFlags |= 1;
+  s.scissor = scissor;
   m_shadowConsts.consts = light.GetShadowConstants();
   s.constantBuffers[5] = &m_shadowConsts;
+  tMatrix4x4 fromLight;
+  fromLight.Translate(-light.position);
+  m_viewToLightConsts.consts = camera.inverseView * fromLight;
+  s.constantBuffers[3] = &m_viewToLightConsts;
   light.Activate(camera);
-  m_mainQueue.Render(camera, tPass_All & ~tPass_Blended, true);
-  g_graphics->GetRenderState().constantBuffers[5] = nullptr;
+  const tI32 w = tI32(m_shadowMask->width), h = tI32(m_shadowMask->height);
+  RenderQuad(tRect(0, 0, w, h), w, h, nullptr, tVector2(1, 1), tVector2(0, 0));
+  tRenderState& after = g_graphics->GetRenderState();
+  after.constantBuffers[3] = nullptr;
+  after.constantBuffers[5] = nullptr;
 }
 
 void tDeferredRenderer::SetShadowQuality(tInt quality) {
@@ -249,27 +329,6 @@ void tDeferredRenderer::SetShadowQuality(tInt quality) {
   if (m_distanceAtlas) g_graphics->RemoveTexture2d(m_distanceAtlas);
   m_distanceAtlas =
       g_graphics->AddTexture2d(6 * size, size, tTexture_RenderTarget, tTexFormat_Depth);
-  CreateShadowLookup();
-}
-
-void tDeferredRenderer::CreateShadowLookup() {
-  const tU32 a = 2 * m_faceSize;
-  if (m_shadowLookup) g_graphics->RemoveTextureCube(m_shadowLookup);
-  m_shadowLookup = g_graphics->AddTextureCube(a, tTexture_NoMips, tTexFormat_RG32F);
-  tArray<tF32> texels;
-  texels.Resize(2 * a * a);
-  const tF32 du = 1.0f / tF32(6 * a - 1), dv = 1.0f / tF32(a - 1);
-  for (tU32 i = 0; i < 6; ++i) {
-    tF32* p = texels.Data();
-    for (tU32 row = 0; row < a; ++row) {
-      const tF32 v = tF32(row) * dv;
-      for (tU32 column = 0; column < a; ++column) {
-        *p++ = tF32(i * a + column) * du;
-        *p++ = v;
-      }
-    }
-    g_graphics->UpdateCubeFace(m_shadowLookup, texels.Data(), i);
-  }
 }
 
 void tDeferredRenderer::RenderQuad(const tRect& rect, tI32 width, tI32 height,

@@ -6,12 +6,15 @@
 // A frame: the scene is culled into the main queue; the geometry pass writes the opaque
 // surfaces into the G-buffer (render targets 0 to 6, target 5 being the caller's output, which
 // receives the ambient, image-based and emissive colour); blended surfaces are drawn forward
-// once per light; then each light builds its shadows (the six cube faces of its distance atlas
-// and the screen-space shadow mask) and adds itself with one full-screen quad.
+// once per light; then each light builds its shadows (the cube faces of its distance atlas that
+// can shade what the camera sees, and the screen-space shadow mask, made from the G-buffer's
+// positions in one screen pass) and adds itself with one screen quad. A light's screen passes
+// stay inside the screen rectangle of its range, where all of its light falls.
 //
-// Ownership: the renderer owns the distance atlas, the shadow lookup cube, the screen quad and
-// its two queues, and holds one pool reference on each of its seven G-buffer targets; shaders
-// belong to the device layer.
+// Ownership: the renderer owns the distance atlas, the screen quad and its two queues, and holds
+// one pool reference on each of its seven G-buffer targets; shaders belong to the device layer.
+// The shadow shader finds atlas coordinates arithmetically, so no direction lookup texture is
+// made.
 
 #include "engine/constbuffer_dx11.hpp"
 #include "engine/renderjob.hpp"
@@ -20,7 +23,6 @@
 #include "system/types.hpp"
 
 struct tTexture2dDx11;
-struct tTextureCubeDx11;
 class tCamera;
 class tLight;
 class tScene;
@@ -47,7 +49,7 @@ class tDeferredRenderer {
   void RenderScene(tScene& scene, const tCamera& camera, tTexture2dDx11* target,
                    tTexture2dDx11* depthTarget);
   // 0 low, 1 medium, 2 high: shadow faces of 256, 512 or 1024 texels; other values are taken
-  // as the nearest of these. A new quality replaces the atlas and the lookup cube.
+  // as the nearest of these. A new quality replaces the atlas.
   void SetShadowQuality(tInt quality);
   // One screen quad with the device's next render state: rect in pixels, y up (row 0 at the
   // bottom) inside a viewport of width x height; texture coordinates from offset to offset +
@@ -65,7 +67,6 @@ class tDeferredRenderer {
   tTexture2dDx11* GetFaceNormalTarget() const { return m_faceNormalTarget; }
   tTexture2dDx11* GetShadowMask() const { return m_shadowMask; }
   tTexture2dDx11* GetDistanceAtlas() const { return m_distanceAtlas; }
-  tTextureCubeDx11* GetShadowLookup() const { return m_shadowLookup; }
   tU32 GetFaceSize() const { return m_faceSize; }
   const tRenderJobQueue& GetMainQueue() const { return m_mainQueue; }
 
@@ -76,11 +77,10 @@ class tDeferredRenderer {
                        const tCamera& camera);
   void RenderLightPasses(tTexture2dDx11* target, tTexture2dDx11* depthTarget, tScene& scene,
                          const tCamera& camera, const tRect& rect);
-  void RenderLightDistance(tScene& scene, const tLight& light);
-  void RenderShadowMap(const tCamera& camera, tLight& light, tTexture2dDx11* depthTarget);
+  void RenderLightDistance(tScene& scene, const tLight& light, const tCamera& camera);
+  void RenderShadowMap(const tCamera& camera, tLight& light, const tRect& scissor);
   void AcquireTargets(tU32 width, tU32 height);
   void ReleaseTargets();
-  void CreateShadowLookup();
 
   tTexture2dDx11* m_normalTarget;
   tTexture2dDx11* m_faceNormalTarget;
@@ -89,14 +89,12 @@ class tDeferredRenderer {
   tTexture2dDx11* m_surfaceTarget;
   tTexture2dDx11* m_environmentTarget;
   tTexture2dDx11* m_shadowMask;
-  tTexture2dDx11* m_distanceAtlas;   // depth, 6 faces side by side; owned
-  tTextureCubeDx11* m_shadowLookup;  // RG32F, direction to atlas coordinates; owned
+  tTexture2dDx11* m_distanceAtlas;  // depth, 6 faces side by side; owned
   tShaderDx11* m_deferredLightPixelShader;
   tShaderDx11* m_distancePixelShader;
-  tShaderDx11* m_shadowPixelShader;
+  tShaderDx11* m_shadowScreenPixelShader;
   tShaderDx11* m_quadPixelShader;
   tShaderDx11* m_distanceVertexShader;
-  tShaderDx11* m_shadowVertexShader;
   tShaderDx11* m_quadVertexShader;
   tGeometryDx11* m_screenQuad;  // dynamic, layout 1, quad list; owned
   tU32 m_faceSize;
@@ -104,6 +102,7 @@ class tDeferredRenderer {
   tRenderJobQueue m_shadowQueue;
   tConstBufferDx11<ShaderConstsAmbientPass, tStage_Pixel | tStage_Vertex> m_ambientConsts;
   tConstBufferDx11<tVector2, tStage_Pixel> m_shadowConsts;
+  tConstBufferDx11<tMatrix4x4, tStage_Pixel> m_viewToLightConsts;  // slot 3 of the mask pass
 };
 static_assert(sizeof(tDeferredRenderer::ShaderConstsAmbientPass) == 212, "the ambient block");
 

@@ -1,5 +1,5 @@
-// One light over the G-buffer: added to every covered, lighted pixel, scaled by what the shadow
-// mask leaves of it.
+// One light over the G-buffer: added to every covered, lighted pixel within its range, scaled by
+// what the shadow mask leaves of it.
 
 #include "constants.hlsli"
 #include "lighting.hlsli"
@@ -24,6 +24,11 @@ float4 main(PixelIn i) : SV_Target0
     float3 p = positionTarget.Load(texel).xyz;
     if (p.z == 0.0)
         discard;  // no geometry
+    // Beyond the range the light adds nothing: the other targets need not be read.
+    float3 L = lightViewPosition - p;
+    float a = Falloff(L, lightInvRange);
+    if (!(a > 0.0))
+        discard;
     float m = shadowMask.Sample(maskSampler, i.uv).r;
     if (m >= 1.0)
         discard;
@@ -31,15 +36,11 @@ float4 main(PixelIn i) : SV_Target0
     if (surface.w == 0.0)
         discard;
     float4 A = albedoTarget.Load(texel);
-    float3 L = lightViewPosition - p;
-    float a = Falloff(L, lightInvRange);
-    float3 colour = float3(0, 0, 0);
-    if (a > 0.0)
-    {
-        float3 n = normalTarget.Load(texel).xyz;
-        float3 env = environmentTarget.Load(texel).rgb;
-        colour = Shade(p, n, SafeNormalize(L), cameraViewPosition, surface.x, surface.y,
-                       surface.z, env, A.rgb, a);
-    }
-    return float4(colour * lightDiffuse.rgb * lightBrightness, A.a) * (1.0 - m);
+    float3 n = normalTarget.Load(texel).xyz;
+    float3 env = environmentTarget.Load(texel).rgb;
+    float3 colour = Shade(p, n, SafeNormalize(L), cameraViewPosition, surface.x, surface.y,
+                          surface.z, env, A.rgb, a);
+    // Alpha 0: the output keeps the geometry pass's coverage alpha however many lights reach a
+    // pixel, so merging the picture over another sees an opaque surface, not one light count.
+    return float4(colour * lightDiffuse.rgb * lightBrightness * (1.0 - m), 0.0);
 }

@@ -1,15 +1,8 @@
-// The shadow mask of one light: 1 where the nearest surface is hidden from the light by what the
-// light-distance atlas holds in that direction, 0 where it is lit.
+// The shadow mask of one light from rasterised surfaces: 1 where the surface is hidden from the
+// light by what the light-distance atlas holds in that direction, 0 where it is lit.
 
 #include "constants.hlsli"
-
-cbuffer Shadow : register(b5)
-{
-    float2 shadowFactors;  // depth = y - x / distance along the face's view axis
-};
-
-Texture2D<float> distanceAtlas : register(t1);
-SamplerComparisonState atlasSampler : register(s1);
+#include "shadow.hlsli"
 
 struct PixelIn
 {
@@ -19,39 +12,5 @@ struct PixelIn
 
 float4 main(PixelIn i) : SV_Target0
 {
-    float3 v = i.fromLight;
-    float3 a = abs(v);
-    float major = max(a.x, max(a.y, a.z));
-    // A surface point at the light itself has no direction; nothing lies between them.
-    if (!(major > 0.0))
-        return float4(0, 0, 0, 1);
-    float3 d = v / major;
-    float3 ad = abs(d);
-    float face, s, t;
-    if (ad.y < ad.x && ad.z < ad.x)
-    {
-        face = d.x > 0.0 ? 0.0 : 1.0;
-        s = d.x >= 0.0 ? -d.z : d.z;
-        t = d.y;
-    }
-    else if (ad.x < ad.y && ad.z < ad.y)
-    {
-        face = d.y > 0.0 ? 2.0 : 3.0;
-        s = d.x;
-        t = d.y >= 0.0 ? -d.z : d.z;
-    }
-    else
-    {
-        face = d.z > 0.0 ? 4.0 : 5.0;
-        s = d.z >= 0.0 ? d.x : -d.x;
-        t = d.y;
-    }
-    // The in-face coordinate stays inside its face: at a tie of two axes s reaches 1, which
-    // would otherwise step into the next face, or past the atlas's right edge for face 5.
-    float x = saturate((s + 1.0) * 0.5);
-    float u = face / 6.0 + 1.0 / 3072.0 + x / 6.0 * (255.0 / 256.0);
-    float w = 1.0 - saturate((t + 1.0) * 0.5);
-    float z = shadowFactors.y - shadowFactors.x / major - lightShadowBias;
-    float lit = distanceAtlas.SampleCmpLevelZero(atlasSampler, float2(u, w), z);
-    return float4(1.0 - lit, 0, 0, 1);
+    return float4(ShadowOfOffset(i.fromLight), 0, 0, 1);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -214,6 +215,189 @@ TEST_F(DeferredRendererTest, OccluderShadowsAtEveryQuality) {
   TearDownLights();
 }
 
+// The mask comes from the G-buffer's view-space positions: from any camera, every covered pixel
+// is shadowed exactly where the segment from its world position to the light crosses the
+// blocker, away from the blocker's blurred outline.
+TEST_F(DeferredRendererTest, ShadowMaskFollowsTheGeometryFromEveryCamera) {
+  tMesh wall, blocker;
+  BuildSquare(wall, &lit, tColor(255, 255, 255, 255));
+  BuildSquare(blocker, &lit, tColor(255, 255, 255, 255));
+  tMeshInst wallInstance(&wall, true, false, nullptr),
+      blockerInstance(&blocker, true, false, nullptr);
+  const tVector3 blockerAt(1, 0, 7.5f);
+  const float half = 0.5f;
+  root.AddRenderable(&wallInstance, Placed(tVector3(0, 0, 10), 10.0f));
+  root.AddRenderable(&blockerInstance, Placed(blockerAt, half));
+  tLight& light = AddLight(tVector3(3, 0.5f, 5), 20.0f, 10.0f);
+  for (bool& face : light.shadowedFaces) face = true;
+  struct Case {
+    tVector3 eye, at;
+    tInt quality;
+  };
+  const Case cases[] = {
+      {tVector3(0, 0, 0), tVector3(0, 0, 1), 2},
+      {tVector3(-3, 2, 0), tVector3(0, 0, 10), 0},
+      {tVector3(4, -1, 1), tVector3(-1, 0, 10), 1},
+      {tVector3(0.5f, 3, 2), tVector3(0, -1, 10), 2},
+  };
+  for (const Case& c : cases) {
+    g_deferredRenderer->SetShadowQuality(c.quality);
+    camera.view.LookAt(c.eye, c.at, tVector3(0, 1, 0));
+    camera.Update(kSize, kSize);
+    Render();
+    const std::vector<float> position = tTestRead::Pixels(g_deferredRenderer->GetPositionTarget());
+    const std::vector<float> mask = tTestRead::Pixels(g_deferredRenderer->GetShadowMask());
+    tU32 shadowed = 0, lit = 0;
+    for (tU32 y = 0; y < kSize; ++y)
+      for (tU32 x = 0; x < kSize; ++x) {
+        const float* p = At(position, x, y);
+        const float m = At(mask, x, y)[0];
+        if (p[2] == 0) {
+          EXPECT_EQ(m, 0.0f) << x << "," << y;  // no surface: nothing to shade
+          continue;
+        }
+        const tVector3 world = tVector3(p[0], p[1], p[2]) * camera.inverseView;
+        // Surfaces lit at a grazing angle shade themselves between the atlas's texels (the
+        // depth bias is a constant): they are left out, as the outline is.
+        const tVector3 offset = world - light.position;
+        if (std::fabs(offset.z) < 0.5f * offset.Length()) continue;
+        // So do directions along the seams of two cube faces, whose lookups sit at face edges.
+        const float ax = std::fabs(offset.x), ay = std::fabs(offset.y), az = std::fabs(offset.z);
+        const float major = std::max(ax, std::max(ay, az));
+        const float second = ax == major   ? std::max(ay, az)
+                             : ay == major ? std::max(ax, az)
+                                           : std::max(ax, ay);
+        if (second > 0.95f * major) continue;
+        // Where the light's ray to this point crosses the blocker's plane, in blocker units.
+        float expected = 0.0f;
+        if (world.z > blockerAt.z + 0.01f) {
+          const float t = (blockerAt.z - light.position.z) / (world.z - light.position.z);
+          const tVector3 q = light.position + (world - light.position) * t;
+          const float dx = std::fabs(q.x - blockerAt.x) / half, dy = std::fabs(q.y) / half;
+          const float edge = dx > dy ? dx : dy;
+          if (std::fabs(edge - 1.0f) < 0.15f) continue;  // the outline is filtered
+          expected = edge < 1.0f ? 1.0f : 0.0f;
+        }
+        // The constant depth bias leaves sloped lit surfaces a little acne at low qualities.
+        if (expected == 1.0f) {
+          EXPECT_EQ(m, 1.0f) << c.eye.x << " " << c.eye.y << ": " << x << "," << y;
+        } else {
+          EXPECT_LT(m, 0.5f) << c.eye.x << " " << c.eye.y << ": " << x << "," << y;
+        }
+        shadowed += expected == 1.0f;
+        lit += expected == 0.0f;
+      }
+    EXPECT_GT(shadowed, 10u) << c.eye.x << " " << c.eye.y;
+    EXPECT_GT(lit, 100u) << c.eye.x << " " << c.eye.y;
+  }
+  TearDownLights();
+}
+
+// A light of short range lights only its neighbourhood, where the light quad must reach every
+// pixel: the CPU reference over the whole picture, from straight on and from the side, with a
+// second light (shadowed) that leaves the coverage alpha as the geometry pass wrote it.
+TEST_F(DeferredRendererTest, ShortRangeLightsMatchTheLightModelEverywhere) {
+  tMesh wall;
+  BuildSquare(wall, &lit, tColor(255, 255, 255, 255));
+  tMeshInst instance(&wall, false, false, nullptr);
+  root.AddRenderable(&instance, Placed(tVector3(0, 0, 6), 8.0f));
+  struct Case {
+    tVector3 light, eye, at;
+    float range;
+  };
+  const Case cases[] = {
+      {tVector3(2, 1.5f, 5), tVector3(0, 0, 0), tVector3(0, 0, 1), 2.0f},
+      {tVector3(-2.5f, -1, 5.5f), tVector3(0, 0, 0), tVector3(0, 0, 1), 1.5f},
+      {tVector3(1, -2, 5), tVector3(3, 2, 1), tVector3(0, 0, 6), 2.5f},
+      // The camera inside the range: the whole view.
+      {tVector3(0, 0, 1), tVector3(0, 0, 0), tVector3(0, 0, 1), 6.5f},
+  };
+  for (const Case& c : cases) {
+    root.lights.Clear();
+    TearDownLights();
+    lights.clear();
+    tLight& light = AddLight(c.light, c.range, 2.0f);
+    // Out of reach of the wall: adds no colour, and must add no alpha either.
+    tLight& far = AddLight(tVector3(0, 0, -30), 5.0f, 2.0f);
+    for (bool& face : far.shadowedFaces) face = true;
+    camera.view.LookAt(c.eye, c.at, tVector3(0, 1, 0));
+    camera.Update(kSize, kSize);
+    const std::vector<float> out = Render();
+    const std::vector<float> position = tTestRead::Pixels(g_deferredRenderer->GetPositionTarget());
+    const std::vector<float> normal = tTestRead::Pixels(g_deferredRenderer->GetNormalTarget());
+    const std::vector<float> albedo = tTestRead::Pixels(g_deferredRenderer->GetAlbedoTarget());
+    const tVector3 l = light.position * camera.view;
+    tU32 litPixels = 0, darkPixels = 0;
+    for (tU32 y = 0; y < kSize; ++y)
+      for (tU32 x = 0; x < kSize; ++x) {
+        const float* p = At(position, x, y);
+        if (p[2] == 0) continue;
+        const Vec3 P{p[0], p[1], p[2]};
+        const Vec3 n{At(normal, x, y)[0], At(normal, x, y)[1], At(normal, x, y)[2]};
+        const Vec3 A{At(albedo, x, y)[0], At(albedo, x, y)[1], At(albedo, x, y)[2]};
+        const Vec3 ref = ReferenceLight(P, n, A, Vec3{0, 0, 0}, 0, 0, 1, Vec3{l.x, l.y, l.z},
+                                        c.range, Vec3{1, 1, 1}, 2.0f);
+        const float* o = At(out, x, y);
+        EXPECT_NEAR(o[0], ref.x, 2e-3f + 2e-3f * ref.x) << c.light.x << ": " << x << "," << y;
+        EXPECT_NEAR(o[1], ref.y, 2e-3f + 2e-3f * ref.y) << c.light.x << ": " << x << "," << y;
+        // Lights add colour only: the surface stays opaque for a merge over another picture.
+        EXPECT_EQ(o[3], 1.0f) << c.light.x << ": " << x << "," << y;
+        litPixels += ref.x > 0.01f;
+        darkPixels += ref.x == 0.0f;
+      }
+    EXPECT_GT(litPixels, 40u) << c.light.x;
+    if (c.range < 3) {
+      EXPECT_GT(darkPixels, 400u) << c.light.x;
+    }
+  }
+  TearDownLights();
+}
+
+// Shadow faces that the camera cannot see into are not drawn: a caster in such a face adds no
+// triangles to the frame, one in a face the camera looks into does.
+TEST_F(DeferredRendererTest, ShadowFacesOutsideTheViewDrawNothing) {
+  tMesh wall, sphere;
+  BuildSquare(wall, &lit, tColor(255, 255, 255, 255));
+  BuildSphere(sphere, &lit, tColor(255, 255, 255, 255), 8, 16);
+  tMeshInst wallInstance(&wall, true, false, nullptr),
+      casterInstance(&sphere, true, false, nullptr);
+  tLight& light = AddLight(tVector3(10, 0, 2), 5.0f, 10.0f);
+  // The camera looks along +z with 90 degrees: it sees x <= z, so the light's +x face (x from
+  // 10 to 15, z within 2 +- 5) lies wholly outside, its -x face reaches into the view.
+  struct Case {
+    tU32 face;
+    tVector3 caster;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {0, tVector3(13, 0, 2), false},
+      {1, tVector3(7, 0, 2), true},
+  };
+  for (const Case& c : cases) {
+    for (bool& f : light.shadowedFaces) f = false;
+    light.shadowedFaces[c.face] = true;
+    tU32 triangles[2] = {0, 0};
+    for (int withCaster = 0; withCaster < 2; ++withCaster) {
+      tSceneData data;
+      data.lights.Append(&light);
+      data.AddRenderable(&wallInstance, Placed(tVector3(0, 0, 20), 20.0f));
+      if (withCaster) data.AddRenderable(&casterInstance, Placed(c.caster, 1.0f));
+      tScene view;
+      view.SetSceneData(&data);
+      g_graphics->BeginFrame();
+      g_deferredRenderer->RenderScene(view, camera, target, depth);
+      triangles[withCaster] = g_graphics->GetStatistics()[tStat_Triangles];
+      g_graphics->EndFrame();
+    }
+    if (c.drawn) {
+      EXPECT_GT(triangles[1], triangles[0]) << c.face;
+    } else {
+      EXPECT_EQ(triangles[1], triangles[0]) << c.face;
+    }
+  }
+  TearDownLights();
+}
+
 TEST_F(DeferredRendererTest, WithoutLightsOnlyAmbientImageAndEmissiveShow) {
   tMaterial unlit = lit, blended = lit;
   unlit.lighted = false;
@@ -348,27 +532,26 @@ TEST_F(DeferredRendererTest, ShadowQualityReplacesTheAtlasOnlyWhenItChanges) {
   ASSERT_NE(atlas, nullptr);
   EXPECT_EQ(atlas->width, 6u * 1024u);
   EXPECT_EQ(atlas->format, tTexFormat_Depth);
-  EXPECT_EQ(g_deferredRenderer->GetShadowLookup()->size, 2048u);
-  const tU32 cubes = g_graphics->GetStatistics()[tStat_TexturesCube];
+  // The shadow shader finds atlas coordinates arithmetically: the renderer holds no cube (a
+  // direction lookup would be 6 x 2048 x 2048 RG32F texels, 192 MiB at this quality).
+  const tU32* stats = g_graphics->GetStatistics();
+  EXPECT_EQ(stats[tStat_TexturesCube], 0u);
+  const tU32 memory = stats[tStat_TextureMemory];
+  const tU32 atlasTexel = atlas->bytesPerPixel;
   g_deferredRenderer->SetShadowQuality(2);
   EXPECT_EQ(g_deferredRenderer->GetDistanceAtlas(), atlas);
+  EXPECT_EQ(stats[tStat_TextureMemory], memory);
   g_deferredRenderer->SetShadowQuality(0);
   EXPECT_EQ(g_deferredRenderer->GetDistanceAtlas()->width, 6u * 256u);
   EXPECT_EQ(g_deferredRenderer->GetDistanceAtlas()->height, 256u);
-  EXPECT_EQ(g_deferredRenderer->GetShadowLookup()->size, 512u);
-  EXPECT_EQ(g_graphics->GetStatistics()[tStat_TexturesCube], cubes);  // replaced, not added
+  // Replaced, not added; and the atlas is all that follows the quality.
+  EXPECT_EQ(stats[tStat_TexturesCube], 0u);
+  EXPECT_EQ(memory - stats[tStat_TextureMemory], 6u * (1024u * 1024u - 256u * 256u) * atlasTexel);
   // The main window's hook.
   tSetRendererShadowQuality(1);
   EXPECT_EQ(g_deferredRenderer->GetFaceSize(), 512u);
-  // Lookup texels: face 1, column 3, row 5 of a 1024 x 1024 face.
-  tTextureCubeDx11* lookup = g_deferredRenderer->GetShadowLookup();
-  uint32_t pitch = 0;
-  const std::vector<uint8_t> raw = tTestRead::Raw(lookup->texture, 1, &pitch);
-  ASSERT_FALSE(raw.empty());
-  float uv[2];
-  memcpy(uv, &raw[size_t(5) * pitch + 3 * 8], 8);
-  EXPECT_FLOAT_EQ(uv[0], float(1 * 1024 + 3) * (1.0f / float(6 * 1024 - 1)));
-  EXPECT_FLOAT_EQ(uv[1], 5.0f * (1.0f / 1023.0f));
+  EXPECT_EQ(memory - stats[tStat_TextureMemory], 6u * (1024u * 1024u - 512u * 512u) * atlasTexel);
+  EXPECT_EQ(stats[tStat_TexturesCube], 0u);
 }
 
 TEST_F(DeferredRendererTest, ZeroRangeLightsAddNothing) {
@@ -384,7 +567,7 @@ TEST_F(DeferredRendererTest, ZeroRangeLightsAddNothing) {
   for (size_t i = 0; i < out.size(); ++i) {
     ASSERT_TRUE(std::isfinite(out[i])) << i;
     if (i % 4 != 3) {
-      ASSERT_EQ(out[i], dark[i]) << i;  // the light quads add alpha regardless
+      ASSERT_EQ(out[i], dark[i]) << i;  // alpha is checked with short-range lights
     }
   }
   TearDownLights();
