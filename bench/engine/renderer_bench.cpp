@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -120,21 +121,35 @@ void Frame(tVariant v) {
   tBenchFinish();
 }
 
-std::map<std::string, double> g_ms;
+std::map<std::string, double> g_ms, g_cpuMs;
+
+// CPU time of every thread of the process: llvmpipe's rasteriser threads included, so the
+// figure counts the frame's work whatever else the machine runs.
+double ProcessCpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 class tMsReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.iterations > 0) g_ms[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the unit: ms
+      if (r.iterations > 0) {
+        g_ms[r.benchmark_name()] = r.GetAdjustedRealTime();  // in the unit: ms
+        auto cpu = r.counters.find("cpu_all_ms");
+        if (cpu != r.counters.end()) g_cpuMs[r.benchmark_name()] = cpu->second;
+      }
     ConsoleReporter::ReportRuns(runs);
   }
 };
 
 void BM_Frame(benchmark::State& state, tVariant v) {
   Frame(v);  // the pool makes its targets, the queue its records
+  const double cpu = ProcessCpuMs();
   for (auto _ : state) Frame(v);
   state.SetItemsProcessed(int64_t(state.iterations()));
+  state.counters["cpu_all_ms"] = (ProcessCpuMs() - cpu) / double(state.iterations());
 }
 
 }  // namespace
@@ -150,25 +165,33 @@ int main(int argc, char** argv) {
   tMsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  auto ms = [](int v) {
+  auto median = [](const std::map<std::string, double>& figures, int v) {
     const std::string prefix = std::string("BM_Frame/") + kVariantNames[v] + "/";
-    for (const auto& e : g_ms)
+    for (const auto& e : figures)
       if (e.first.compare(0, prefix.size(), prefix) == 0 && e.first.size() > 7 &&
           e.first.compare(e.first.size() - 7, 7, "_median") == 0)
         return e.second;
     return -1.0;
   };
+  auto ms = [&](int v) { return median(g_ms, v); };
+  auto cpu = [&](int v) { return median(g_cpuMs, v); };
   if (ms(kFull) < 0) return 0;
   std::printf(
       "\n%u x %u, %s; median ms per frame, each pass as the difference of two frames\n"
-      "(a pass cheaper than the noise can come out below 0):\n",
+      "(a pass cheaper than the noise can come out below 0); beside it the CPU time of all\n"
+      "the process's threads, which a busy machine stretches less than the wall clock:\n",
       kWidth, kHeight, g_graphics ? g_graphics->GetDevice()->Renderer() : "no device");
-  std::printf("  empty frame                       %8.2f\n", ms(kEmpty));
-  std::printf("  geometry pass (100 meshes)        %8.2f\n", ms(kGeometry) - ms(kEmpty));
-  std::printf("  light quads (4 lights)            %8.2f\n", ms(kLights) - ms(kGeometry));
-  std::printf("  forward pass (10 blended x 4)     %8.2f\n", ms(kForward) - ms(kLights));
-  std::printf("  shadows (4 lights x 6 faces)      %8.2f\n", ms(kFull) - ms(kForward));
-  std::printf("  whole frame                       %8.2f  = %.1f frames/s (goal 30)\n", ms(kFull),
-              1000.0 / ms(kFull));
+  std::printf("                                    wall ms   all-thread CPU ms\n");
+  auto row = [&](const char* name, int v, int minus) {
+    std::printf("  %-32s %8.2f  %8.2f\n", name, minus < 0 ? ms(v) : ms(v) - ms(minus),
+                minus < 0 ? cpu(v) : cpu(v) - cpu(minus));
+  };
+  row("empty frame", kEmpty, -1);
+  row("geometry pass (100 meshes)", kGeometry, kEmpty);
+  row("light quads (4 lights)", kLights, kGeometry);
+  row("forward pass (10 blended x 4)", kForward, kLights);
+  row("shadows (4 lights x 6 faces)", kFull, kForward);
+  std::printf("  whole frame                      %8.2f  %8.2f  = %.1f frames/s (goal 30)\n",
+              ms(kFull), cpu(kFull), 1000.0 / ms(kFull));
   return 0;
 }
