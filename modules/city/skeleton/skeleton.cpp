@@ -83,15 +83,28 @@ void MarkReflex(const std::vector<tSkelVertex*>& cycle) {
   }
 }
 
-tF64 EdgeCollapseTime(const tSkelVertex* a, const tSkelVertex* b) {
+// The moment a and b come closest, when they then meet within the tolerance (a squared
+// distance).
+tF64 EdgeCollapseTime(const tSkelVertex* a, const tSkelVertex* b, tF64 tolerance2 = kFloat1e4) {
   const tVector2d d = Velocity(a) - Velocity(b);
   const tF64 dd = tVector2d::Dot(d, d);
   if (dd == 0) return kNever;
   const tVector2d ab = *b->position - *a->position;
   const tF64 t = tVector2d::Dot(ab, d) / dd;
   const tVector2d gap = ab - d * t;
-  if (!(tVector2d::Dot(gap, gap) < kFloat1e4)) return kNever;
+  if (!(tVector2d::Dot(gap, gap) < tolerance2)) return kNever;
   return t;
+}
+
+// Two vertices that are not wavefront neighbours meet only where the outline is degenerate; in
+// general position they pass each other, however closely, and the triangle between them flips.
+// Their meeting counts within rounding of the coordinates' size, not within the neighbours'
+// tolerance.
+tF64 InnerMeetingTolerance2(const tSkelVertex* a, const tSkelVertex* b) {
+  const tVector2d pa = *a->position, pb = *b->position;
+  const tF64 size = 1 + std::max({tAbs(pa.x), tAbs(pa.y), tAbs(pb.x), tAbs(pb.y)});
+  const tF64 d = 1e-8 * size;
+  return d * d;
 }
 
 tF64 VertexLineTime(const tSkelVertex* v, const tSkelVertex* a, const tSkelVertex* b) {
@@ -113,6 +126,8 @@ tF64 TriangleCollapseTime(const tSkelPolygon* t) {
   }
   if (alpha == 0) return beta != 0 ? -gamma / beta : kNever;  // a constant area never collapses
   tF64 disc = beta * beta - 4 * alpha * gamma;
+  // Below zero the area never reaches zero: its least value is no collapse.
+  if (disc <= -kFloat1e6) return kNever;
   if (disc < kFloat1e6) disc = 0;
   const tF64 root = tSqrt(disc);
   const tF64 r1 = (-beta - root) / (2 * alpha), r2 = (-beta + root) / (2 * alpha);
@@ -347,7 +362,9 @@ void tStraightSkeleton::ComputeEvent(tSkelEvent* e) {
   }
   e->triangleTime = TriangleCollapseTime(t);
   for (int k = 0; k < 3; k++) {
-    e->edgeTime[k] = EdgeCollapseTime(e->p[k], e->p[(k + 1) % 3]);
+    const tSkelVertex *a = e->p[k], *b = e->p[(k + 1) % 3];
+    e->edgeTime[k] = e->wavefront[k] ? EdgeCollapseTime(a, b)
+                                     : EdgeCollapseTime(a, b, InnerMeetingTolerance2(a, b));
     e->vertexTime[k] = VertexLineTime(e->p[k], e->p[(k + 1) % 3], e->p[(k + 2) % 3]);
   }
   const tF64 T = e->triangleTime;
