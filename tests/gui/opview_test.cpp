@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -26,10 +27,14 @@
 
 #include "gui/dialogs/capturedlg.hpp"
 #include "gui/dockwidgets/paramview/linkframe.hpp"
+#include "gui/dockwidgets/paramview/paramview.hpp"
+#include "gui/dockwidgets/paramview/paramwidget.hpp"
+#include "gui/dockwidgets/paramview/scripteditor.hpp"
 #include "gui/dockwidgets/renderview/renderview.hpp"
 #include "gui/dockwidgets/renderview/renderwidget.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
 #include "gui/mainwnd.hpp"
+#include "gui/widgets/paramwidgets.hpp"
 #include "opstacking/oppage.hpp"
 #include "opview_fixture.hpp"
 #include "page_mouse.hpp"
@@ -446,7 +451,12 @@ TEST_F(OpViewInWindow, EveryEditSetsTheFlagOnViewAndWindowAndSaveClearsBoth) {
     *ok = true;
     return s_name;
   });
+  // The path and sequencer views announce their edits as the parameter view does.
   auto broadcast = [b]() { tEventManager::instance()->broadcast(tEvent(OpChanged, b)); };
+  ParamView* paramView =
+      qobject_cast<ParamView*>(tUiProfileManager::instance()->findModule("Parameters"));
+  ASSERT_NE(paramView, nullptr);
+  tParamWidget* params = paramView->m_paramView;
   const struct {
     const char* what;
     std::function<void()> edit;
@@ -495,8 +505,24 @@ TEST_F(OpViewInWindow, EveryEditSetsTheFlagOnViewAndWindowAndSaveClearsBoth) {
        },
        true},
       {"bypass", [&] { key(Qt::Key_B); }, true},
-      {"parameter (parameter view)", broadcast, true},
-      {"script (parameter view)", broadcast, true},
+      {"parameter (parameter view)",
+       [&] {
+         click(cell(b->pos.x, b->pos.y), Qt::NoModifier);  // its rows in the parameter view
+         tParamIntTrackEdit* size = params->contentFrame()->findChild<tParamIntTrackEdit*>();
+         ASSERT_NE(size, nullptr);
+         size->setFocus();
+         size->selectAll();
+         QTest::keyClicks(size, "64");
+         QTest::keyClick(size, Qt::Key_Return);
+       },
+       true},
+      {"script (parameter view)",
+       [&] {
+         QTextEdit* source = params->scriptEditor()->sourceEdit();
+         source->setFocus();
+         QTest::keyClicks(source, "C");
+       },
+       true},
       {"path key (path view)", broadcast, true},
       {"sequencer drag (sequencer view)", broadcast, true},
       {"page add", [&] { view->getPageTree()->findAction("Add new")->trigger(); }, true},
@@ -518,7 +544,10 @@ TEST_F(OpViewInWindow, EveryEditSetsTheFlagOnViewAndWindowAndSaveClearsBoth) {
     Expect(false, e.what);
   }
   tSetTextInputHook(nullptr);
-  // The gestures did what they say: two operators added by Ctrl, one removed.
+  // The gestures did what they say: the parameter and script typed, two operators added by
+  // Ctrl, one removed.
+  EXPECT_EQ(b->GetIntBase(tOpParamIndex(*b->descriptor, "Size"))[0], 64);
+  EXPECT_STREQ(b->script.source.c_str(), "C");
   EXPECT_EQ(page->getPage()->ops.count, opsBefore + 2 - 1);
   // What a resize leaves is in the file.
   QFile saved(dir.filePath("p3.tprj"));
