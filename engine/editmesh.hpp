@@ -10,7 +10,9 @@
 // given zero measures, and nothing reads outside an array.
 //
 // The edge list, the faces' edge indices, area weights and corner angles are snapshots of the
-// last UpdateEdges / UpdateNormals; the box is that of the last UpdateBoundingBox or Merge.
+// last UpdateEdges / UpdateNormals (UpdateNormals(true) leaves the edges current when no face
+// is broken, naming the corners' new wedges); the box is that of the last UpdateBoundingBox or
+// Merge.
 
 #include "math/color.hpp"
 #include "math/geometry.hpp"

@@ -254,8 +254,16 @@ bool tEditMesh::EdgesAreCurrent() const {
 void tEditMesh::UpdateNormals(bool vertexNormals) {
   tPROFILE_CPU("tEditMesh::UpdateNormals");
   // Smooth, among others, leaves the edges current: checking is far cheaper than rebuilding.
-  if (vertexNormals && !EdgesAreCurrent()) UpdateEdges();
   Scratch& scratch = t_scratch;
+  if (vertexNormals) {
+    if (!EdgesAreCurrent()) {
+      UpdateEdges();
+    } else {
+      // Kept edges need no records: large ones of an earlier mesh are given back.
+      Fit(scratch.bucket, 0);
+      Fit(scratch.records, 0);
+    }
+  }
   // The fan pass reads face normals and weights at random: a compact copy keeps them in cache.
   tArray<tVector4>& weighted = scratch.weighted;
   // The start position of every edge, for the fan walks.
@@ -406,6 +414,15 @@ void tEditMesh::AdoptCornerNormals(tArray<tVector3>& fresh, bool broken) {
         given |= 1u << k;
         break;
       }
+    }
+    if (broken) continue;
+    // The wedges are final and the positions are only compacted below, which keeps their
+    // order: with each edge naming its corners' new wedges the list stays what UpdateEdges
+    // would build, and the next update of the same faces keeps it.
+    for (tU32 k = 0; k < c; ++k) {
+      Edge& e = edges[f.edges[k]];
+      e.startWedge = f.wedges[k];
+      e.endWedge = f.wedges[NextCorner(k, c)];
     }
   }
   if (broken) {

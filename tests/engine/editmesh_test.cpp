@@ -481,7 +481,14 @@ TEST(EditMeshTest, NormalsWithKeptEdgesMatchAFullRebuild) {
        },
        true},
       {"normals updated before", BuildSphereAndGrid, [](tEditMesh& m) { m.UpdateNormals(true); },
-       false},
+       true},
+      {"normals updated twice", BuildCubeSphereAndGrid,
+       [](tEditMesh& m) {
+         m.UpdateNormals(true);
+         for (tEditMesh::Position& p : m.positions) p.position.y += p.position.x * 0.5f;
+         m.UpdateNormals(true);
+       },
+       true},
       {"face removed", BuildCubeSphereAndGrid,
        [](tEditMesh& m) {
          const tU32 last = 3;
