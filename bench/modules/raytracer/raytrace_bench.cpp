@@ -3,7 +3,8 @@
 // rtcIntersect1 over the same triangles, both on one thread, with the ratio; the shader walk
 // (shaders/raytrace_walk.hlsli) on the device, its rays per second printed beside; and a whole
 // traced frame of 640 x 360 (a half mirror floor under the torus, one light with shadow rays,
-// one bounce): ms per pass and the kernel's rays per second beside the bare walk's.
+// one bounce): ms per pass and the kernel's rays per second beside the bare walk's; and a frame
+// over 1,600 instances traced through a one-cell tree beside the effect's own surface-area one.
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
@@ -253,10 +254,106 @@ void BM_TracedFrame(benchmark::State& state) {
   state.counters["rays"] = bounces ? tasks + hits : 0;
 }
 
+// An instanced scene: a half mirror floor under a grid of small spheres, each its own instance
+// of one mesh, the G-buffer drawn at the first iteration. Arg 0: the effect traces the model's
+// tree built as one cell (every ray tests every instance's box); arg 1: the model's tree is
+// pending and the effect builds its own, surface-area nodes over the instances.
+constexpr tU32 kGridSide = 40;  // 1,600 instances
+
+struct tInstancedFixture {
+  tMatOpResult floor, ball, sky;
+  tMesh square, sphere;
+  tMeshInst* floorInst = nullptr;
+  tMeshInst* ballInst = nullptr;
+  tLight light;
+  tModelOpResult model[2];  // one cell, pending
+  tSceneOpResult scene;
+  tPovOpResult pov;
+  tScene frame;
+  tIOpResult* result[2] = {nullptr, nullptr};
+};
+
+tInstancedFixture& Instanced() {
+  static tInstancedFixture* f = [] {
+    OpenEngine();
+    tInstancedFixture* x = new tInstancedFixture();
+    for (tMaterial* m : {static_cast<tMaterial*>(&x->floor), static_cast<tMaterial*>(&x->ball),
+                         static_cast<tMaterial*>(&x->sky)})
+      *m = g_defaultMaterial;
+    x->floor.reflectionMode = 1;
+    x->floor.reflectionAmount = 0.5f;
+    x->floor.maxSecondaryRays = 1;
+    x->floor.cullWord = 0;
+    x->ball.colour = tColor(220, 120, 60, 255);
+    x->sky.colour = tColor(90, 140, 230, 255);
+    tTestMeshes::BuildSquare(x->square, &x->floor, tColor(255, 255, 255, 255));
+    tTestMeshes::BuildSphere(x->sphere, &x->ball, tColor(255, 255, 255, 255), 6, 12);
+    x->floorInst = new tMeshInst(&x->square, false, true, nullptr);
+    x->ballInst = new tMeshInst(&x->sphere, false, true, nullptr);
+    tMatrix4x4 flat;
+    flat.Transformation(tVector3(0, 0, 0), tQuat(tVector3(1, 0, 0), 1.5707964f), tVector3(6, 6, 6),
+                        0);
+    const tF32 step = 8.0f / tF32(kGridSide);
+    for (tModelOpResult& m : x->model) {
+      m.AddRenderable(x->floorInst, flat);
+      for (tU32 i = 0; i < kGridSide * kGridSide; i++) {
+        const tVector3 at(-4 + (tF32(i % kGridSide) + 0.5f) * step, 0.3f,
+                          -4 + (tF32(i / kGridSide) + 0.5f) * step);
+        m.AddRenderable(x->ballInst, tTestMeshes::Placed(at, 0.3f * step));
+      }
+      m.lights.Append(&x->light);
+    }
+    x->light.position = tVector3(1, 4, -1);
+    x->light.range = 20;
+    x->light.brightness = 1.5f;
+    x->model[0].raytraceData.BuildFromScene(x->model[0].entries, false, OneCellKd);
+    x->model[1].raytraceData.BuildFromScene(x->model[1].entries, true, GoodKd);
+    x->scene.SetSceneData(&x->model[0]);
+    x->pov.camera.view.LookAt(tVector3(0, 2.5f, -4.5f), tVector3(0, 0.3f, 0), tVector3(0, 1, 0));
+    x->pov.camera.Update(kFrameWidth, kFrameHeight);
+    x->frame.SetSceneData(&x->model[0]);
+    for (tU32 k = 0; k < 2; k++)
+      tFxRaytraceOp_Exec(&x->result[k], 0.0f, 0, 1, 1, &x->pov, &x->scene, &x->sky, nullptr,
+                         &x->model[k]);
+    return x;
+  }();
+  return *f;
+}
+
+void BM_TracedInstances(benchmark::State& state) {
+  tFrameFixture& base = Frame();  // its input image and G-buffer targets
+  tInstancedFixture& f = Instanced();
+  g_graphics->BeginFrame();
+  g_deferredRenderer->RenderScene(f.frame, f.pov.camera, base.target, base.depth);
+  g_graphics->EndFrame();
+  const tU32 k = tU32(state.range(0));
+  tRaytraceEffect* e =
+      static_cast<tRaytraceEffect*>(static_cast<tFxOpResult*>(f.result[k])->effect);
+  const tI32 size[2] = {tI32(kFrameWidth), tI32(kFrameHeight)};
+  tTexture2dDx11* in[1] = {base.input};
+  for (auto _ : state) {
+    tTexture2dDx11* a = e->Run(0.0f, in, 1, size);
+    tBenchFinish();
+    g_renderTargetPool->Release(a);
+  }
+  state.counters["instances"] = kGridSide * kGridSide;
+  state.counters["own tree"] = e->tree == &e->ownTree;
+  // The G-buffer of the torus frame again, for any benchmark after this one.
+  g_graphics->BeginFrame();
+  g_deferredRenderer->RenderScene(base.frame, base.pov.camera, base.target, base.depth);
+  g_graphics->EndFrame();
+}
+
 BENCHMARK(BM_WalkerOfPackedWords)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_LibraryIntersect1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_ShaderWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_TracedFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_TracedInstances)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2);
 
 // Milliseconds per iteration and the counters of each run, by name.
 class tFrameReporter : public tBenchRateReporter {
@@ -299,5 +396,13 @@ int main(int argc, char** argv) {
     std::printf("  kernel %.4g rays/s vs bare walk %.4g rays/s  ratio %.2f (goal: at least 0.5)\n",
                 kernelRate, walk->second, kernelRate / walk->second);
   }
+  auto& cell = reporter.figures["BM_TracedInstances/0/min_time:2.000/real_time"];
+  auto& sah = reporter.figures["BM_TracedInstances/1/min_time:2.000/real_time"];
+  if (!cell.empty() && !sah.empty())
+    std::printf(
+        "\nA traced frame of %u x %u over %u instances: the model's one-cell tree %.2f ms, the "
+        "effect's own surface-area tree %.2f ms  ratio %.2f (goal: at most 0.5)\n",
+        kFrameWidth, kFrameHeight, kGridSide * kGridSide, cell["ms"], sah["ms"],
+        sah["ms"] / cell["ms"]);
   return 0;
 }
