@@ -125,9 +125,31 @@ tF32 StepLfo(tF32* phase, const tF32* q, const tF32* randomTable, tU32 sampleRat
   return out * d2 + (1.0f - d2);
 }
 
+// The twiddle factors of the stages, stage h at [h - 1, 2h - 1): each stage's factor turns by
+// e^(+i pi / h), one rounded complex product per step from 1. The same every transform, so
+// computed once instead of along a serial chain of products in every wavetable rebuild.
+struct tFftTwiddles {
+  tF32 re[kWlBins - 1], im[kWlBins - 1];
+  tFftTwiddles() {
+    for (tU32 h = 1; h < kWlBins; h <<= 1) {
+      const tF32 stepRe = cosf(tWlPi / tF32(h));
+      const tF32 stepIm = sinf(tWlPi / tF32(h));
+      tF32 wr = 1.0f, wi = 0.0f;
+      for (tU32 m = 0; m < h; m++) {
+        re[h - 1 + m] = wr;
+        im[h - 1 + m] = wi;
+        const tF32 r = wr * stepRe - wi * stepIm;
+        wi = wr * stepIm + wi * stepRe;
+        wr = r;
+      }
+    }
+  }
+};
+
 // In-place 512-point complex transform: bit reversal, then nine radix-2 stages whose twiddle
 // factor turns by e^(+i pi / h); no scaling.
 void InverseFft512(tF32 (*x)[2]) {
+  static const tFftTwiddles twiddles;
   const tU32 n = kWlBins;
   for (tU32 i = 0, j = 0; i < n; i++) {
     if (i < j) {
@@ -149,18 +171,9 @@ void InverseFft512(tF32 (*x)[2]) {
   // From the second stage on, two neighbouring butterflies (m, m + 1) share one vector.
   const tWlPair negateRe = tWlPair::Set(-1.0f, 1.0f);
   const tWlQuad negateRe2 = tWlQuad::Set(-1.0f, 1.0f, -1.0f, 1.0f);
-  tF32 twiddleRe[kWlBins / 2], twiddleIm[kWlBins / 2];
   for (tU32 h = 1; h < n; h <<= 1) {
-    const tF32 stepRe = cosf(tWlPi / tF32(h));
-    const tF32 stepIm = sinf(tWlPi / tF32(h));
-    tF32 wr = 1.0f, wi = 0.0f;
-    for (tU32 m = 0; m < h; m++) {
-      twiddleRe[m] = wr;
-      twiddleIm[m] = wi;
-      const tF32 r = wr * stepRe - wi * stepIm;
-      wi = wr * stepIm + wi * stepRe;
-      wr = r;
-    }
+    const tF32* twiddleRe = twiddles.re + h - 1;
+    const tF32* twiddleIm = twiddles.im + h - 1;
     if (h == 1) {
       const tWlPair vr = tWlPair::Splat(twiddleRe[0]), vi = tWlPair::Splat(twiddleIm[0]) * negateRe;
       for (tU32 i = 0; i < n; i += 2) {
@@ -554,10 +567,17 @@ struct OscRun {
       : vectors((o.pairs + 1) / 2),
         odd(o.pairs & 1),
         slow(false),
-        table(v.gen.wavetable),
-        drive(tWlQuad::Splat(o.drive)),
         gain(tWlPair::Set(v.gainLeft, v.gainRight)),
         step(tWlPair::Set(o.stepLeft, o.stepRight)) {
+    // Drive and clipping depend only on the sample read and the block's drive: shaping the
+    // table once per block gives every read the same value as shaping each read, with a
+    // twentieth of the work for ten pairs.
+    if (o.pairs) {
+      const tWlQuad lo = tWlQuad::Splat(-1.0f), hi = tWlQuad::Splat(1.0f);
+      const tWlQuad dr = tWlQuad::Splat(o.drive);
+      for (tU32 i = 0; i < kWlBins; i += 4)
+        tWlQuad::Clamp(tWlQuad::Load(v.gen.wavetable + i) * dr, lo, hi).Store(shaped + i);
+    }
     for (tU32 j = 0; j < vectors; j++) {
       const tU32 k = 2 * j;
       const bool second = k + 1 < o.pairs;
@@ -656,9 +676,8 @@ struct OscRun {
   // Shapes the samples of kPairs pairs and adds them into the frames in pair order.
   template <tU32 kPairs>
   void Mix(const tU32* idx, tF32* frames, tU32 n, tU32 stride) {
-    const tF32* const t = table;
+    const tF32* const t = shaped;
     constexpr tU32 kVectors = (kPairs + 1) / 2, kLanesUsed = 4 * kVectors;
-    const tWlQuad lo = tWlQuad::Splat(-1.0f), hi = tWlQuad::Splat(1.0f), dr = drive;
     const tWlPair st = step;
     tWlPair g = gain;
     for (tU32 i = 0; i < n; i++) {
@@ -667,8 +686,7 @@ struct OscRun {
       TWL_UNROLL
       for (tU32 j = 0; j < kVectors; j++) {
         const tU32* x = idx + kLanesUsed * i + 4 * j;
-        const tWlQuad w = tWlQuad::Set(t[x[0]], t[x[1]], t[x[2]], t[x[3]]);
-        const tWlQuad out = tWlQuad::Clamp(w * dr, lo, hi) * gg;
+        const tWlQuad out = tWlQuad::Set(t[x[0]], t[x[1]], t[x[2]], t[x[3]]) * gg;
         s = s + out.Low();
         if (2 * j + 1 < kPairs) s = s + out.High();
       }
@@ -702,11 +720,10 @@ struct OscRun {
   }
 
   tU32 vectors;
-  bool odd;   // the last vector holds one pair
-  bool slow;  // some increment above 1
-  const tF32* table;
-  tWlQuad drive;
-  tWlPair gain, step;  // gain at the start of the next range, change per frame
+  bool odd;                          // the last vector holds one pair
+  bool slow;                         // some increment above 1
+  alignas(16) tF32 shaped[kWlBins];  // the wavetable after drive and clipping
+  tWlPair gain, step;                // gain at the start of the next range, change per frame
   tWlQuad phase[kWlMaxPairs / 2], inc[kWlMaxPairs / 2];
 };
 

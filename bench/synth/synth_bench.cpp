@@ -1,7 +1,8 @@
 // Instrument rendering speed as a real-time factor: seconds of audio per block (512 frames at
 // 44,100 Hz, 11.61 ms) divided by the time one block takes, on one core. The patch runs ten
 // unison pairs, band-limited noise, all four voice filters and both LFOs and envelopes
-// through the modulation slots; the "x_realtime" column is the figure.
+// through the modulation slots; the "x_realtime" column is the figure, "goal_x_realtime" the goal
+// at 16 voices.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -55,6 +56,8 @@ void BM_RenderInstrument(benchmark::State& state) {
   // Seconds of audio rendered per second of rendering: times faster than real time.
   const double audio = double(state.iterations()) * kWlBlockFrames / kWlSampleRate;
   state.counters["x_realtime"] = seconds > 0 ? audio / seconds : 0.0;
+  // The goal per core: a full instrument of 16 voices at least 50 times faster than real time.
+  if (voices == 16) state.counters["goal_x_realtime"] = 50;
 }
 
 }  // namespace
