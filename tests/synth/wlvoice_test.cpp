@@ -378,6 +378,53 @@ INSTANTIATE_TEST_SUITE_P(Velocities, WlVoicePair,
                          ::testing::Values(PairCase{0.78f, 0.47f}, PairCase{0.78f, 0.02f},
                                            PairCase{0.0f, 0.5f}));
 
+// Each frame receives, pair after pair, the table sample at each phase driven and clipped to
+// [-1, 1], times the gain ramping from the last block's gain: the sums a plain loop makes.
+TEST(WlVoiceOscillators, AddTheDrivenAndClippedTableReadsPairByPair) {
+  tSynthRig rig;
+  rig.PlainPatch();
+  tF32* p = rig.ins->params;
+  p[kWlPatchPartials] = 0.3f;
+  p[13] = 0.5f;                          // drive 17: most samples clip
+  p[kWlPatchUnisonPairs] = 2.0f / 9.0f;  // three pairs: two vectors, the second half used
+  p[kWlPatchSpread] = 0.6f;
+  tWlVoice& v = rig.ins->voices[0];
+  v.NoteOn(57, 100, 0.0f, 0.0f, *rig.synth);
+  v.frequency = 220.0f;
+  v.gainLeft = 0.01f;
+  v.gainRight = 0.03f;
+  v.RebuildWavetable(*rig.synth, p, 1.0f);
+  tWlOscSetup o;
+  ASSERT_TRUE(v.SetupOscillators(*rig.synth, p, 1.0f, &o));
+  ASSERT_EQ(o.pairs, 3u);
+  ASSERT_GT(o.drive, 10.0f);
+  const tWlVoice start = v;
+  std::vector<tF32> buf(2 * kWlBlockFrames, 0.0f);
+  ASSERT_TRUE(v.RenderOscillators(*rig.synth, p, 1.0f, buf.data()));
+  tF32 phase[kWlMaxPairs][2];
+  memcpy(phase, start.gen.phase, sizeof(phase));
+  tF32 gain[2] = {start.gainLeft, start.gainRight};
+  const tF32 step[2] = {o.stepLeft, o.stepRight};
+  int clipped = 0;
+  for (tU32 i = 0; i < kWlBlockFrames; i++) {
+    for (int c = 0; c < 2; c++) {
+      tF32 sum = 0.0f;
+      for (tU32 k = 0; k < o.pairs; k++) {
+        const tU32 at = tU32(tI32(phase[k][c] * 511.0f)) & 511u;
+        const tF32 driven = start.gen.wavetable[at] * o.drive;
+        clipped += driven > 1.0f || driven < -1.0f;
+        sum += (driven < -1.0f ? -1.0f : driven > 1.0f ? 1.0f : driven) * gain[c];
+        phase[k][c] += o.inc[k][c];
+        if (phase[k][c] > 1.0f) phase[k][c] -= 1.0f;
+      }
+      ASSERT_EQ(buf[2 * i + c], sum) << "frame " << i << " channel " << c;
+      gain[c] += step[c];
+    }
+  }
+  EXPECT_GT(clipped, int(kWlBlockFrames));
+  EXPECT_EQ(v.gen.phase[2][1], phase[2][1]);
+}
+
 // Above one cycle per frame the phase loses as many whole cycles as it gained.
 TEST(WlVoiceOscillators, FastPhasesWrapByWholeCycles) {
   tSynthRig rig;
