@@ -135,7 +135,11 @@ class tEditMesh {
   bool EdgesAreCurrent() const;
   // Face normals; with vertexNormals also area weights, corner angles and one smoothed normal
   // and wedge per face corner (neighbours bending by less than about 90 degrees are smoothed).
+  // Large meshes are worked on by several threads, with the same result as on one.
   void UpdateNormals(bool vertexNormals);
+  // At most this many threads for the normal passes of any mesh; 0 (the start) lets them use
+  // up to 8, as the machine has them.
+  static void SetThreadLimit(tU32 threads);
   void GetPositionNormals(tArray<tVector3>& out) const;
   tF32 GetFaceArea(tU32 face) const;  // 0 for broken faces
   tF32 GetSurfaceArea() const;
@@ -191,6 +195,9 @@ class tEditMesh {
   // The last step of UpdateNormals: fresh[e] is the smoothed normal of edge e's corner (fresh is
   // the normals array itself when no face is broken).
   void AdoptCornerNormals(tArray<tVector3>& fresh, bool broken);
+  // Gives a usable face's corners the wedges w0 + edge of AdoptCornerNormals; without broken
+  // faces also its edges the new wedges.
+  void AdoptFaceWedges(Face& f, tU32 w0, bool broken);
   // RemoveUnusedVertices in two steps: the faces' marks (keepP: positions the faces name,
   // keepW: corners per wedge), then the removal by those marks.
   void MarkFaceUses(tArray<tU32>& keepP, tArray<tU32>& keepW) const;

@@ -1,7 +1,10 @@
 // Edit mesh data derived from the faces: the edge list with its twins, face and smoothed
 // corner normals, position normals, face areas, the area table and random surface points.
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "engine/editmesh.hpp"
 #include "system/random.hpp"
@@ -46,8 +49,6 @@ struct Scratch {
   tArray<tVector4> weighted;  // per face: unit normal, area weight
   tArray<tU32> start;         // per edge: its start position
   tArray<tU8> done;
-  tArray<tU32> chain;
-  tArray<tVector3> chainNormal, contribution;
   tArray<tVector3> fresh;  // the corner normals when old ones must survive the update
   tArray<tEditMesh::Wedge> appended;
   tArray<tU32> keepP, keepT;
@@ -94,7 +95,37 @@ inline tF32 CornerAngle(tF32 y, tF32 x) {
   return x < 0 ? 3.14159265f - r : r;
 }
 
+std::atomic<tU32> g_threadLimit{0};
+
+// Runs body(begin, end) over consecutive parts of [0, n), one part per thread: the calling
+// thread takes the first. Below minPart elements a part is not worth a thread, so small meshes
+// run on the caller alone. Each part writes only what its own elements own.
+template <class F>
+void ForParts(tU32 n, tU32 minPart, const F& body) {
+  tU32 threads = g_threadLimit.load(std::memory_order_relaxed);
+  if (!threads) threads = std::thread::hardware_concurrency();
+  if (threads > 8) threads = 8;  // the passes are bound by memory beyond that
+  const tU32 parts = n / minPart < threads ? n / minPart : threads;
+  if (parts <= 1) {
+    body(tU32(0), n);
+    return;
+  }
+  std::vector<std::thread> workers;
+  workers.reserve(parts - 1);
+  const tU64 step = (tU64(n) + parts - 1) / parts;
+  for (tU32 p = 1; p < parts; ++p) {
+    const tU32 b = tU32(step * p), e = tU32(step * (p + 1) < n ? step * (p + 1) : n);
+    workers.emplace_back([&body, b, e] { body(b, e); });
+  }
+  body(tU32(0), tU32(step));
+  for (std::thread& t : workers) t.join();
+}
+
 }  // namespace
+
+void tEditMesh::SetThreadLimit(tU32 threads) {
+  g_threadLimit.store(threads, std::memory_order_relaxed);
+}
 
 void tEditMesh::UpdateEdges() {
   tPROFILE_CPU("tEditMesh::UpdateEdges");
@@ -199,56 +230,90 @@ bool tEditMesh::EdgesAreCurrent() const {
   // Checks the list against what UpdateEdges would build from the faces as they are, without
   // building it: one edge per usable corner, each naming that corner's wedges and neighbours,
   // ordered by (lower position, higher position, face corner), twinned in pairs of that order.
+  // Every test reads an edge and the one before it, so parts of the list are checked side by
+  // side.
   const tU32 edgeCount = edges.count;
-  tU64 corners = 0;
-  for (const Face& f : faces) {
-    if (IsFaceUsable(f)) {
-      corners += f.cornerCount;
-      continue;
+  std::atomic<tU64> corners{0};
+  std::atomic<bool> stale{false};
+  ForParts(faces.count, 32768, [&](tU32 begin, tU32 end) {
+    tU64 partCorners = 0;
+    for (tU32 i = begin; i < end; ++i) {
+      const Face& f = faces[i];
+      if (IsFaceUsable(f)) {
+        partCorners += f.cornerCount;
+        continue;
+      }
+      for (tU32 e : f.edges)
+        if (e != kNone) {
+          stale.store(true, std::memory_order_relaxed);
+          return;
+        }
     }
-    for (tU32 e : f.edges)
-      if (e != kNone) return false;
-  }
-  if (corners != edgeCount) return false;
-  // Each edge claims a distinct corner (the order below is strict), and there are as many
-  // edges as corners: so every corner is claimed by the edge its slot names.
-  tU32 lastLo = 0, lastHi = 0, lastCorner = 0;
-  bool lastUnpaired = false;
-  for (tU32 e = 0; e < edgeCount; ++e) {
+    corners.fetch_add(partCorners, std::memory_order_relaxed);
+  });
+  if (stale.load() || corners.load() != edgeCount) return false;
+  // The sort key of edge e: its corner's lower and higher position and face << 3 | corner;
+  // false when the edge names no corner of its face (also every broken face's, whose slots
+  // name nothing).
+  auto key = [&](tU32 e, tU32& lo, tU32& hi, tU32& corner, tU32& k) {
     const Edge& edge = edges[e];
     if (edge.face >= faces.count) return false;
     const Face& f = faces[edge.face];
     const tU32 c = f.cornerCount;
-    tU32 k = 0;
+    k = 0;
     while (k < c && f.edges[k] != e) ++k;
-    if (k == c) return false;  // also every broken face's, whose slots name nothing
-    const tU32 nk = NextCorner(k, c), pk = k ? k - 1 : c - 1;
-    if (edge.startWedge != f.wedges[k] || edge.endWedge != f.wedges[nk] ||
-        edge.next != f.edges[nk] || edge.previous != f.edges[pk])
-      return false;
-    const tU32 a = f.positions[k], b = f.positions[nk];
-    const tU32 lo = a < b ? a : b, hi = a < b ? b : a, corner = edge.face << 3 | k;
-    const bool sameEdge = e > 0 && lo == lastLo && hi == lastHi;
-    if (e > 0 && !(sameEdge ? corner > lastCorner : lo > lastLo || (lo == lastLo && hi > lastHi)))
-      return false;
-    // UpdateEdges pairs an unmatched edge with the next one between the same positions.
-    if (lastUnpaired && sameEdge) return false;
-    const tI32 t = edge.twin;
-    if (t >= 0) {
-      if (tU32(t) + 1 == e) {
-        if (!sameEdge || edges[e - 1].twin != tI32(e)) return false;
-      } else if (tU32(t) != e + 1 || tU32(t) >= edgeCount || edges[e + 1].twin != tI32(e)) {
-        return false;  // the partner checks the positions when its turn comes
-      }
-    } else if (t != -1) {
-      return false;
+    if (k == c) return false;
+    const tU32 a = f.positions[k], b = f.positions[NextCorner(k, c)];
+    lo = a < b ? a : b;
+    hi = a < b ? b : a;
+    corner = edge.face << 3 | k;
+    return true;
+  };
+  // Each edge claims a distinct corner (the order below is strict), and there are as many
+  // edges as corners: so every corner is claimed by the edge its slot names.
+  ForParts(edgeCount, 65536, [&](tU32 begin, tU32 end) {
+    tU32 lastLo = 0, lastHi = 0, lastCorner = 0, k = 0;
+    bool lastUnpaired = false;
+    if (begin > 0) {
+      // The edge before the part; its own part tests it.
+      if (!key(begin - 1, lastLo, lastHi, lastCorner, k)) return;
+      lastUnpaired = edges[begin - 1].twin < 0;
     }
-    lastUnpaired = t < 0;
-    lastLo = lo;
-    lastHi = hi;
-    lastCorner = corner;
-  }
-  return true;
+    for (tU32 e = begin; e < end; ++e) {
+      if ((e & 4095) == 0 && stale.load(std::memory_order_relaxed)) return;
+      tU32 lo, hi, corner;
+      if (!key(e, lo, hi, corner, k)) break;
+      const Edge& edge = edges[e];
+      const Face& f = faces[edge.face];
+      const tU32 c = f.cornerCount;
+      const tU32 nk = NextCorner(k, c), pk = k ? k - 1 : c - 1;
+      if (edge.startWedge != f.wedges[k] || edge.endWedge != f.wedges[nk] ||
+          edge.next != f.edges[nk] || edge.previous != f.edges[pk])
+        break;
+      const bool sameEdge = e > 0 && lo == lastLo && hi == lastHi;
+      if (e > 0 && !(sameEdge ? corner > lastCorner : lo > lastLo || (lo == lastLo && hi > lastHi)))
+        break;
+      // UpdateEdges pairs an unmatched edge with the next one between the same positions.
+      if (lastUnpaired && sameEdge) break;
+      const tI32 t = edge.twin;
+      if (t >= 0) {
+        if (tU32(t) + 1 == e) {
+          if (!sameEdge || edges[e - 1].twin != tI32(e)) break;
+        } else if (tU32(t) != e + 1 || tU32(t) >= edgeCount || edges[e + 1].twin != tI32(e)) {
+          break;  // the partner checks the positions when its turn comes
+        }
+      } else if (t != -1) {
+        break;
+      }
+      lastUnpaired = t < 0;
+      lastLo = lo;
+      lastHi = hi;
+      lastCorner = corner;
+      if (e + 1 == end) return;
+    }
+    if (begin < end) stale.store(true, std::memory_order_relaxed);
+  });
+  return !stale.load();
 }
 
 void tEditMesh::UpdateNormals(bool vertexNormals) {
@@ -273,33 +338,39 @@ void tEditMesh::UpdateNormals(bool vertexNormals) {
     Fit(weighted, faces.count);
     Fit(start, edgeCount);
   }
-  bool broken = false;
-  for (tU32 i = 0; i < faces.count; ++i) {
-    Face& f = faces[i];
-    tVector3 n;
-    // After UpdateEdges a broken face is the one without edges.
-    const bool usable = vertexNormals ? f.edges[0] != kNone : IsFaceUsable(f);
-    broken = broken || !usable;
-    if (usable) n = FaceCross(*this, f);
-    // Degenerate and not-a-number faces get a zero normal and no weight.
-    if (!Finite(n)) n.Zero();
-    const tF32 length = n.Length();
-    f.normal = length > 0 ? n * (1.0f / length) : n;
-    if (!vertexNormals) continue;
-    f.areaWeight = length;
-    weighted[i] = tVector4(f.normal, length);
-    if (!usable) continue;
-    // The corner angles while the face's positions are at hand.
-    const tU32 c = f.cornerCount;
-    for (tU32 k = 0; k < c; ++k) {
-      const tVector3& v = positions[f.positions[k]].position;
-      const tVector3 a = positions[f.positions[NextCorner(k, c)]].position - v;
-      const tVector3 b = positions[f.positions[k ? k - 1 : c - 1]].position - v;
-      const tF32 angle = CornerAngle(tVector3::Cross(a, b).Length(), tVector3::Dot(a, b));
-      edges[f.edges[k]].cornerAngle = tIsFinite(angle) ? angle : 0.0f;
-      start[f.edges[k]] = f.positions[k];
+  // Faces write only their own normal, weight and edges: the parts run side by side.
+  std::atomic<bool> anyBroken{false};
+  ForParts(faces.count, 16384, [&](tU32 begin, tU32 end) {
+    bool partBroken = false;
+    for (tU32 i = begin; i < end; ++i) {
+      Face& f = faces[i];
+      tVector3 n;
+      // After UpdateEdges a broken face is the one without edges.
+      const bool usable = vertexNormals ? f.edges[0] != kNone : IsFaceUsable(f);
+      partBroken = partBroken || !usable;
+      if (usable) n = FaceCross(*this, f);
+      // Degenerate and not-a-number faces get a zero normal and no weight.
+      if (!Finite(n)) n.Zero();
+      const tF32 length = n.Length();
+      f.normal = length > 0 ? n * (1.0f / length) : n;
+      if (!vertexNormals) continue;
+      f.areaWeight = length;
+      weighted[i] = tVector4(f.normal, length);
+      if (!usable) continue;
+      // The corner angles while the face's positions are at hand.
+      const tU32 c = f.cornerCount;
+      for (tU32 k = 0; k < c; ++k) {
+        const tVector3& v = positions[f.positions[k]].position;
+        const tVector3 a = positions[f.positions[NextCorner(k, c)]].position - v;
+        const tVector3 b = positions[f.positions[k ? k - 1 : c - 1]].position - v;
+        const tF32 angle = CornerAngle(tVector3::Cross(a, b).Length(), tVector3::Dot(a, b));
+        edges[f.edges[k]].cornerAngle = tIsFinite(angle) ? angle : 0.0f;
+        start[f.edges[k]] = f.positions[k];
+      }
     }
-  }
+    if (partBroken) anyBroken.store(true, std::memory_order_relaxed);
+  });
+  const bool broken = anyBroken.load();
   if (!vertexNormals) return;
 
   // Every edge of one vertex fan walks the same chain of edges, so each chain is walked once
@@ -308,60 +379,103 @@ void tEditMesh::UpdateNormals(bool vertexNormals) {
   // normals when every face is usable, as the update then replaces them all.
   tArray<tVector3>& fresh = broken ? scratch.fresh : normals;
   Fit(fresh, edgeCount);
+  // A chain is summed by the part holding its owner: an open chain's first edge, a closed
+  // one's lowest. Chains never share an edge, so the parts write disjoint normals; each part
+  // marks and reads the done flags of its own edges only.
   tArray<tU8>& done = scratch.done;
   FitZeroed(done, edgeCount);
-  tArray<tU32>& chain = scratch.chain;
-  // Per chain edge: face normal, its weighted form.
-  tArray<tVector3>&chainNormal = scratch.chainNormal, &contribution = scratch.contribution;
-  for (tU32 i = 0; i < edgeCount; ++i) {
-    if (done[i]) continue;
-    const tU32 v = start[i];
-    // Back to the fan's first edge. The walk follows only edges that start at the same
-    // position, so a neighbour of opposite orientation ends it instead of leading it away.
-    tU32 first = i;
-    bool closed = false;
-    for (;;) {
-      const tI32 t = edges[edges[first].previous].twin;
-      if (t < 0 || start[tU32(t)] != v) break;
-      first = tU32(t);
-      if (first == i) {
-        closed = true;
-        break;
+  ForParts(edgeCount, 32768, [&](tU32 begin, tU32 end) {
+    tArray<tU32> chain;
+    // Per chain edge: face normal, its weighted form.
+    tArray<tVector3> chainNormal, contribution;
+    for (tU32 i = begin; i < end; ++i) {
+      if (done[i]) continue;
+      const tU32 v = start[i];
+      // Back to the fan's first edge. The walk follows only edges that start at the same
+      // position, so a neighbour of opposite orientation ends it instead of leading it away.
+      tU32 first = i, lowest = i;
+      bool closed = false;
+      for (;;) {
+        const tI32 t = edges[edges[first].previous].twin;
+        if (t < 0 || start[tU32(t)] != v) break;
+        first = tU32(t);
+        if (first == i) {
+          closed = true;
+          break;
+        }
+        lowest = first < lowest ? first : lowest;
+      }
+      const tU32 owner = closed ? lowest : first;
+      if (owner < begin || owner >= end) continue;
+      chain.Clear();
+      for (tU32 f = first;;) {
+        chain.Append(f);
+        const tI32 t = edges[f].twin;
+        if (t < 0) break;
+        const tU32 nextEdge = edges[tU32(t)].next;
+        if (nextEdge == first || start[nextEdge] != v) break;
+        f = nextEdge;
+      }
+      chainNormal.Resize(chain.count);
+      contribution.Resize(chain.count);
+      for (tU32 j = 0; j < chain.count; ++j) {
+        const Edge& fe = edges[chain[j]];
+        const tVector4& w = weighted[fe.face];
+        chainNormal[j].Set(w.x, w.y, w.z);
+        contribution[j] = chainNormal[j] * (w.w * fe.cornerAngle);
+      }
+      const tU32 n = chain.count;
+      for (tU32 j = 0; j < n; ++j) {
+        const tVector3 ne = chainNormal[j];
+        // An open fan is summed from its first edge, a closed one from the edge itself.
+        tVector3 sum;
+        for (tU32 s = 0, k = closed ? j : 0; s < n; ++s, k = k + 1 < n ? k + 1 : 0)
+          if (tVector3::Dot(chainNormal[k], ne) > 0.001f) sum += contribution[k];
+        // A corner whose fan adds up to nothing (it sits where corners coincide, with no
+        // angle to weigh) takes its face's normal rather than none.
+        if (sum.x == 0 && sum.y == 0 && sum.z == 0) sum = ne;
+        sum.Normalize();
+        fresh[chain[j]] = sum;
+        if (chain[j] >= begin && chain[j] < end) done[chain[j]] = 1;
       }
     }
-    chain.Clear();
-    for (tU32 f = first;;) {
-      chain.Append(f);
-      const tI32 t = edges[f].twin;
-      if (t < 0) break;
-      const tU32 nextEdge = edges[tU32(t)].next;
-      if (nextEdge == first || start[nextEdge] != v) break;
-      f = nextEdge;
-    }
-    chainNormal.Resize(chain.count);
-    contribution.Resize(chain.count);
-    for (tU32 j = 0; j < chain.count; ++j) {
-      const Edge& fe = edges[chain[j]];
-      const tVector4& w = weighted[fe.face];
-      chainNormal[j].Set(w.x, w.y, w.z);
-      contribution[j] = chainNormal[j] * (w.w * fe.cornerAngle);
-    }
-    const tU32 n = chain.count;
-    for (tU32 j = 0; j < n; ++j) {
-      const tVector3 ne = chainNormal[j];
-      // An open fan is summed from its first edge, a closed one from the edge itself.
-      tVector3 sum;
-      for (tU32 s = 0, k = closed ? j : 0; s < n; ++s, k = k + 1 < n ? k + 1 : 0)
-        if (tVector3::Dot(chainNormal[k], ne) > 0.001f) sum += contribution[k];
-      // A corner whose fan adds up to nothing (it sits where corners coincide, with no angle
-      // to weigh) takes its face's normal rather than none.
-      if (sum.x == 0 && sum.y == 0 && sum.z == 0) sum = ne;
-      sum.Normalize();
-      fresh[chain[j]] = sum;
-      done[chain[j]] = 1;
+  });
+  AdoptCornerNormals(fresh, broken);
+}
+
+void tEditMesh::AdoptFaceWedges(Face& f, tU32 w0, bool broken) {
+  if (f.edges[0] == kNone) return;
+  const tU32 c = f.cornerCount;
+  tU32 order[kMaxCorners];
+  for (tU32 k = 0; k < c; ++k) {
+    const tU32 e = f.edges[k];
+    tU32 j = k;
+    for (; j > 0 && order[j - 1] > e; --j) order[j] = order[j - 1];
+    order[j] = e;
+  }
+  // New and old wedge numbers may overlap: a corner counts as holding its old wedge until it
+  // has been given a new one.
+  tU32 old[kMaxCorners];
+  memcpy(old, f.wedges, sizeof old);
+  tU32 given = 0;  // bit k: corner k holds its new wedge
+  for (tU32 j = 0; j < c; ++j) {
+    const tU32 e = order[j];
+    for (tU32 k = 0; k < c; ++k) {
+      if ((given >> k & 1) || old[k] != edges[e].startWedge) continue;
+      f.wedges[k] = w0 + e;
+      given |= 1u << k;
+      break;
     }
   }
-  AdoptCornerNormals(fresh, broken);
+  if (broken) return;
+  // The wedges are final and the positions are only compacted below, which keeps their
+  // order: with each edge naming its corners' new wedges the list stays what UpdateEdges
+  // would build, and the next update of the same faces keeps it.
+  for (tU32 k = 0; k < c; ++k) {
+    Edge& e = edges[f.edges[k]];
+    e.startWedge = f.wedges[k];
+    e.endWedge = f.wedges[NextCorner(k, c)];
+  }
 }
 
 void tEditMesh::AdoptCornerNormals(tArray<tVector3>& fresh, bool broken) {
@@ -382,49 +496,25 @@ void tEditMesh::AdoptCornerNormals(tArray<tVector3>& fresh, bool broken) {
   // What edge e's new wedge takes from the old one at its start.
   tArray<Wedge>& appended = scratch.appended;
   Fit(appended, edgeCount);
-  for (tU32 e = 0; e < edgeCount; ++e) {
-    const Wedge& old = wedges[edges[e].startWedge];
-    appended[e] = Wedge{old.position, n0 + e, old.texCoord, 0};
-    if (broken) continue;
-    keepP[old.position] = 1;
-    keepT[old.texCoord] = 1;
+  ForParts(edgeCount, 65536, [&](tU32 begin, tU32 end) {
+    for (tU32 e = begin; e < end; ++e) {
+      const Wedge& old = wedges[edges[e].startWedge];
+      appended[e] = Wedge{old.position, n0 + e, old.texCoord, 0};
+    }
+  });
+  if (!broken) {
+    // Marks shared between elements: one thread.
+    for (const Wedge& w : appended) {
+      keepP[w.position] = 1;
+      keepT[w.texCoord] = 1;
+    }
+    for (const Face& f : faces)
+      for (tU32 k = 0; k < f.cornerCount; ++k) keepP[f.positions[k]] = 1;
   }
-  for (Face& f : faces) {
-    if (f.edges[0] == kNone) continue;
-    const tU32 c = f.cornerCount;
-    if (!broken)
-      for (tU32 k = 0; k < c; ++k) keepP[f.positions[k]] = 1;
-    tU32 order[kMaxCorners];
-    for (tU32 k = 0; k < c; ++k) {
-      const tU32 e = f.edges[k];
-      tU32 j = k;
-      for (; j > 0 && order[j - 1] > e; --j) order[j] = order[j - 1];
-      order[j] = e;
-    }
-    // New and old wedge numbers may overlap: a corner counts as holding its old wedge until it
-    // has been given a new one.
-    tU32 old[kMaxCorners];
-    memcpy(old, f.wedges, sizeof old);
-    tU32 given = 0;  // bit k: corner k holds its new wedge
-    for (tU32 j = 0; j < c; ++j) {
-      const tU32 e = order[j];
-      for (tU32 k = 0; k < c; ++k) {
-        if ((given >> k & 1) || old[k] != edges[e].startWedge) continue;
-        f.wedges[k] = w0 + e;
-        given |= 1u << k;
-        break;
-      }
-    }
-    if (broken) continue;
-    // The wedges are final and the positions are only compacted below, which keeps their
-    // order: with each edge naming its corners' new wedges the list stays what UpdateEdges
-    // would build, and the next update of the same faces keeps it.
-    for (tU32 k = 0; k < c; ++k) {
-      Edge& e = edges[f.edges[k]];
-      e.startWedge = f.wedges[k];
-      e.endWedge = f.wedges[NextCorner(k, c)];
-    }
-  }
+  // A face rewrites only its own corners and edges.
+  ForParts(faces.count, 32768, [&](tU32 begin, tU32 end) {
+    for (tU32 i = begin; i < end; ++i) AdoptFaceWedges(faces[i], w0, broken);
+  });
   if (broken) {
     // Broken faces may still hold old wedges: append and let the general pass sort it out.
     const tU32 wc = wedges.count, nc = normals.count;
@@ -442,19 +532,25 @@ void tEditMesh::AdoptCornerNormals(tArray<tVector3>& fresh, bool broken) {
   const bool samePositions = Compact(positions, keepP) == keepP.count;
   const bool sameTexCoords = Compact(texCoords, keepT) == keepT.count;
   if (!samePositions)
-    for (Face& f : faces)
-      for (tU32 k = 0; k < f.cornerCount; ++k) f.positions[k] = keepP[f.positions[k]];
+    ForParts(faces.count, 32768, [&](tU32 begin, tU32 end) {
+      for (tU32 i = begin; i < end; ++i) {
+        Face& f = faces[i];
+        for (tU32 k = 0; k < f.cornerCount; ++k) f.positions[k] = keepP[f.positions[k]];
+      }
+    });
   // Room beyond the corners: operators that go on to split a few corners (the layouts' seams)
   // then append without moving them all.
   Fit(wedges, edgeCount + edgeCount / 16 + 1);
   wedges.Resize(edgeCount);
   Wedge* out = wedges.Data();
-  for (tU32 e = 0; e < edgeCount; ++e) {
-    const Wedge& w = appended[e];
-    // Scratch 1: as RemoveUnusedVertices leaves every wedge it renumbered.
-    out[e] = Wedge{samePositions ? w.position : keepP[w.position], e,
-                   sameTexCoords ? w.texCoord : keepT[w.texCoord], 1};
-  }
+  ForParts(edgeCount, 65536, [&](tU32 begin, tU32 end) {
+    for (tU32 e = begin; e < end; ++e) {
+      const Wedge& w = appended[e];
+      // Scratch 1: as RemoveUnusedVertices leaves every wedge it renumbered.
+      out[e] = Wedge{samePositions ? w.position : keepP[w.position], e,
+                     sameTexCoords ? w.texCoord : keepT[w.texCoord], 1};
+    }
+  });
 }
 
 void tEditMesh::GetPositionNormals(tArray<tVector3>& out) const {

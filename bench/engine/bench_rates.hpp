@@ -33,7 +33,7 @@ class tBenchRateReporter : public benchmark::ConsoleReporter {
   bool PrintRatio(const char* ours, const char* other) const {
     auto a = rate.find(ours), b = rate.find(other);
     if (a == rate.end() || b == rate.end()) return false;
-    std::printf("  %-26s vs %-32s %10.4g vs %10.4g  ratio %.2f\n", ours, other, a->second,
+    std::printf("  %-40s vs %-42s %10.4g vs %10.4g  ratio %.2f\n", ours, other, a->second,
                 b->second, a->second / b->second);
     return true;
   }

@@ -1,7 +1,8 @@
 // Edit-mesh edges and normals on a 10^6-triangle height field, side by side with OpenMesh on
 // the same triangles: our edge list against building its half-edge mesh, and our smoothed
 // corner normals against its update_normals. Prints triangles per second and the ratios. Also
-// the GPU mesh's BuildFromEditMesh of the same triangles.
+// the GPU mesh's BuildFromEditMesh of the same triangles. The normal passes may use several
+// threads, so their rates are taken over elapsed time (on a busy machine they gain less).
 
 #include <benchmark/benchmark.h>
 
@@ -113,7 +114,9 @@ void BM_EditMeshUpdateNormals(benchmark::State& state) {
 // What a deformer's normal update finds: the faces of the last update, their positions moved.
 // The edges and arrays of the last update are there to be kept, as OpenMesh keeps its
 // connectivity between its update_normals.
+// The argument: the thread limit (0: the machine's).
 void BM_EditMeshUpdateNormalsKept(benchmark::State& state) {
+  tEditMesh::SetThreadLimit(tU32(state.range(0)));
   tEditMesh m = TheEditMesh();
   m.UpdateNormals(true);
   tF32 lift = 0;
@@ -125,6 +128,7 @@ void BM_EditMeshUpdateNormalsKept(benchmark::State& state) {
     m.UpdateNormals(true);
     benchmark::DoNotOptimize(m.normals.Data());
   }
+  tEditMesh::SetThreadLimit(0);
   SetTriangleRate(state);
 }
 
@@ -193,12 +197,16 @@ void BM_MeshBuildFromEditMesh(benchmark::State& state) {
 
 BENCHMARK(BM_EditMeshUpdateEdges)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryHalfEdgeBuild)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EditMeshUpdateNormals)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EditMeshUpdateNormalsKept)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryUpdateNormals)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryBuildAndUpdateNormals)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EditMeshFaceNormalsOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryFaceNormalsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditMeshUpdateNormals)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditMeshUpdateNormalsKept)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_LibraryUpdateNormals)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibraryBuildAndUpdateNormals)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditMeshFaceNormalsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibraryFaceNormalsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MeshBuildFromEditMesh)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -208,9 +216,10 @@ int main(int argc, char** argv) {
   if (!reporter.RunAll(&argc, argv)) return tBenchRefusedExitCode;
   static const char* const kPairs[][2] = {
       {"BM_EditMeshUpdateEdges", "BM_LibraryHalfEdgeBuild"},
-      {"BM_EditMeshUpdateNormalsKept", "BM_LibraryUpdateNormals"},
-      {"BM_EditMeshUpdateNormals", "BM_LibraryBuildAndUpdateNormals"},
-      {"BM_EditMeshFaceNormalsOnly", "BM_LibraryFaceNormalsOnly"},
+      {"BM_EditMeshUpdateNormalsKept/0/real_time", "BM_LibraryUpdateNormals/real_time"},
+      {"BM_EditMeshUpdateNormalsKept/1/real_time", "BM_LibraryUpdateNormals/real_time"},
+      {"BM_EditMeshUpdateNormals/real_time", "BM_LibraryBuildAndUpdateNormals/real_time"},
+      {"BM_EditMeshFaceNormalsOnly/real_time", "BM_LibraryFaceNormalsOnly/real_time"},
   };
   std::printf(
       "\n%u triangles; ours against OpenMesh (triangles/s, above 1 means we are "

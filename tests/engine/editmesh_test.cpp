@@ -595,6 +595,42 @@ TEST(EditMeshTest, NormalsWithKeptEdgesMatchAFullRebuild) {
   }
 }
 
+// A mesh large enough for the normal passes to split their work: the parts must give exactly
+// what one thread gives, across creases, borders, closed and open fans and a broken face.
+TEST(EditMeshTest, NormalsOnManyThreadsMatchOne) {
+  struct Case {
+    const char* name;
+    bool broken;
+  } const cases[] = {{"creased relief and spheres", false}, {"with a broken face", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tEditMesh m;
+    m.AddGrid(260, 250, tVector2(26, 25), nullptr);
+    for (tEditMesh::Position& p : m.positions)
+      p.position.y = std::fabs(p.position.x) * 0.7f + std::sin(p.position.z * 3.0f) * 0.2f;
+    for (tU32 i = 0; i < 40; ++i) {
+      tEditMesh part;
+      BuildCubeSphereAndGrid(part);
+      tMatrix4x4 at;
+      at.Translate(tVector3(tF32(i) * 3.0f, 5, 0));
+      m.Merge(part, at);
+    }
+    if (c.broken) m.faces[m.faces.count / 3].positions[1] = 0xFFFFFF;
+    tEditMesh one(m), many(m);
+    tEditMesh::SetThreadLimit(1);
+    one.UpdateNormals(true);
+    tEditMesh::SetThreadLimit(5);
+    many.UpdateNormals(true);
+    tEditMesh::SetThreadLimit(0);
+    EXPECT_EQ(one.positions, many.positions);
+    EXPECT_EQ(one.normals, many.normals);
+    EXPECT_EQ(one.wedges, many.wedges);
+    EXPECT_EQ(one.faces, many.faces);
+    EXPECT_EQ(one.edges, many.edges);
+    EXPECT_GT(many.normals.count, 250000u);
+  }
+}
+
 // The normal update keeps its working memory for the next update of a mesh that size, but not
 // after one huge mesh while only small ones follow.
 TEST(EditMeshTest, NormalsGiveBackTheWorkingMemoryOfAHugeMesh) {
