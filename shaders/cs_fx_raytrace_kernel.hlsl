@@ -238,6 +238,7 @@ PathResult TracePath(float3 o, float3 d, float3 throughput, uint limit, bool ins
     float3 so = float3(0, 0, 0);  // the shadow ray's origin
     float3 tint = float3(1, 1, 1);
     uint steps = limit * (1u + count * kShadowLayers) + 1u;
+    bool missed = false;  // the path left into the sky, along d
     [loop]
     for (uint step = 0; step < steps; step++)
     {
@@ -267,7 +268,7 @@ PathResult TracePath(float3 o, float3 d, float3 throughput, uint limit, bool ins
         {
             if (!h.hit)
             {
-                r.colour += throughput * SkyColour(d);
+                missed = true;
                 break;
             }
             r.hits += 1;
@@ -354,6 +355,9 @@ PathResult TracePath(float3 o, float3 d, float3 throughput, uint limit, bool ins
         if (all(throughput < 1e-5) || any(!isfinite(d)))
             break;
     }
+    // The sky after the loop: its clouds are marched once a path, not at every step.
+    if (missed)
+        r.colour += throughput * SkyColour(d);
     r.colour = RtFinite(r.colour);
     return r;
 }
