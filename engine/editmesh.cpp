@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/editmesh_parts.hpp"
 #include "engine/material.hpp"
 
 tEditMesh::tEditMesh() : allTriangles(true) {}
@@ -184,29 +185,52 @@ void tEditMesh::Merge(const tEditMesh& otherIn, const tMatrix4x4& m) {
     tMatrix3x3 inv = nm;
     if (inv.Invert()) nm = inv;
   }
-  for (tU32 i = 0; i < o.positions.count; ++i) {
-    Position& p = positions[p0 + i];
-    p = o.positions[i];
-    p.position = o.positions[i].position * m;
-  }
-  for (tU32 i = 0; i < o.normals.count; ++i) normals[n0 + i] = (o.normals[i] * nm).Normalized();
-  for (tU32 i = 0; i < o.wedges.count; ++i) {
-    Wedge& w = wedges[w0 + i];
-    w = o.wedges[i];
-    w.position += p0;
-    w.normal += n0;
-    w.texCoord += t0;
-  }
-  for (tU32 i = 0; i < o.faces.count; ++i) {
-    Face& f = faces[f0 + i];
-    f = o.faces[i];
-    f.normal = (f.normal * nm).Normalized();
-    for (tU32 k = 0; k < Corners(f); ++k) {
-      f.wedges[k] += w0;
-      f.positions[k] += p0;
+  // Every element is written from its source alone: large meshes are copied in parts side by
+  // side. A copy into an empty mesh shifts no index.
+  // Records are copied whole, padding too, a block at a time while it is in cache; then their
+  // vectors are transformed in place.
+  auto copyBlocks = [](void* to, const void* from, tU32 b, tU32 e, tU64 size, auto&& fix) {
+    for (tU32 i = b; i < e; i += 1024) {
+      const tU32 n = e - i < 1024 ? e - i : 1024;
+      memcpy(static_cast<char*>(to) + i * size, static_cast<const char*>(from) + i * size,
+             n * size);
+      for (tU32 j = i; j < i + n; ++j) fix(j);
     }
-  }
-  for (tU32 i = 0; i < o.texCoords.count; ++i) texCoords[t0 + i] = o.texCoords[i];
+  };
+  Position* P = positions.Data() + p0;
+  tForEditMeshParts(o.positions.count, 65536, [&](tU32 b, tU32 e) {
+    copyBlocks(P, o.positions.Data(), b, e, sizeof(Position),
+               [&](tU32 i) { P[i].position = P[i].position * m; });
+  });
+  tVector3* N = normals.Data() + n0;
+  tForEditMeshParts(o.normals.count, 65536, [&](tU32 b, tU32 e) {
+    for (tU32 i = b; i < e; ++i) N[i] = (o.normals[i] * nm).Normalized();
+  });
+  Wedge* W = wedges.Data() + w0;
+  tForEditMeshParts(o.wedges.count, 65536, [&](tU32 b, tU32 e) {
+    if (b < e) memcpy(static_cast<void*>(W + b), o.wedges.Data() + b, tU64(e - b) * sizeof(Wedge));
+    if (p0 == 0 && n0 == 0 && t0 == 0) return;
+    for (tU32 i = b; i < e; ++i) {
+      W[i].position += p0;
+      W[i].normal += n0;
+      W[i].texCoord += t0;
+    }
+  });
+  Face* F = faces.Data() + f0;
+  tForEditMeshParts(o.faces.count, 16384, [&](tU32 b, tU32 e) {
+    copyBlocks(F, o.faces.Data(), b, e, sizeof(Face), [&](tU32 i) {
+      Face& f = F[i];
+      f.normal = (f.normal * nm).Normalized();
+      if (w0 == 0 && p0 == 0) return;
+      for (tU32 k = 0; k < Corners(f); ++k) {
+        f.wedges[k] += w0;
+        f.positions[k] += p0;
+      }
+    });
+  });
+  if (o.texCoords.count)
+    memcpy(static_cast<void*>(texCoords.Data() + t0), o.texCoords.Data(),
+           tU64(o.texCoords.count) * sizeof(TexCoord));
   allTriangles = allTriangles && o.allTriangles;
 
   tAABB box = o.boundingBox;

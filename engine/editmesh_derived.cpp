@@ -3,10 +3,9 @@
 
 #include <atomic>
 #include <cstring>
-#include <thread>
-#include <vector>
 
 #include "engine/editmesh.hpp"
+#include "engine/editmesh_parts.hpp"
 #include "system/random.hpp"
 #include "utils/profiler.hpp"
 
@@ -95,36 +94,12 @@ inline tF32 CornerAngle(tF32 y, tF32 x) {
   return x < 0 ? 3.14159265f - r : r;
 }
 
-std::atomic<tU32> g_threadLimit{0};
-
-// Runs body(begin, end) over consecutive parts of [0, n), one part per thread: the calling
-// thread takes the first. Below minPart elements a part is not worth a thread, so small meshes
-// run on the caller alone. Each part writes only what its own elements own.
-template <class F>
-void ForParts(tU32 n, tU32 minPart, const F& body) {
-  tU32 threads = g_threadLimit.load(std::memory_order_relaxed);
-  if (!threads) threads = std::thread::hardware_concurrency();
-  if (threads > 8) threads = 8;  // the passes are bound by memory beyond that
-  const tU32 parts = n / minPart < threads ? n / minPart : threads;
-  if (parts <= 1) {
-    body(tU32(0), n);
-    return;
-  }
-  std::vector<std::thread> workers;
-  workers.reserve(parts - 1);
-  const tU64 step = (tU64(n) + parts - 1) / parts;
-  for (tU32 p = 1; p < parts; ++p) {
-    const tU32 b = tU32(step * p), e = tU32(step * (p + 1) < n ? step * (p + 1) : n);
-    workers.emplace_back([&body, b, e] { body(b, e); });
-  }
-  body(tU32(0), tU32(step));
-  for (std::thread& t : workers) t.join();
-}
-
 }  // namespace
 
+std::atomic<tU32> g_editMeshThreadLimit{0};
+
 void tEditMesh::SetThreadLimit(tU32 threads) {
-  g_threadLimit.store(threads, std::memory_order_relaxed);
+  g_editMeshThreadLimit.store(threads, std::memory_order_relaxed);
 }
 
 void tEditMesh::UpdateEdges() {
@@ -235,7 +210,7 @@ bool tEditMesh::EdgesAreCurrent() const {
   const tU32 edgeCount = edges.count;
   std::atomic<tU64> corners{0};
   std::atomic<bool> stale{false};
-  ForParts(faces.count, 32768, [&](tU32 begin, tU32 end) {
+  tForEditMeshParts(faces.count, 32768, [&](tU32 begin, tU32 end) {
     tU64 partCorners = 0;
     for (tU32 i = begin; i < end; ++i) {
       const Face& f = faces[i];
@@ -271,7 +246,7 @@ bool tEditMesh::EdgesAreCurrent() const {
   };
   // Each edge claims a distinct corner (the order below is strict), and there are as many
   // edges as corners: so every corner is claimed by the edge its slot names.
-  ForParts(edgeCount, 65536, [&](tU32 begin, tU32 end) {
+  tForEditMeshParts(edgeCount, 65536, [&](tU32 begin, tU32 end) {
     tU32 lastLo = 0, lastHi = 0, lastCorner = 0, k = 0;
     bool lastUnpaired = false;
     if (begin > 0) {
@@ -340,7 +315,7 @@ void tEditMesh::UpdateNormals(bool vertexNormals) {
   }
   // Faces write only their own normal, weight and edges: the parts run side by side.
   std::atomic<bool> anyBroken{false};
-  ForParts(faces.count, 16384, [&](tU32 begin, tU32 end) {
+  tForEditMeshParts(faces.count, 16384, [&](tU32 begin, tU32 end) {
     bool partBroken = false;
     for (tU32 i = begin; i < end; ++i) {
       Face& f = faces[i];
@@ -384,7 +359,7 @@ void tEditMesh::UpdateNormals(bool vertexNormals) {
   // marks and reads the done flags of its own edges only.
   tArray<tU8>& done = scratch.done;
   FitZeroed(done, edgeCount);
-  ForParts(edgeCount, 32768, [&](tU32 begin, tU32 end) {
+  tForEditMeshParts(edgeCount, 32768, [&](tU32 begin, tU32 end) {
     tArray<tU32> chain;
     // Per chain edge: face normal, its weighted form.
     tArray<tVector3> chainNormal, contribution;
@@ -496,7 +471,7 @@ void tEditMesh::AdoptCornerNormals(tArray<tVector3>& fresh, bool broken) {
   // What edge e's new wedge takes from the old one at its start.
   tArray<Wedge>& appended = scratch.appended;
   Fit(appended, edgeCount);
-  ForParts(edgeCount, 65536, [&](tU32 begin, tU32 end) {
+  tForEditMeshParts(edgeCount, 65536, [&](tU32 begin, tU32 end) {
     for (tU32 e = begin; e < end; ++e) {
       const Wedge& old = wedges[edges[e].startWedge];
       appended[e] = Wedge{old.position, n0 + e, old.texCoord, 0};
@@ -512,7 +487,7 @@ void tEditMesh::AdoptCornerNormals(tArray<tVector3>& fresh, bool broken) {
       for (tU32 k = 0; k < f.cornerCount; ++k) keepP[f.positions[k]] = 1;
   }
   // A face rewrites only its own corners and edges.
-  ForParts(faces.count, 32768, [&](tU32 begin, tU32 end) {
+  tForEditMeshParts(faces.count, 32768, [&](tU32 begin, tU32 end) {
     for (tU32 i = begin; i < end; ++i) AdoptFaceWedges(faces[i], w0, broken);
   });
   if (broken) {
@@ -532,7 +507,7 @@ void tEditMesh::AdoptCornerNormals(tArray<tVector3>& fresh, bool broken) {
   const bool samePositions = Compact(positions, keepP) == keepP.count;
   const bool sameTexCoords = Compact(texCoords, keepT) == keepT.count;
   if (!samePositions)
-    ForParts(faces.count, 32768, [&](tU32 begin, tU32 end) {
+    tForEditMeshParts(faces.count, 32768, [&](tU32 begin, tU32 end) {
       for (tU32 i = begin; i < end; ++i) {
         Face& f = faces[i];
         for (tU32 k = 0; k < f.cornerCount; ++k) f.positions[k] = keepP[f.positions[k]];
@@ -543,7 +518,7 @@ void tEditMesh::AdoptCornerNormals(tArray<tVector3>& fresh, bool broken) {
   Fit(wedges, edgeCount + edgeCount / 16 + 1);
   wedges.Resize(edgeCount);
   Wedge* out = wedges.Data();
-  ForParts(edgeCount, 65536, [&](tU32 begin, tU32 end) {
+  tForEditMeshParts(edgeCount, 65536, [&](tU32 begin, tU32 end) {
     for (tU32 e = begin; e < end; ++e) {
       const Wedge& w = appended[e];
       // Scratch 1: as RemoveUnusedVertices leaves every wedge it renumbered.

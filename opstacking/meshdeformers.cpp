@@ -59,31 +59,29 @@ void TransformPositions(tEditMesh& mesh, const tVector3& translate, const tVecto
   tEditMesh::Position* positions = mesh.positions.Data();
   const tU32 positionCount = mesh.positions.count, normalCount = mesh.normals.count;
   for (tU32 i = 0; i < positionCount; ++i) positions[i].scratch = 0;
-  // One walk over the wedges marks the passing positions they refer to (one no wedge refers
-  // to stays) and the normals of those wedges; the filter reads only a position's own flag
-  // and tag, so every wedge of a marked position marks its normal.
-  tArray<tU8> moved;
-  moved.Resize(normalCount);
-  if (normalCount) memset(moved.Data(), 0, normalCount);
+  // One walk over the wedges moves the passing positions they refer to (one no wedge refers
+  // to stays), each when its first wedge comes, and rotates the normals of those wedges, each
+  // once and never scaled. The filter reads only a position's own flag and tag, which moving
+  // does not change, so a position's mark is final once its first wedge was seen.
+  const tMatrix3x3 r = q.ToMatrix3x3();
+  tVector3* normals = mesh.normals.Data();
+  tArray<tU8> rotated;
+  rotated.Resize(normalCount);
+  if (normalCount) memset(rotated.Data(), 0, normalCount);
   for (const tEditMesh::Wedge& w : mesh.wedges) {
     if (w.position >= positionCount) continue;
     tEditMesh::Position& p = positions[w.position];
     if (!p.scratch) {
       if (!PassesPositionFilter(p, selection, tag)) continue;
       p.scratch = 1;
+      p.position = p.position * m;
     }
-    if (w.normal < normalCount) moved[w.normal] = 1;
+    if (w.normal >= normalCount || rotated[w.normal]) continue;
+    rotated[w.normal] = 1;
+    tVector3& n = normals[w.normal];
+    n = n * r;
+    n.Normalize();
   }
-  // Each marked position moves once; each marked normal is rotated once, never scaled.
-  for (tU32 i = 0; i < positionCount; ++i)
-    if (positions[i].scratch) positions[i].position = positions[i].position * m;
-  const tMatrix3x3 r = q.ToMatrix3x3();
-  tVector3* normals = mesh.normals.Data();
-  for (tU32 i = 0; i < normalCount; ++i)
-    if (moved[i]) {
-      normals[i] = normals[i] * r;
-      normals[i].Normalize();
-    }
 }
 
 void tMeshTransformOp_Exec(tIOpResult** result, const tF32* translate, const tF32* rotate,

@@ -1,7 +1,8 @@
 // The "Transform" exec on a mesh of about 10^6 positions while a user drags its rotation
 // handle: what each frame waits for (copy of the input, the position and normal passes, face
 // normals, box), and its position pass alone, each beside Eigen multiplying the same
-// positions by the same matrix; the goal is within 3x of Eigen.
+// positions by the same matrix; the goal is within 3x of Eigen. Times are of this thread's
+// processor, the exec's also elapsed.
 #include <benchmark/benchmark.h>
 
 #include <Eigen/Geometry>
@@ -31,13 +32,15 @@ void BM_TransformDraggingRotation(benchmark::State& state) {
   tEditMesh work = mesh;
   const tVector3 translate(1, 2, 3), scale(1.5f, 1, 0.5f);
   tVector3 rotate(0.1f, 0, 0);
-  double execSeconds = 0, passSeconds = 0, eigenSeconds = 0;
+  double execSeconds = 0, execWallSeconds = 0, passSeconds = 0, eigenSeconds = 0;
   for (auto _ : state) {
     rotate.y += 1e-3f;
+    const auto wall = std::chrono::steady_clock::now();
     const double t0 = tBenchThreadCpuSeconds();
     tMeshTransformOp_Exec(&slot, &translate.x, &rotate.x, &scale.x, 0, 0, input);
     benchmark::ClobberMemory();
     const double t1 = tBenchThreadCpuSeconds();
+    execWallSeconds += tBenchSecondsSince(wall);
     TransformPositions(work, translate, rotate, scale, 0, 0);
     benchmark::ClobberMemory();
     const double t2 = tBenchThreadCpuSeconds();
@@ -63,6 +66,10 @@ void BM_TransformDraggingRotation(benchmark::State& state) {
   state.counters["pass_ms"] = passSeconds * 1e3 / frames;
   state.counters["eigen_ms"] = eigenSeconds * 1e3 / frames;
   state.counters["exec_over_eigen"] = execSeconds / eigenSeconds;
+  // The exec's copy and face normals run on several threads for a mesh this size: its elapsed
+  // time counts them all (on a busy machine it also counts the waits for a core).
+  state.counters["exec_wall_ms"] = execWallSeconds * 1e3 / frames;
+  state.counters["exec_wall_over_eigen"] = execWallSeconds / eigenSeconds;
   state.counters["pass_over_eigen"] = passSeconds / eigenSeconds;
   state.counters["goal_at_most"] = kGoalOverEigen;
   delete slot;

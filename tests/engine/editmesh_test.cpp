@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/material.hpp"
+#include "math/matrix.hpp"
+#include "math/quat.hpp"
 #include "system/memory.hpp"
 
 namespace {
@@ -628,6 +630,42 @@ TEST(EditMeshTest, NormalsOnManyThreadsMatchOne) {
     EXPECT_EQ(one.faces, many.faces);
     EXPECT_EQ(one.edges, many.edges);
     EXPECT_GT(many.normals.count, 250000u);
+  }
+}
+
+// Merge copies large meshes in parts: into an empty mesh and behind another one, under a
+// transform, the parts give what one thread gives.
+TEST(EditMeshTest, MergeOnManyThreadsMatchesOne) {
+  tEditMesh big;
+  big.AddGrid(300, 300, tVector2(3, 3), nullptr);
+  for (tEditMesh::Position& p : big.positions) p.position.y = std::sin(p.position.x * 5.0f);
+  big.UpdateNormals(true);
+  big.UpdateBoundingBox();
+  tMatrix4x4 turn;
+  turn.Transformation(tVector3(1, 2, 3), tQuat(tVector3(0.3f, 0.2f, 0.1f)), tVector3(2, 1, 0.5f),
+                      0);
+  for (const bool behind : {false, true}) {
+    SCOPED_TRACE(behind ? "behind a cube" : "into an empty mesh");
+    tEditMesh one, many;
+    if (behind) {
+      BuildCube(one);
+      BuildCube(many);
+    }
+    tEditMesh::SetThreadLimit(1);
+    one.Merge(big, turn);
+    tEditMesh::SetThreadLimit(5);
+    many.Merge(big, turn);
+    tEditMesh::SetThreadLimit(0);
+    EXPECT_EQ(one.positions, many.positions);
+    EXPECT_EQ(one.normals, many.normals);
+    EXPECT_EQ(one.texCoords, many.texCoords);
+    EXPECT_EQ(one.wedges, many.wedges);
+    EXPECT_EQ(one.faces, many.faces);
+    ASSERT_EQ(many.faces.count, big.faces.count + (behind ? 6u : 0u));
+    const tEditMesh::Face& last = many.faces[many.faces.count - 1];
+    const tEditMesh::Face& source = big.faces[big.faces.count - 1];
+    EXPECT_EQ(last.positions[0], source.positions[0] + (behind ? 8u : 0u));
+    EXPECT_EQ(many.wedges[last.wedges[0]].position, last.positions[0]);
   }
 }
 
