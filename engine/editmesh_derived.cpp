@@ -138,66 +138,74 @@ void tEditMesh::UpdateEdges() {
       records[bucket[lo]++] = EdgeRecord{hi, i << 3 | k};
     }
   }
-  // bucket[lo] is now the end of lo's records, and the start of lo + 1's.
+  // bucket[lo] is now the end of lo's records, and the start of lo + 1's. Buckets are sorted
+  // and turned into edges independently, so ranges of lower positions run side by side; each
+  // record names its own corner.
   auto after = [](const EdgeRecord& x, const EdgeRecord& y) {
     return x.higher > y.higher || (x.higher == y.higher && x.faceCorner > y.faceCorner);
   };
-  tU32 begin = 0;
-  for (tU32 lo = 0; lo < positionCount; ++lo) {
-    const tU32 end = bucket[lo];
-    EdgeRecord* r = records.Data() + begin;
-    const tU32 n = end - begin;
-    if (n > 16) {
-      tQuickSort(r, tI32(n), after);
-    } else {
-      for (tU32 i = 1; i < n; ++i) {
-        const EdgeRecord x = r[i];
-        tU32 j = i;
-        for (; j > 0 && after(r[j - 1], x); --j) r[j] = r[j - 1];
-        r[j] = x;
-      }
-    }
-    begin = end;
-  }
-
   edges.Clear();
   edges.Resize(corners);
-  tU32 r = 0;
-  for (tU32 lo = 0; lo < positionCount; ++lo) {
-    const tU32 end = bucket[lo];
-    tU32 candidate = kNone;  // the unmatched edge of the current pair, if any
-    tU32 candidateHigher = kNone;
-    for (; r < end; ++r) {
-      const EdgeRecord& rec = records[r];
-      const tU32 faceIndex = rec.faceCorner >> 3, corner = rec.faceCorner & 7;
-      Face& f = faces[faceIndex];
-      Edge& e = edges[r];
-      e.startWedge = f.wedges[corner];
-      e.endWedge = f.wedges[NextCorner(corner, f.cornerCount)];
-      e.face = faceIndex;
-      e.next = e.previous = 0;
-      e.twin = -1;
-      e.cornerAngle = 0;
-      f.edges[corner] = r;
-      if (rec.higher == candidateHigher && candidate != kNone) {
-        e.twin = tI32(candidate);
-        edges[candidate].twin = tI32(r);
-        candidate = kNone;  // a third edge of the pair starts a new candidate
+  tForEditMeshParts(positionCount, 16384, [&](tU32 loBegin, tU32 loEnd) {
+    const tU32 first = loBegin ? bucket[loBegin - 1] : 0;
+    tU32 begin = first;
+    for (tU32 lo = loBegin; lo < loEnd; ++lo) {
+      const tU32 end = bucket[lo];
+      EdgeRecord* r = records.Data() + begin;
+      const tU32 n = end - begin;
+      if (n > 16) {
+        tQuickSort(r, tI32(n), after);
       } else {
-        candidateHigher = rec.higher;
-        candidate = r;
+        for (tU32 i = 1; i < n; ++i) {
+          const EdgeRecord x = r[i];
+          tU32 j = i;
+          for (; j > 0 && after(r[j - 1], x); --j) r[j] = r[j - 1];
+          r[j] = x;
+        }
+      }
+      begin = end;
+    }
+    tU32 r = first;
+    for (tU32 lo = loBegin; lo < loEnd; ++lo) {
+      const tU32 end = bucket[lo];
+      tU32 candidate = kNone;  // the unmatched edge of the current pair, if any
+      tU32 candidateHigher = kNone;
+      for (; r < end; ++r) {
+        const EdgeRecord& rec = records[r];
+        const tU32 faceIndex = rec.faceCorner >> 3, corner = rec.faceCorner & 7;
+        Face& f = faces[faceIndex];
+        Edge& e = edges[r];
+        e.startWedge = f.wedges[corner];
+        e.endWedge = f.wedges[NextCorner(corner, f.cornerCount)];
+        e.face = faceIndex;
+        e.next = e.previous = 0;
+        e.twin = -1;
+        e.cornerAngle = 0;
+        f.edges[corner] = r;
+        if (rec.higher == candidateHigher && candidate != kNone) {
+          e.twin = tI32(candidate);
+          edges[candidate].twin = tI32(r);
+          candidate = kNone;  // a third edge of the pair starts a new candidate
+        } else {
+          candidateHigher = rec.higher;
+          candidate = r;
+        }
       }
     }
-  }
-  for (const Face& f : faces) {
-    if (f.edges[0] == kNone) continue;
-    const tU32 c = f.cornerCount;
-    for (tU32 k = 0; k < c; ++k) {
-      const tU32 a = f.edges[k], b = f.edges[NextCorner(k, c)];
-      edges[a].next = b;
-      edges[b].previous = a;
+  });
+  // A face links its own edges.
+  tForEditMeshParts(faces.count, 32768, [&](tU32 begin, tU32 end) {
+    for (tU32 i = begin; i < end; ++i) {
+      const Face& f = faces[i];
+      if (f.edges[0] == kNone) continue;
+      const tU32 c = f.cornerCount;
+      for (tU32 k = 0; k < c; ++k) {
+        const tU32 a = f.edges[k], b = f.edges[NextCorner(k, c)];
+        edges[a].next = b;
+        edges[b].previous = a;
+      }
     }
-  }
+  });
 }
 
 bool tEditMesh::EdgesAreCurrent() const {

@@ -3,7 +3,7 @@
 // three levels alone, each beside OpenSubdiv refining the same mesh uniformly to level 3 with
 // the positions interpolated (topology built from the faces, refined, positions pushed level by
 // level). The torus is closed, so both schemes meet no boundary. The goal is within 2x of
-// OpenSubdiv.
+// OpenSubdiv. Times are of this thread's processor, the exec's also elapsed.
 #include <benchmark/benchmark.h>
 
 #include <opensubdiv/far/primvarRefiner.h>
@@ -76,15 +76,17 @@ void BM_SubdivideTorusThreePasses(benchmark::State& state) {
   tIOpResult* slot = nullptr;
   tEditMesh first(torus), levels[2];
   std::vector<tOsdPoint> points;
-  double execSeconds = 0, passSeconds = 0, osdSeconds = 0;
+  double execSeconds = 0, execWallSeconds = 0, passSeconds = 0, osdSeconds = 0;
   size_t osdVertices = 0;
   tF32 smoothness = 1;
   for (auto _ : state) {
     smoothness = smoothness == 1 ? 0.999f : 1;  // the value the user drags
+    const auto wall = std::chrono::steady_clock::now();
     const double t0 = tBenchThreadCpuSeconds();
     tMeshSubdivideOp_Exec(&slot, smoothness, kLevels - 1, input);
     benchmark::ClobberMemory();
     const double t1 = tBenchThreadCpuSeconds();
+    execWallSeconds += tBenchSecondsSince(wall);
     tEditMesh* source = &first;
     for (tI32 level = 0; level < kLevels; ++level) {
       tEditMesh& target = levels[level & 1];
@@ -117,6 +119,10 @@ void BM_SubdivideTorusThreePasses(benchmark::State& state) {
   state.counters["passes_ms"] = passSeconds * 1e3 / runs;
   state.counters["osd_ms"] = osdSeconds * 1e3 / runs;
   state.counters["exec_over_osd"] = execSeconds / osdSeconds;
+  // The edges and normals of a mesh this size run on several threads: the elapsed time counts
+  // them all (on a busy machine it also counts the waits for a core).
+  state.counters["exec_wall_ms"] = execWallSeconds * 1e3 / runs;
+  state.counters["exec_wall_over_osd"] = execWallSeconds / osdSeconds;
   state.counters["passes_over_osd"] = passSeconds / osdSeconds;
   state.counters["goal_at_most"] = kGoalOverOpenSubdiv;
   delete slot;
