@@ -82,13 +82,7 @@ void tDemoDoc::CompileScripts() {
   }
 }
 
-void tDemoDoc::ConnectPages() {
-  tOpPage::BeginConnectPasses(pages);
-  for (tU32 pass = 0; pass <= 5; pass++) {
-    for (tOpPage* page : pages) page->Connect(pass);
-  }
-  tOpPage::EndConnectPasses();
-}
+void tDemoDoc::ConnectPages() { tOpPage::ConnectAllPages(pages); }
 
 tU32 tDemoDoc::GetExportIndex(tID id) const {
   for (tU32 i = 0; i < exportOps.count; i++) {

@@ -539,3 +539,508 @@ void tOpPage::Connect(tU32 pass) {
       break;
   }
 }
+
+// ---------------------------------------------------------------------------------------------
+// The six passes in one run over compact records. Walking the operators themselves six times
+// costs a dozen scattered cache lines per operator and pass once the document outgrows the
+// caches; here each operator is read once into a small record, the lists, outputs and codes
+// are worked out on the records by index, and each operator is visited once more to write
+// what differs. The results, list orders and change marks are those of Connect(0..5).
+namespace {
+
+constexpr tU32 kNone = 0xFFFFFFFFu;
+
+struct tRec {
+  tI32 x, y, right, bottom;  // columns x..right, rows y..bottom - 1
+  tID id;
+  tU32 page;
+  tU8 hidden, bypassed, linkMissing, pad;
+  tU32 refStart;  // ids in refIds: Link-kind parameters in order, then the script's references
+  tU32 refCount;
+  const tOpDescriptor* descriptor;
+};
+
+// A run's working lists, reused from call to call so that steady use allocates nothing.
+struct tFusedState {
+  tArray<tOp*> ops;  // every page's operators, page by page in id order: the record index
+  tArray<tRec> recs;
+  tArray<tU32> pageStart;  // first record of each page, and the total at the end
+  tArray<tU32> refIds;
+  tArray<tU8> refRequired;  // the reference is a required parameter of type Link
+  struct tIdSlot {
+    tID id;  // 0: empty
+    tU32 index;
+  };
+  tArray<tIdSlot> idTable;
+  // Per record: its stacked inputs as a run of stk, its link inputs as a run of lnk.
+  tArray<tU32> stkStart, stkCount, lnkStart, lnkCount;
+  tArray<tU32> stk, lnk;
+  // Sorting: y order (all pages, page by page), bottom order and the keys.
+  tArray<tU32> yOrder, xSorted, bottomSorted, tmp;
+  tArray<tI32> bottomKeys, keys;
+  tArray<tU32> counts;
+  tArray<tU32> above;
+  // Outputs: stacked outputs, link users and all outputs as runs, by counting and filling.
+  tArray<tU32> soStart, soFill, lbStart, lbFill, outStart, outFill;
+  tArray<tU32> so, lb, out;
+  // Validation.
+  tArray<tOpError> error;
+  tArray<tU32> walkIndex, walkLow, resolveMark;
+  tArray<tU8> onStack;
+  tArray<tU32> frameOp, frameNext, component;
+  tArray<tU8> reconnected;
+};
+
+tFusedState& Fused() {
+  static tFusedState s;
+  return s;
+}
+
+tU32 LookupIndex(const tFusedState& s, tID id) {
+  if (id == 0) return kNone;
+  tU32 mask = s.idTable.count - 1;
+  for (tU32 slot = tHashInt(id) & mask;; slot = (slot + 1) & mask) {
+    const tFusedState::tIdSlot& e = s.idTable[slot];
+    if (e.id == id) return e.index;
+    if (e.id == 0) return kNone;
+  }
+}
+
+// Stable counting sort of the indices in [in, in + n) by key, as SortByKey: false (and a
+// quicksort by key descending, as the comparator there) when the keys span too wide a range.
+template <class Key>
+bool SortIndices(tFusedState& s, const tU32* in, tU32 n, Key key, tU32* out, tI32* outKeys) {
+  if (n == 0) return true;
+  s.keys.Resize(n);
+  tI32 lo = key(in[0]), hi = lo;
+  for (tU32 i = 0; i < n; i++) {
+    tI32 k = key(in[i]);
+    s.keys[i] = k;
+    if (k < lo) lo = k;
+    if (k > hi) hi = k;
+  }
+  tI64 range = tI64(hi) - lo + 1;
+  if (range > 4096) {
+    s.tmp.Resize(n);
+    for (tU32 i = 0; i < n; i++) s.tmp[i] = in[i];
+    s.tmp.Sort([&key](tU32 a, tU32 b) { return key(a) > key(b); });
+    for (tU32 i = 0; i < n; i++) {
+      out[i] = s.tmp[i];
+      if (outKeys) outKeys[i] = key(out[i]);
+    }
+    return false;
+  }
+  s.counts.Resize(tU32(range) + 1);
+  tMemSet(s.counts.Data(), 0, s.counts.count * 4);
+  for (tU32 i = 0; i < n; i++) s.counts[tU32(s.keys[i] - lo) + 1]++;
+  for (tU32 i = 1; i < s.counts.count; i++) s.counts[i] += s.counts[i - 1];
+  for (tU32 i = 0; i < n; i++) {
+    tU32 at = s.counts[tU32(s.keys[i] - lo)]++;
+    out[at] = in[i];
+    if (outKeys) outKeys[at] = s.keys[i];
+  }
+  return true;
+}
+
+// Reads every operator once into its record and the id table.
+void Gather(tFusedState& s, const tArray<tOpPage*>& pages) {
+  tU32 count = 0;
+  for (const tOpPage* page : pages) count += page->ops.count;
+  s.ops.Resize(count);
+  s.recs.Resize(count);
+  s.pageStart.Resize(pages.count + 1);
+  tU32 size = 16;
+  while (size < 2 * count) size *= 2;
+  s.idTable.Resize(size);
+  tMemSet(s.idTable.Data(), 0, size * tU32(sizeof(tFusedState::tIdSlot)));
+  tU32 mask = size - 1;
+  s.refIds.Clear();
+  s.refRequired.Clear();
+  tU32 g = 0;
+  for (tU32 p = 0; p < pages.count; p++) {
+    s.pageStart[p] = g;
+    const tArray<tOp*>& ops = pages[p]->ops;
+    for (tU32 i = 0; i < ops.count; i++, g++) {
+      // The walk is in id order, which is no order in memory: ask for operators ahead.
+      if (i + 8 < ops.count) {
+        const tOp* a = ops[i + 8];
+        __builtin_prefetch(a);
+        __builtin_prefetch(&a->params[0]);
+        __builtin_prefetch(&a->paramCount);
+        __builtin_prefetch(&a->script.opRefs);
+      }
+      tOp* o = ops[i];
+      s.ops[g] = o;
+      tRec& r = s.recs[g];
+      r.x = o->pos.x;
+      r.y = o->pos.y;
+      r.right = o->pos.x + o->size.x - 1;
+      r.bottom = o->pos.y + o->size.y;
+      r.id = o->id;
+      r.page = p;
+      r.hidden = o->hidden;
+      r.bypassed = o->bypassed;
+      r.linkMissing = 0;
+      r.descriptor = o->descriptor;
+      r.refStart = s.refIds.count;
+      const tOpDescriptor* d = o->descriptor;
+      for (tU32 k = 0; k < o->paramCount; k++) {
+        tParamType type = d->params[k].type;
+        if (GetParamKind(type) != tParamKind::Link) continue;
+        s.refIds.Append(o->GetLink(k));
+        s.refRequired.Append(type == tParamType::Link && d->params[k].required ? 1 : 0);
+      }
+      for (tU32 ref : o->script.opRefs) {
+        s.refIds.Append(ref);
+        s.refRequired.Append(0);
+      }
+      r.refCount = s.refIds.count - r.refStart;
+      if (o->id == 0) continue;  // never looked up
+      tU32 slot = tHashInt(o->id) & mask;
+      while (s.idTable[slot].id != 0 && s.idTable[slot].id != o->id) slot = (slot + 1) & mask;
+      if (s.idTable[slot].id == 0) s.idTable[slot] = tFusedState::tIdSlot{o->id, g};
+    }
+  }
+  s.pageStart[pages.count] = g;
+}
+
+// Stacked and link inputs of every record, page by page in y order (pass 1).
+void FindInputs(tFusedState& s) {
+  tU32 n = s.recs.count;
+  s.stkStart.Resize(n);
+  s.stkCount.Resize(n);
+  s.lnkStart.Resize(n);
+  s.lnkCount.Resize(n);
+  tMemSet(s.stkCount.Data(), 0, n * 4);
+  tMemSet(s.stkStart.Data(), 0, n * 4);
+  s.stk.Clear();
+  s.lnk.Clear();
+  s.yOrder.Resize(n);
+  s.xSorted.Resize(n);
+  s.bottomSorted.Resize(n);
+  s.bottomKeys.Resize(n);
+  const tRec* recs = s.recs.Data();
+  auto top = [recs](tU32 g) { return recs[g].y; };
+  auto left = [recs](tU32 g) { return recs[g].x; };
+  auto bottom = [recs](tU32 g) { return recs[g].bottom; };
+  for (tU32 p = 0; p + 1 < s.pageStart.count; p++) {
+    tU32 first = s.pageStart[p], m = s.pageStart[p + 1] - first;
+    if (m == 0) continue;
+    // The page's indices in id order.
+    tArray<tU32>& ids = s.above;
+    ids.Resize(m);
+    for (tU32 i = 0; i < m; i++) ids[i] = first + i;
+    tU32* yo = s.yOrder.Data() + first;
+    SortIndices(s, ids.Data(), m, top, yo, nullptr);
+    tU32* xs = s.xSorted.Data() + first;
+    tU32* bs = s.bottomSorted.Data() + first;
+    tI32* bk = s.bottomKeys.Data() + first;
+    bool byColumn =
+        SortIndices(s, ids.Data(), m, left, xs, nullptr) && SortIndices(s, xs, m, bottom, bs, bk);
+    for (tU32 i = 0; byColumn && i < m; i++) {
+      const tRec& o = recs[bs[i]];
+      byColumn = o.right >= o.x && (i == 0 || bk[i - 1] != bk[i] || recs[bs[i - 1]].right < o.x);
+    }
+    if (!byColumn) SortIndices(s, ids.Data(), m, bottom, bs, bk);
+
+    for (tU32 yi = 0; yi < m; yi++) {
+      tU32 q = yo[yi];
+      const tRec& rq = recs[q];
+      // Candidates above, in id order (as CollectAbove).
+      tArray<tU32>& cand = s.tmp;
+      cand.Clear();
+      tU32 i = LowerBound(0, m, rq.y, [bk](tU32 k) { return bk[k]; });
+      tU32 end = i;
+      if (byColumn) {
+        end = LowerBound(i, m, rq.y + 1, [bk](tU32 k) { return bk[k]; });
+        i = LowerBound(i, end, rq.x, [bs, recs](tU32 k) { return recs[bs[k]].right; });
+      } else {
+        while (end < m && bk[end] == rq.y) end++;
+      }
+      bool sorted = !byColumn;
+      for (; i < end; i++) {
+        tU32 o = bs[i];
+        const tRec& ro = recs[o];
+        if (byColumn && ro.x > rq.right) break;
+        if (o == q || ro.x > rq.right || rq.x > ro.right || ro.hidden) continue;
+        cand.Append(o);
+        if (cand.count > 1 && recs[cand[cand.count - 2]].id > ro.id) sorted = false;
+      }
+      if (!sorted) {
+        for (tU32 k = 1; k < cand.count; k++) {
+          tU32 o = cand[k];
+          tU32 j = k;
+          for (; j > 0 && recs[cand[j - 1]].id > recs[o].id; j--) cand[j] = cand[j - 1];
+          cand[j] = o;
+        }
+      }
+      s.stkStart[q] = s.stk.count;
+      s.stkCount[q] = 0;
+      for (tU32 a : cand) {
+        tU32 at = a;
+        for (tU32 steps = 0; at != kNone && recs[at].bypassed; steps++) {
+          at = steps < m && s.stkCount[at] ? s.stk[s.stkStart[at]] : kNone;
+        }
+        if (at == kNone) continue;
+        s.stk.Append(at);
+        s.stkCount[q]++;
+      }
+      // By column, ties keeping their order.
+      tU32* list = s.stk.Data() + s.stkStart[q];
+      tU32 c = s.stkCount[q];
+      if (c > 16) {
+        tArray<tU32> sortedList;
+        for (tU32 k = 0; k < c; k++) sortedList.Append(list[k]);
+        sortedList.Sort([recs](tU32 a, tU32 b) { return recs[a].x > recs[b].x; });
+        for (tU32 k = 0; k < c; k++) list[k] = sortedList[k];
+      } else {
+        for (tU32 k = 1; k < c; k++) {
+          tU32 o = list[k];
+          tU32 j = k;
+          for (; j > 0 && recs[list[j - 1]].x > recs[o].x; j--) list[j] = list[j - 1];
+          list[j] = o;
+        }
+      }
+    }
+  }
+  // Link inputs; a required Link parameter without a visible target is a missing link.
+  for (tU32 g = 0; g < n; g++) {
+    tRec& r = s.recs[g];
+    s.lnkStart[g] = s.lnk.count;
+    for (tU32 k = 0; k < r.refCount; k++) {
+      tU32 t = LookupIndex(s, s.refIds[r.refStart + k]);
+      if (t != kNone && !s.recs[t].hidden) {
+        s.lnk.Append(t);
+      } else if (s.refRequired[r.refStart + k]) {
+        r.linkMissing = 1;
+      }
+    }
+    s.lnkCount[g] = s.lnk.count - s.lnkStart[g];
+  }
+}
+
+// Stacked outputs, link users and outputs in the order pass 2 appends them: page by page, in
+// id order, each operator's stacked outputs first and then itself to each of its link targets.
+void FindOutputs(tFusedState& s) {
+  tU32 n = s.recs.count;
+  s.soStart.Resize(n + 1);
+  s.lbStart.Resize(n + 1);
+  s.outStart.Resize(n + 1);
+  tMemSet(s.soStart.Data(), 0, (n + 1) * 4);
+  tMemSet(s.lbStart.Data(), 0, (n + 1) * 4);
+  for (tU32 g = 0; g < n; g++) {
+    for (tU32 k = 0; k < s.stkCount[g]; k++) s.soStart[s.stk[s.stkStart[g] + k] + 1]++;
+    for (tU32 k = 0; k < s.lnkCount[g]; k++) s.lbStart[s.lnk[s.lnkStart[g] + k] + 1]++;
+  }
+  s.outStart[0] = 0;
+  for (tU32 g = 0; g < n; g++) {
+    s.outStart[g + 1] = s.outStart[g] + s.soStart[g + 1] + s.lbStart[g + 1];
+    s.soStart[g + 1] += s.soStart[g];
+    s.lbStart[g + 1] += s.lbStart[g];
+  }
+  s.so.Resize(s.soStart[n]);
+  s.lb.Resize(s.lbStart[n]);
+  s.out.Resize(s.outStart[n]);
+  s.soFill.Resize(n);
+  s.lbFill.Resize(n);
+  s.outFill.Resize(n);
+  for (tU32 g = 0; g < n; g++) {
+    s.soFill[g] = s.soStart[g];
+    s.lbFill[g] = s.lbStart[g];
+    s.outFill[g] = s.outStart[g];
+  }
+  for (tU32 g = 0; g < n; g++) {
+    for (tU32 k = 0; k < s.stkCount[g]; k++) s.so[s.soFill[s.stk[s.stkStart[g] + k]]++] = g;
+  }
+  for (tU32 g = 0; g < n; g++) {
+    for (tU32 k = s.soStart[g]; k < s.soStart[g + 1]; k++) s.out[s.outFill[g]++] = s.so[k];
+    for (tU32 k = 0; k < s.lnkCount[g]; k++) {
+      tU32 r = s.lnk[s.lnkStart[g] + k];
+      s.lb[s.lbFill[r]++] = g;
+      s.out[s.outFill[r]++] = g;
+    }
+  }
+}
+
+// The result type a stacked input resolves to, as tOp::Resolve on the new lists.
+tU16 ResultType(tFusedState& s, tU32 g, tU32 stamp) {
+  tU32 o = g;
+  for (;;) {
+    const tOpDescriptor* d = s.recs[o].descriptor;
+    if (d->outputType != tOpResultType::Any) break;
+    s.resolveMark[o] = stamp;
+    tU32 next = s.stkCount[o] ? s.stk[s.stkStart[o]] : s.lnkCount[o] ? s.lnk[s.lnkStart[o]] : kNone;
+    if (next == kNone) break;
+    if (s.resolveMark[next] == stamp) {
+      o = next;
+      break;
+    }
+    o = next;
+  }
+  return tU16(s.recs[o].descriptor->outputType);
+}
+
+// ComputeError on the records; the inputs' codes are final.
+tOpError RecordError(tFusedState& s, tU32 g, tU32& stamp) {
+  const tRec& r = s.recs[g];
+  const tOpDescriptor* d = r.descriptor;
+  tOpError e = r.linkMissing ? tOpError::LinkMissing : tOpError::None;
+  tU32 n = s.stkCount[g];
+  if (n < d->minInputs) return tOpError::TooFewInputs;
+  if (n > d->maxInputs) return tOpError::TooManyInputs;
+  const tU32* stk = s.stk.Data() + s.stkStart[g];
+  const tU32* lnk = s.lnk.Data() + s.lnkStart[g];
+  for (tU32 i = 0; i < n; i++) {
+    if (s.error[stk[i]] != tOpError::None) e = tOpError::InputErroneous;
+  }
+  for (tU32 i = 0; i < s.lnkCount[g]; i++) {
+    if (s.error[lnk[i]] != tOpError::None) e = tOpError::InputErroneous;
+  }
+  for (tU32 i = 0; i < n; i++) {
+    if ((d->inputTypes[i] & ResultType(s, stk[i], ++stamp)) == 0) e = tOpError::InputNotAllowed;
+  }
+  return e;
+}
+
+// Every record's code (pass 3): inputs before their users by a search for strongly connected
+// components; the members of a cycle get Cycle. The codes do not depend on the order.
+void Validate(tFusedState& s) {
+  tU32 n = s.recs.count;
+  s.error.Resize(n);
+  s.walkIndex.Resize(n);
+  s.walkLow.Resize(n);
+  s.onStack.Resize(n);
+  s.resolveMark.Resize(n);
+  tMemSet(s.walkIndex.Data(), 0, n * 4);
+  tMemSet(s.onStack.Data(), 0, n);
+  tMemSet(s.resolveMark.Data(), 0, n * 4);
+  tU32 counter = 0, stamp = 0;
+  auto input = [&s](tU32 g, tU32 k) {
+    return k < s.stkCount[g] ? s.stk[s.stkStart[g] + k] : s.lnk[s.lnkStart[g] + k - s.stkCount[g]];
+  };
+  s.frameOp.Clear();
+  s.frameNext.Clear();
+  s.component.Clear();
+  for (tU32 root = 0; root < n; root++) {
+    if (s.walkIndex[root]) continue;
+    auto discover = [&](tU32 g) {
+      s.walkIndex[g] = s.walkLow[g] = ++counter;
+      s.onStack[g] = 1;
+      s.component.Append(g);
+      s.frameOp.Append(g);
+      s.frameNext.Append(0);
+    };
+    discover(root);
+    while (s.frameOp.count) {
+      tU32 top = s.frameOp.count - 1;
+      tU32 g = s.frameOp[top];
+      tU32 inputs = s.stkCount[g] + s.lnkCount[g];
+      if (s.frameNext[top] < inputs) {
+        tU32 in = input(g, s.frameNext[top]++);
+        if (!s.walkIndex[in]) {
+          discover(in);
+        } else if (s.onStack[in] && s.walkIndex[in] < s.walkLow[g]) {
+          s.walkLow[g] = s.walkIndex[in];
+        }
+        continue;
+      }
+      s.frameOp.count--;
+      s.frameNext.count--;
+      if (s.frameOp.count) {
+        tU32 parent = s.frameOp[s.frameOp.count - 1];
+        if (s.walkLow[g] < s.walkLow[parent]) s.walkLow[parent] = s.walkLow[g];
+      }
+      if (s.walkLow[g] != s.walkIndex[g]) continue;
+      tU32 first = s.component.count;
+      do {
+        first--;
+      } while (s.component[first] != g);
+      bool cycle = s.component.count - first > 1;
+      for (tU32 k = 0; !cycle && k < inputs; k++) cycle = input(g, k) == g;
+      for (tU32 i = first; i < s.component.count; i++) s.onStack[s.component[i]] = 0;
+      for (tU32 i = first; i < s.component.count; i++) {
+        tU32 m = s.component[i];
+        s.error[m] = cycle ? tOpError::Cycle : RecordError(s, m, stamp);
+      }
+      s.component.count = first;
+    }
+  }
+}
+
+// Makes list hold the operators of the indices, writing only when it differs.
+void WriteList(const tFusedState& s, tArray<tOp*>& list, const tU32* idx, tU32 n) {
+  bool same = list.count == n;
+  for (tU32 i = 0; same && i < n; i++) same = list[i] == s.ops[idx[i]];
+  if (same) return;
+  list.Resize(n);
+  for (tU32 i = 0; i < n; i++) list[i] = s.ops[idx[i]];
+}
+
+// Writes every operator's lists, code and marks, and notes the operators whose inputs changed
+// as pass 1 does.
+void WriteBack(tFusedState& s) {
+  tU32 n = s.recs.count;
+  s.reconnected.Resize(n);
+  for (tU32 g = 0; g < n; g++) {
+    if (g + 8 < n) {
+      const tOp* a = s.ops[g + 8];
+      __builtin_prefetch(&a->error, 1);
+      __builtin_prefetch(&a->inputs, 1);
+      __builtin_prefetch(&a->linkInputs, 1);
+      __builtin_prefetch(&a->visited, 1);
+    }
+    if (g + 4 < n) {
+      const tOp* a = s.ops[g + 4];
+      __builtin_prefetch(a->inputs.Data());
+      __builtin_prefetch(a->outputs.Data());
+      __builtin_prefetch(a->stackedInputs.Data());
+      __builtin_prefetch(a->stackedOutputs.Data());
+    }
+    tOp* q = s.ops[g];
+    const tU32* stk = s.stk.Data() + s.stkStart[g];
+    const tU32* lnk = s.lnk.Data() + s.lnkStart[g];
+    tU32 stacked = s.stkCount[g], count = stacked + s.lnkCount[g];
+    auto newInput = [&](tU32 i) { return s.ops[i < stacked ? stk[i] : lnk[i - stacked]]; };
+    bool same = q->inputs.count == count;
+    for (tU32 i = 0; same && i < count; i++) same = q->inputs[i] == newInput(i);
+    s.reconnected[g] = 0;
+    if (!same) {
+      bool differs = q->inputs.count != count;
+      for (tU32 i = 0; !differs && i < count; i++) {
+        tOp* old = q->inputs[i];
+        bool found = false;
+        for (tU32 k = 0; !found && k < count; k++) found = newInput(k) == old;
+        differs = !found;
+      }
+      s.reconnected[g] = differs ? 1 : 0;
+      q->inputs.Resize(count);
+      for (tU32 i = 0; i < count; i++) q->inputs[i] = newInput(i);
+    }
+    WriteList(s, q->stackedInputs, stk, stacked);
+    WriteList(s, q->linkInputs, lnk, s.lnkCount[g]);
+    WriteList(s, q->stackedOutputs, s.so.Data() + s.soStart[g], s.soStart[g + 1] - s.soStart[g]);
+    WriteList(s, q->linkedBy, s.lb.Data() + s.lbStart[g], s.lbStart[g + 1] - s.lbStart[g]);
+    WriteList(s, q->outputs, s.out.Data() + s.outStart[g], s.outStart[g + 1] - s.outStart[g]);
+    q->error = s.error[g];
+    q->visited = 0;
+    q->validating = 0;
+  }
+}
+
+}  // namespace
+
+void tOpPage::ConnectAllPages(const tArray<tOpPage*>& pages) {
+  tFusedState& f = Fused();
+  Gather(f, pages);
+  FindInputs(f);
+  FindOutputs(f);
+  Validate(f);
+  WriteBack(f);
+  // Pass 5 in the order pass 1 found them: page by page in y order.
+  tConnectState& s = State();
+  for (tU32 i = 0; i < f.yOrder.count; i++) {
+    if (f.reconnected[f.yOrder[i]]) s.reconnected.Append(f.ops[f.yOrder[i]]);
+  }
+  for (tOp* o : s.reconnected) o->SetChanged(false);
+  s.reconnected.Clear();
+}

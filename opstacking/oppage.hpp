@@ -58,6 +58,9 @@ class tOpPage {
   // in a contiguous copy. Nothing may add or remove operators in between.
   static void BeginConnectPasses(const tArray<tOpPage*>& pages);
   static void EndConnectPasses();
+  // The six passes over all pages at once, with the same lists, codes and change marks as
+  // Connect(0..5) run between BeginConnectPasses and EndConnectPasses; what tDemoDoc runs.
+  static void ConnectAllPages(const tArray<tOpPage*>& pages);
   // Sets op's error and validates everything below it; each operator is validated at most
   // once between two clean-up passes (pass 4 clears the marks).
   void ValidateOp(tOp* op);

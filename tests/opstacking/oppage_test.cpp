@@ -562,3 +562,155 @@ TEST_F(PageTest, ValidationMatchesTheRecursionOnRandomGraphs) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything the connection passes write on one operator.
+struct ConnectSnapshot {
+  std::vector<tOp*> inputs, outputs, stackedInputs, stackedOutputs, linkedBy, linkInputs;
+  tOpError error;
+  tU8 changed, visited, validating;
+  bool operator==(const ConnectSnapshot& o) const {
+    return inputs == o.inputs && outputs == o.outputs && stackedInputs == o.stackedInputs &&
+           stackedOutputs == o.stackedOutputs && linkedBy == o.linkedBy &&
+           linkInputs == o.linkInputs && error == o.error && changed == o.changed &&
+           visited == o.visited && validating == o.validating;
+  }
+};
+
+std::vector<tOp*> ToVec(const tArray<tOp*>& a) { return std::vector<tOp*>(a.begin(), a.end()); }
+void FromVec(tArray<tOp*>& a, const std::vector<tOp*>& v) {
+  a.Clear();
+  for (tOp* o : v) a.Append(o);
+}
+
+std::vector<ConnectSnapshot> TakeSnapshot(const std::vector<tOp*>& all) {
+  std::vector<ConnectSnapshot> out;
+  for (tOp* o : all) {
+    out.push_back(ConnectSnapshot{
+        ToVec(o->inputs), ToVec(o->outputs), ToVec(o->stackedInputs), ToVec(o->stackedOutputs),
+        ToVec(o->linkedBy), ToVec(o->linkInputs), o->error, o->changed, o->visited, o->validating});
+  }
+  return out;
+}
+
+void RestoreSnapshot(const std::vector<tOp*>& all, const std::vector<ConnectSnapshot>& snap) {
+  for (size_t i = 0; i < all.size(); i++) {
+    tOp* o = all[i];
+    const ConnectSnapshot& s = snap[i];
+    FromVec(o->inputs, s.inputs);
+    FromVec(o->outputs, s.outputs);
+    FromVec(o->stackedInputs, s.stackedInputs);
+    FromVec(o->stackedOutputs, s.stackedOutputs);
+    FromVec(o->linkedBy, s.linkedBy);
+    FromVec(o->linkInputs, s.linkInputs);
+    o->error = s.error;
+    o->changed = s.changed;
+    o->visited = s.visited;
+    o->validating = s.validating;
+  }
+}
+
+}  // namespace
+
+// The document's run of the passes against the six passes one by one over every page, from
+// the same state, on random documents edited between runs: every list in order, every code
+// and every change mark agree.
+TEST_F(PageTest, DocumentConnectionMatchesThePassesOneByOne) {
+  struct Type {
+    const char* opClass;
+    const char* name;
+  };
+  const Type types[] = {{"Mesh", "Cube"},   {"Mesh", "Transform"},    {"Mesh", "Merge"},
+                        {"Bitmap", "Fill"}, {"Bitmap", "Blur"},       {"Misc", "Nop"},
+                        {"Misc", "Load"},   {"Mesh", "Set material"}, {"Misc", "Material"},
+                        {"Model", "Model"}, {"Misc", "Store"},        {"Mesh", "Multiply"}};
+  tU32 reconnected = 0, cycles = 0, linked = 0, wide = 0;
+  for (tU32 seed = 1; seed <= 60; seed++) {
+    tDemoDoc::Create();
+    tRandom rnd(seed);
+    for (tU32 p = 0; p < 3; p++) {
+      tOpPage* pg = g_demoDoc->AddPage();
+      for (tU32 i = 0; i < 50; i++) {
+        const Type& t = types[rnd.NextInt(0, 11)];
+        tOp* o = pg->AddOp(t.opClass, t.name,
+                           tPoint(tI32(rnd.NextInt(0, 11)) * 2, tI32(rnd.NextInt(0, 11))),
+                           tPoint(tI32(rnd.NextInt(0, 3)) * 2, tI32(rnd.NextInt(1, 2))));
+        if (!o) continue;
+        o->hidden = rnd.NextInt(0, 15) == 0;
+        o->bypassed = rnd.NextInt(0, 7) == 0;
+      }
+      // Widths written directly let operators of one row overlap.
+      if (seed % 4 == 0) {
+        for (tOp* o : pg->ops) {
+          if (rnd.NextInt(0, 5) == 0) o->size.x += tI32(rnd.NextInt(1, 6));
+        }
+        wide++;
+      }
+    }
+    std::vector<tOp*> all;
+    for (tOpPage* pg : g_demoDoc->pages) {
+      for (tOp* o : pg->ops) all.push_back(o);
+    }
+    auto relink = [&](tU32 oneIn) {
+      for (tOp* o : all) {
+        for (tU32 i = 0; i < o->paramCount; i++) {
+          if (GetParamKind(o->descriptor->params[i].type) != tParamKind::Link ||
+              rnd.NextInt(0, oneIn - 1) != 0) {
+            continue;
+          }
+          tU32 pick = rnd.NextInt(0, tU32(all.size()));
+          o->SetLink(i, pick < all.size() ? all[pick]->id : 0);
+        }
+        if (rnd.NextInt(0, oneIn * 4 - 1) == 0) {
+          o->script.opRefs.Clear();
+          tU32 pick = rnd.NextInt(0, tU32(all.size()));
+          o->script.opRefs.Append(pick < all.size() ? all[pick]->id : 12345u);
+        }
+      }
+    };
+    relink(3);
+    g_demoDoc->ConnectPages();
+    for (tU32 round = 0; round < 3; round++) {
+      // Edits: moves, flags and links.
+      for (tOpPage* pg : g_demoDoc->pages) {
+        for (tU32 k = 0; k < 4 && pg->ops.count; k++) {
+          tOp* o = pg->ops[rnd.NextInt(0, pg->ops.count - 1)];
+          tArray<tOp*> group;
+          group.Append(o);
+          pg->MoveOps(group, tPoint(tI32(rnd.NextInt(0, 4)) - 2, tI32(rnd.NextInt(0, 2)) - 1));
+        }
+      }
+      for (tOp* o : all) {
+        if (rnd.NextInt(0, 20) == 0) o->hidden ^= 1;
+        if (rnd.NextInt(0, 20) == 0) o->bypassed ^= 1;
+      }
+      relink(10);
+      for (tOp* o : all) o->changed = 0;
+
+      std::vector<ConnectSnapshot> before = TakeSnapshot(all);
+      tOpPage::BeginConnectPasses(g_demoDoc->pages);
+      for (tU32 pass = 0; pass <= 5; pass++) {
+        for (tOpPage* pg : g_demoDoc->pages) pg->Connect(pass);
+      }
+      tOpPage::EndConnectPasses();
+      std::vector<ConnectSnapshot> onebyone = TakeSnapshot(all);
+      RestoreSnapshot(all, before);
+      g_demoDoc->ConnectPages();
+      std::vector<ConnectSnapshot> document = TakeSnapshot(all);
+      for (size_t i = 0; i < all.size(); i++) {
+        ASSERT_TRUE(document[i] == onebyone[i])
+            << "seed " << seed << " round " << round << " op " << i << " (" << all[i]->id << ")";
+        reconnected += onebyone[i].changed;
+        cycles += onebyone[i].error == tOpError::Cycle;
+        linked += !onebyone[i].linkInputs.empty();
+      }
+    }
+  }
+  EXPECT_GE(reconnected, 100u);
+  EXPECT_GE(cycles, 10u);
+  EXPECT_GE(linked, 100u);
+  EXPECT_GE(wide, 10u);
+  tDemoDoc::Create();
+  page = g_demoDoc->AddPage();
+}
