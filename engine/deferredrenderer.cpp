@@ -288,7 +288,8 @@ void tDeferredRenderer::RenderLightDistance(tScene& scene, const tLight& light,
     rotation.CubeFace(i);
     face.view = toLight * rotation;
     face.Update(m_faceSize, m_faceSize);
-    tCuller::Cull(scene, face, m_shadowQueue);
+    // Casters beyond the range shade nothing the light reaches.
+    tCuller::Cull(scene, face, m_shadowQueue, light.position, light.GetShadowFar());
     m_shadowQueue.Render(face, tPass_All & ~(tPass_Blended | tPass_Unshadowed), true);
   }
 }

@@ -65,6 +65,7 @@ class tDeferredRenderer {
   tTexture2dDx11* GetPositionTarget() const { return m_positionTarget; }
   tTexture2dDx11* GetEnvironmentTarget() const { return m_environmentTarget; }
   tTexture2dDx11* GetFaceNormalTarget() const { return m_faceNormalTarget; }
+  // The last light's shadow mask: 1 shadowed, 0 lit; 0 also where that light does not reach.
   tTexture2dDx11* GetShadowMask() const { return m_shadowMask; }
   tTexture2dDx11* GetDistanceAtlas() const { return m_distanceAtlas; }
   tU32 GetFaceSize() const { return m_faceSize; }

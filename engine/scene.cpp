@@ -2,6 +2,8 @@
 
 #include "engine/scene.hpp"
 
+#include <cmath>
+
 #include <cstddef>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -203,14 +205,27 @@ void tScene::ExpandSceneData(const tSceneData& child, const tMatrix4x4& parentWo
   }
 }
 
-void tCuller::Cull(tScene& scene, const tCamera& camera, tRenderJobQueue& queue) {
-  tPROFILE_CPU("tCuller::Cull");
+namespace {
+
+// False when the box lies wholly outside the sphere, or has not-a-number components.
+bool BoxMeetsSphere(const tAABB& box, const tVector3& centre, tF32 radius) {
+  tF32 d2 = 0;
+  const tF32 gap[3] = {std::fabs(box.centre.x - centre.x) - box.halfSize.x,
+                       std::fabs(box.centre.y - centre.y) - box.halfSize.y,
+                       std::fabs(box.centre.z - centre.z) - box.halfSize.z};
+  for (tF32 g : gap) d2 += g > 0 ? g * g : 0;
+  return d2 <= radius * radius;
+}
+
+void CullWithin(tScene& scene, const tCamera& camera, tRenderJobQueue& queue,
+                const tVector3* centre, tF32 radius) {
   queue.Clear();
   const tVector3 eye = camera.GetPosition();
   tU32 i = 0;
   while (i < scene.flat.count) {
     tScene::FlatEntry& e = scene.flat[i];
-    if (!camera.IsBoxVisible(e.worldBox)) {
+    if (!camera.IsBoxVisible(e.worldBox) ||
+        (centre && !BoxMeetsSphere(e.worldBox, *centre, radius))) {
       ++i;
     } else if (e.sceneData) {
       // Copies first: the expansion may move the list.
@@ -224,4 +239,17 @@ void tCuller::Cull(tScene& scene, const tCamera& camera, tRenderJobQueue& queue)
       ++i;
     }
   }
+}
+
+}  // namespace
+
+void tCuller::Cull(tScene& scene, const tCamera& camera, tRenderJobQueue& queue) {
+  tPROFILE_CPU("tCuller::Cull");
+  CullWithin(scene, camera, queue, nullptr, 0);
+}
+
+void tCuller::Cull(tScene& scene, const tCamera& camera, tRenderJobQueue& queue,
+                   const tVector3& centre, tF32 radius) {
+  tPROFILE_CPU("tCuller::Cull");
+  CullWithin(scene, camera, queue, &centre, radius);
 }

@@ -92,4 +92,8 @@ class tCuller {
   // Clears the queue and fills it with the jobs of everything visible from the camera,
   // expanding the visible sub-scenes of the flat list in place.
   static void Cull(tScene& scene, const tCamera& camera, tRenderJobQueue& queue);
+  // The same, keeping only what also reaches into the sphere of that centre and radius (a
+  // light's range): boxes wholly outside it are neither drawn nor expanded.
+  static void Cull(tScene& scene, const tCamera& camera, tRenderJobQueue& queue,
+                   const tVector3& centre, tF32 radius);
 };

@@ -317,8 +317,9 @@ TEST_F(DeferredRendererTest, ShortRangeLightsMatchTheLightModelEverywhere) {
     TearDownLights();
     lights.clear();
     tLight& light = AddLight(c.light, c.range, 2.0f);
-    // Out of reach of the wall: adds no colour, and must add no alpha either.
-    tLight& far = AddLight(tVector3(0, 0, -30), 5.0f, 2.0f);
+    // In view but out of reach of the wall (4 away at least): adds no colour, and must add no
+    // alpha either.
+    tLight& far = AddLight(tVector3(0, 0, 2), 3.0f, 2.0f);
     for (bool& face : far.shadowedFaces) face = true;
     camera.view.LookAt(c.eye, c.at, tVector3(0, 1, 0));
     camera.Update(kSize, kSize);
@@ -345,6 +346,9 @@ TEST_F(DeferredRendererTest, ShortRangeLightsMatchTheLightModelEverywhere) {
         litPixels += ref.x > 0.01f;
         darkPixels += ref.x == 0.0f;
       }
+    // The mask left is the far light's: it reaches nothing here, so nothing is shadowed by it.
+    const std::vector<float> mask = tTestRead::Pixels(g_deferredRenderer->GetShadowMask());
+    for (tU32 i = 0; i < kSize * kSize; ++i) ASSERT_EQ(mask[size_t(i) * 4], 0.0f) << i;
     EXPECT_GT(litPixels, 40u) << c.light.x;
     if (c.range < 3) {
       EXPECT_GT(darkPixels, 400u) << c.light.x;
@@ -353,9 +357,10 @@ TEST_F(DeferredRendererTest, ShortRangeLightsMatchTheLightModelEverywhere) {
   TearDownLights();
 }
 
-// Shadow faces that the camera cannot see into are not drawn: a caster in such a face adds no
-// triangles to the frame, one in a face the camera looks into does.
-TEST_F(DeferredRendererTest, ShadowFacesOutsideTheViewDrawNothing) {
+// Shadow faces that the camera cannot see into are not drawn, nor casters beyond the light's
+// range: such a caster adds no triangles to the frame, one in reach in a face the camera looks
+// into does.
+TEST_F(DeferredRendererTest, ShadowFacesDrawOnlyWhatCanShadeTheView) {
   tMesh wall, sphere;
   BuildSquare(wall, &lit, tColor(255, 255, 255, 255));
   BuildSphere(sphere, &lit, tColor(255, 255, 255, 255), 8, 16);
@@ -367,11 +372,14 @@ TEST_F(DeferredRendererTest, ShadowFacesOutsideTheViewDrawNothing) {
   struct Case {
     tU32 face;
     tVector3 caster;
+    float size;
     bool drawn;
   };
   const Case cases[] = {
-      {0, tVector3(13, 0, 2), false},
-      {1, tVector3(7, 0, 2), true},
+      {0, tVector3(13, 0, 2), 1.0f, false},
+      {1, tVector3(7, 0, 2), 1.0f, true},
+      // Inside the -x face's frustum, but its nearest point is 5.6 from the light.
+      {1, tVector3(5.5f, 4.4f, 2), 0.5f, false},
   };
   for (const Case& c : cases) {
     for (bool& f : light.shadowedFaces) f = false;
@@ -381,7 +389,7 @@ TEST_F(DeferredRendererTest, ShadowFacesOutsideTheViewDrawNothing) {
       tSceneData data;
       data.lights.Append(&light);
       data.AddRenderable(&wallInstance, Placed(tVector3(0, 0, 20), 20.0f));
-      if (withCaster) data.AddRenderable(&casterInstance, Placed(c.caster, 1.0f));
+      if (withCaster) data.AddRenderable(&casterInstance, Placed(c.caster, c.size));
       tScene view;
       view.SetSceneData(&data);
       g_graphics->BeginFrame();
