@@ -228,9 +228,11 @@ void tEditMesh::Merge(const tEditMesh& otherIn, const tMatrix4x4& m) {
       }
     });
   });
-  if (o.texCoords.count)
-    memcpy(static_cast<void*>(texCoords.Data() + t0), o.texCoords.Data(),
-           tU64(o.texCoords.count) * sizeof(TexCoord));
+  TexCoord* T = texCoords.Data() + t0;
+  tForEditMeshParts(o.texCoords.count, 65536, [&](tU32 b, tU32 e) {
+    if (b < e)
+      memcpy(static_cast<void*>(T + b), o.texCoords.Data() + b, tU64(e - b) * sizeof(TexCoord));
+  });
   allTriangles = allTriangles && o.allTriangles;
 
   tAABB box = o.boundingBox;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/editmesh_parts.hpp"
 #include "engine/graphics_dx11.hpp"
 #include "engine/profiler_queries_dx11.hpp"  // the profiler, as the engine exposes it
 #include "math/geometry.hpp"
@@ -57,31 +58,48 @@ void TransformPositions(tEditMesh& mesh, const tVector3& translate, const tVecto
   tMatrix4x4 m;
   m.Transformation(translate, q, scale, 0);
   tEditMesh::Position* positions = mesh.positions.Data();
+  const tEditMesh::Wedge* wedges = mesh.wedges.Data();
   const tU32 positionCount = mesh.positions.count, normalCount = mesh.normals.count;
-  for (tU32 i = 0; i < positionCount; ++i) positions[i].scratch = 0;
-  // One walk over the wedges moves the passing positions they refer to (one no wedge refers
-  // to stays), each when its first wedge comes, and rotates the normals of those wedges, each
-  // once and never scaled. The filter reads only a position's own flag and tag, which moving
-  // does not change, so a position's mark is final once its first wedge was seen.
+  const tU32 wedgeCount = mesh.wedges.count;
   const tMatrix3x3 r = q.ToMatrix3x3();
   tVector3* normals = mesh.normals.Data();
-  tArray<tU8> rotated;
-  rotated.Resize(normalCount);
-  if (normalCount) memset(rotated.Data(), 0, normalCount);
-  for (const tEditMesh::Wedge& w : mesh.wedges) {
-    if (w.position >= positionCount) continue;
-    tEditMesh::Position& p = positions[w.position];
-    if (!p.scratch) {
-      if (!PassesPositionFilter(p, selection, tag)) continue;
-      p.scratch = 1;
-      p.position = p.position * m;
+  // A position moves when a wedge refers to it and it passes the filter, a normal turns when
+  // one of its wedges refers to a moved position: each once, normals never scaled. The filter
+  // reads only a position's own flag and tag, which moving does not change, so the marks can
+  // be set in passes that each run in parts side by side; the marks two parts may share are
+  // set with atomic stores of the same value.
+  tArray<tU8> marks;
+  marks.Resize(positionCount > normalCount ? positionCount : normalCount);
+  tU8* mark = marks.Data();
+  auto setMark = [](tU8* m) { __atomic_store_n(m, tU8(1), __ATOMIC_RELAXED); };
+  if (marks.count) memset(mark, 0, marks.count);
+  tForEditMeshParts(wedgeCount, 65536, [&](tU32 b, tU32 e) {
+    for (tU32 i = b; i < e; ++i)
+      if (wedges[i].position < positionCount) setMark(mark + wedges[i].position);
+  });
+  tForEditMeshParts(positionCount, 65536, [&](tU32 b, tU32 e) {
+    for (tU32 i = b; i < e; ++i) {
+      tEditMesh::Position& p = positions[i];
+      const bool move = mark[i] && PassesPositionFilter(p, selection, tag);
+      p.scratch = move ? 1 : 0;
+      if (move) p.position = p.position * m;
+      mark[i] = 0;  // free for the normals' marks
     }
-    if (w.normal >= normalCount || rotated[w.normal]) continue;
-    rotated[w.normal] = 1;
-    tVector3& n = normals[w.normal];
-    n = n * r;
-    n.Normalize();
-  }
+  });
+  tForEditMeshParts(wedgeCount, 65536, [&](tU32 b, tU32 e) {
+    for (tU32 i = b; i < e; ++i) {
+      const tEditMesh::Wedge& w = wedges[i];
+      if (w.position < positionCount && positions[w.position].scratch && w.normal < normalCount)
+        setMark(mark + w.normal);
+    }
+  });
+  tForEditMeshParts(normalCount, 65536, [&](tU32 b, tU32 e) {
+    for (tU32 i = b; i < e; ++i)
+      if (mark[i]) {
+        normals[i] = normals[i] * r;
+        normals[i].Normalize();
+      }
+  });
 }
 
 void tMeshTransformOp_Exec(tIOpResult** result, const tF32* translate, const tF32* rotate,

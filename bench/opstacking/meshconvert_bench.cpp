@@ -50,21 +50,26 @@ void BM_CreateDisplacedTuningScale(benchmark::State& state) {
   tMeshCreateDisplacedOp_Exec(&slot, tVector2(10, 10), scale, 0.2f, 1, nullptr, bitmap);
   work = unsmoothed;
   work.Smooth(1);
-  double execSeconds = 0, readSeconds = 0, smoothSeconds = 0;
+  double execSeconds = 0, execWallSeconds = 0, readSeconds = 0, smoothSeconds = 0;
+  double smoothWallSeconds = 0;
   for (auto _ : state) {
     scale += 1e-3f;
+    const auto wall = std::chrono::steady_clock::now();
     const double t0 = tBenchThreadCpuSeconds();
     tMeshCreateDisplacedOp_Exec(&slot, tVector2(10, 10), scale, 0.2f, 1, nullptr, bitmap);
     benchmark::ClobberMemory();
     const double t1 = tBenchThreadCpuSeconds();
+    execWallSeconds += tBenchSecondsSince(wall);
     g_graphics->ReadTexture2d(static_cast<tBmpOpResult*>(bitmap)->texture, pixels);
     benchmark::DoNotOptimize(pixels.Data());
     const double t2 = tBenchThreadCpuSeconds();
     work = unsmoothed;  // not timed
+    const auto smoothWall = std::chrono::steady_clock::now();
     const double t3 = tBenchThreadCpuSeconds();
     work.Smooth(1);
     benchmark::ClobberMemory();
     const double t4 = tBenchThreadCpuSeconds();
+    smoothWallSeconds += tBenchSecondsSince(smoothWall);
     execSeconds += t1 - t0;
     readSeconds += t2 - t1;
     smoothSeconds += t4 - t3;
@@ -78,6 +83,10 @@ void BM_CreateDisplacedTuningScale(benchmark::State& state) {
   state.counters["smooth_ms"] = smoothSeconds * 1e3 / frames;
   state.counters["reference_ms"] = (readSeconds + smoothSeconds) * 1e3 / frames;
   state.counters["exec_over_reference"] = execSeconds / (readSeconds + smoothSeconds);
+  // The edge build of both and the exec's normals run on several threads for a relief this
+  // size: elapsed times count them all (on a busy machine also the waits for a core).
+  state.counters["exec_wall_ms"] = execWallSeconds * 1e3 / frames;
+  state.counters["exec_wall_over_reference"] = execWallSeconds / (readSeconds + smoothWallSeconds);
   state.counters["goal_at_most"] = kGoalOverReference;
   delete slot;
   delete unsmoothedSlot;

@@ -438,3 +438,38 @@ TEST(MeshDeformersTest, MissingInputGivesAnEmptyMesh) {
 }
 
 }  // namespace
+
+// Transform's passes run in parts on a large mesh: with a filter passing only some positions,
+// positions no wedge names and normals shared by moved and unmoved positions, the parts give
+// what one thread gives.
+TEST(MeshDeformersTest, TransformOnManyThreadsMatchesOne) {
+  tEditMesh m;
+  m.AddGrid(320, 320, tVector2(4, 4), nullptr);
+  for (tU32 i = 0; i < m.positions.count; ++i) {
+    m.positions[i].selected = tU8(i % 3 == 0);
+    m.positions[i].scratch = 7;
+  }
+  for (tU32 i = 0; i < 1000; ++i) m.AddPosition(tVector3(tF32(i), 1, 2));  // named by no wedge
+  for (tU32 i = 0; i + 1 < m.wedges.count; i += 2) m.wedges[i + 1].normal = m.wedges[i].normal;
+  for (tU32 i = 0; i < m.normals.count; ++i) m.normals[i] = tVector3(0.1f * tF32(i % 7), 1, 0.5f);
+  const tVector3 move(1, -2, 3), turn(0.1f, 0.2f, 0.3f), scale(2, 1, 0.5f);
+  for (const tI32 selection : {0, 1, 2}) {
+    SCOPED_TRACE(selection);
+    tEditMesh one(m), many(m);
+    tEditMesh::SetThreadLimit(1);
+    TransformPositions(one, move, turn, scale, selection, 0);
+    tEditMesh::SetThreadLimit(5);
+    TransformPositions(many, move, turn, scale, selection, 0);
+    tEditMesh::SetThreadLimit(0);
+    EXPECT_EQ(one.positions, many.positions);
+    EXPECT_EQ(one.normals, many.normals);
+    tU32 moved = 0;
+    for (tU32 i = 0; i < many.positions.count; ++i) {
+      const bool named = i < m.positions.count - 1000;
+      const bool passes = selection == 0 || (selection == 1) == (m.positions[i].selected != 0);
+      EXPECT_EQ(many.positions[i].scratch, named && passes ? 1u : 0u) << i;
+      moved += many.positions[i].scratch;
+    }
+    EXPECT_GT(moved, 30000u);
+  }
+}
