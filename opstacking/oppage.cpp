@@ -24,6 +24,8 @@ struct tConnectState {
   tArray<tI32> scratchKeys;
   tArray<tU32> counts;
   tArray<tOp*> reconnected;  // operators whose inputs changed; filled by pass 1, emptied by 5
+  // The lists hold what the last tOpPage::ConnectAllPages wrote (no pass ran since).
+  bool listsAsLastRun = false;
   // Validation walk: the cycle search's frames and component stack, the operators still to
   // validate below, and the discovery counter (reset by the clean-up pass).
   struct tFrame {
@@ -440,6 +442,7 @@ void tOpPage::ValidateOp(tOp* op) {
 
 void tOpPage::Connect(tU32 pass) {
   tConnectState& s = State();
+  s.listsAsLastRun = false;
   switch (pass) {
     case 0:
       for (tOp* o : ops) {
@@ -554,9 +557,9 @@ struct tRec {
   tI32 x, y, right, bottom;  // columns x..right, rows y..bottom - 1
   tID id;
   tU32 page;
-  tU8 hidden, bypassed, linkMissing, pad;
-  tU32 refStart;  // ids in refIds: Link-kind parameters in order, then the script's references
-  tU32 refCount;
+  tU8 hidden, bypassed, linkMissing;
+  tU8 marks;  // visited or validating was set
+  tOpError oldError;
   const tOpDescriptor* descriptor;
 };
 
@@ -564,7 +567,11 @@ struct tRec {
 struct tFusedState {
   tArray<tOp*> ops;  // every page's operators, page by page in id order: the record index
   tArray<tRec> recs;
-  tArray<tU32> pageStart;  // first record of each page, and the total at the end
+  tArray<tU32> pageStart;               // first record of each page, and the total at the end
+  tArray<tU32> addrOrder, addrScratch;  // record indices by address
+  tArray<tU64> addrKeys, addrKeysScratch;
+  // Per record a run of refIds: Link-kind parameters in order, then the script's references.
+  tArray<tU32> refStart, refCount;
   tArray<tU32> refIds;
   tArray<tU8> refRequired;  // the reference is a required parameter of type Link
   struct tIdSlot {
@@ -589,7 +596,65 @@ struct tFusedState {
   tArray<tU8> onStack;
   tArray<tU32> frameOp, frameNext, component;
   tArray<tU8> reconnected;
+  // Each list's block and length as the run found them (six per operator, in kLists order),
+  // and the same of the previous run together with its results: an operator whose lists were
+  // left as that run wrote them and whose results are unchanged is not written again.
+  tArray<void*> hdrData;
+  tArray<tU32> hdrCount;
+  struct tPrevious {
+    tArray<tOp*> ops;
+    tArray<tU32> addrOrder;
+    tArray<tU32> stkStart, stkCount, stk, lnkStart, lnkCount, lnk;
+    tArray<tU32> soStart, so, lbStart, lb, outStart, out;
+    tArray<void*> hdrData;
+    tArray<tU32> hdrCount;
+  } prev;
 };
+
+constexpr tU32 kLists = 6;
+tArray<tOp*> tOp::*const kListFields[kLists] = {&tOp::inputs,        &tOp::outputs,
+                                                &tOp::stackedInputs, &tOp::stackedOutputs,
+                                                &tOp::linkedBy,      &tOp::linkInputs};
+
+void SwapArrays(tArrayBase& a, tArrayBase& b) {
+  void* data = a.data;
+  tU32 count = a.count, capacity = a.capacity;
+  a.data = b.data;
+  a.count = b.count;
+  a.capacity = b.capacity;
+  b.data = data;
+  b.count = count;
+  b.capacity = capacity;
+}
+
+// Keeps this run's results as the previous ones for the next run.
+void KeepResults(tFusedState& s) {
+  tFusedState::tPrevious& p = s.prev;
+  SwapArrays(s.ops, p.ops);
+  SwapArrays(s.addrOrder, p.addrOrder);
+  SwapArrays(s.stkStart, p.stkStart);
+  SwapArrays(s.stkCount, p.stkCount);
+  SwapArrays(s.stk, p.stk);
+  SwapArrays(s.lnkStart, p.lnkStart);
+  SwapArrays(s.lnkCount, p.lnkCount);
+  SwapArrays(s.lnk, p.lnk);
+  SwapArrays(s.soStart, p.soStart);
+  SwapArrays(s.so, p.so);
+  SwapArrays(s.lbStart, p.lbStart);
+  SwapArrays(s.lb, p.lb);
+  SwapArrays(s.outStart, p.outStart);
+  SwapArrays(s.out, p.out);
+  SwapArrays(s.hdrData, p.hdrData);
+  SwapArrays(s.hdrCount, p.hdrCount);
+}
+
+bool SameRun(const tU32* a, tU32 an, const tU32* b, tU32 bn) {
+  if (an != bn) return false;
+  for (tU32 i = 0; i < an; i++) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 tFusedState& Fused() {
   static tFusedState s;
@@ -642,13 +707,74 @@ bool SortIndices(tFusedState& s, const tU32* in, tU32 n, Key key, tU32* out, tI3
   return true;
 }
 
-// Reads every operator once into its record and the id table.
-void Gather(tFusedState& s, const tArray<tOpPage*>& pages) {
+// The record indices ordered by the operators' addresses: a radix sort of the offsets from
+// the lowest address, 11 bits a round, for as many rounds as the span needs.
+void SortByAddress(tFusedState& s) {
+  tU32 n = s.ops.count;
+  s.addrOrder.Resize(n);
+  s.addrScratch.Resize(n);
+  s.addrKeys.Resize(n);
+  s.addrKeysScratch.Resize(n);
+  if (n == 0) return;
+  uintptr_t lo = reinterpret_cast<uintptr_t>(s.ops[0]), hi = lo;
+  for (tU32 g = 0; g < n; g++) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(s.ops[g]);
+    if (a < lo) lo = a;
+    if (a > hi) hi = a;
+  }
+  for (tU32 g = 0; g < n; g++) {
+    s.addrOrder[g] = g;
+    s.addrKeys[g] = tU64(reinterpret_cast<uintptr_t>(s.ops[g]) - lo) >> 4;
+  }
+  tU64 span = tU64(hi - lo) >> 4;
+  tU32 counts[2048];
+  for (tU32 shift = 0; shift < 64 && (span >> shift) != 0; shift += 11) {
+    tMemSet(counts, 0, sizeof(counts));
+    for (tU32 i = 0; i < n; i++) counts[(s.addrKeys[i] >> shift) & 2047]++;
+    tU32 sum = 0;
+    for (tU32& c : counts) {
+      tU32 k = c;
+      c = sum;
+      sum += k;
+    }
+    for (tU32 i = 0; i < n; i++) {
+      tU32 at = counts[(s.addrKeys[i] >> shift) & 2047]++;
+      s.addrScratch[at] = s.addrOrder[i];
+      s.addrKeysScratch[at] = s.addrKeys[i];
+    }
+    SwapArrays(s.addrOrder, s.addrScratch);
+    SwapArrays(s.addrKeys, s.addrKeysScratch);
+  }
+}
+
+// Reads every operator once into its record and the id table, in the order of their
+// addresses (the id order is no order in memory); the address order of the previous run is
+// kept while the operators are the same.
+bool Gather(tFusedState& s, const tArray<tOpPage*>& pages, bool listsAsLastRun) {
   tU32 count = 0;
   for (const tOpPage* page : pages) count += page->ops.count;
   s.ops.Resize(count);
   s.recs.Resize(count);
   s.pageStart.Resize(pages.count + 1);
+  tU32 g = 0;
+  for (tU32 p = 0; p < pages.count; p++) {
+    s.pageStart[p] = g;
+    const tArray<tOp*>& ops = pages[p]->ops;
+    for (tU32 i = 0; i < ops.count; i++) s.ops[g++] = ops[i];
+  }
+  s.pageStart[pages.count] = g;
+  for (tU32 p = 0; p < pages.count; p++) {
+    for (tU32 k = s.pageStart[p]; k < s.pageStart[p + 1]; k++) s.recs[k].page = p;
+  }
+  bool sameOps =
+      s.prev.ops.count == count &&
+      (count == 0 || tMemEqual(s.ops.Data(), s.prev.ops.Data(), count * tU32(sizeof(tOp*))));
+  if (!sameOps || s.prev.addrOrder.count != count) {
+    SortByAddress(s);
+  } else {
+    SwapArrays(s.addrOrder, s.prev.addrOrder);
+  }
+
   tU32 size = 16;
   while (size < 2 * count) size *= 2;
   s.idTable.Resize(size);
@@ -656,52 +782,65 @@ void Gather(tFusedState& s, const tArray<tOpPage*>& pages) {
   tU32 mask = size - 1;
   s.refIds.Clear();
   s.refRequired.Clear();
-  tU32 g = 0;
-  for (tU32 p = 0; p < pages.count; p++) {
-    s.pageStart[p] = g;
-    const tArray<tOp*>& ops = pages[p]->ops;
-    for (tU32 i = 0; i < ops.count; i++, g++) {
-      // The walk is in id order, which is no order in memory: ask for operators ahead.
-      if (i + 8 < ops.count) {
-        const tOp* a = ops[i + 8];
-        __builtin_prefetch(a);
-        __builtin_prefetch(&a->params[0]);
-        __builtin_prefetch(&a->paramCount);
-        __builtin_prefetch(&a->script.opRefs);
-      }
-      tOp* o = ops[i];
-      s.ops[g] = o;
-      tRec& r = s.recs[g];
-      r.x = o->pos.x;
-      r.y = o->pos.y;
-      r.right = o->pos.x + o->size.x - 1;
-      r.bottom = o->pos.y + o->size.y;
-      r.id = o->id;
-      r.page = p;
-      r.hidden = o->hidden;
-      r.bypassed = o->bypassed;
-      r.linkMissing = 0;
-      r.descriptor = o->descriptor;
-      r.refStart = s.refIds.count;
-      const tOpDescriptor* d = o->descriptor;
-      for (tU32 k = 0; k < o->paramCount; k++) {
-        tParamType type = d->params[k].type;
-        if (GetParamKind(type) != tParamKind::Link) continue;
-        s.refIds.Append(o->GetLink(k));
-        s.refRequired.Append(type == tParamType::Link && d->params[k].required ? 1 : 0);
-      }
-      for (tU32 ref : o->script.opRefs) {
-        s.refIds.Append(ref);
-        s.refRequired.Append(0);
-      }
-      r.refCount = s.refIds.count - r.refStart;
-      if (o->id == 0) continue;  // never looked up
-      tU32 slot = tHashInt(o->id) & mask;
-      while (s.idTable[slot].id != 0 && s.idTable[slot].id != o->id) slot = (slot + 1) & mask;
-      if (s.idTable[slot].id == 0) s.idTable[slot] = tFusedState::tIdSlot{o->id, g};
+  s.refStart.Resize(count);
+  s.refCount.Resize(count);
+  s.hdrData.Resize(count * kLists);
+  s.hdrCount.Resize(count * kLists);
+  const tU32* order = s.addrOrder.Data();
+  for (tU32 i = 0; i < count; i++) {
+    if (i + 8 < count) {
+      const tOp* a = s.ops[order[i + 8]];
+      __builtin_prefetch(a);
+      __builtin_prefetch(&a->paramCount);
+      __builtin_prefetch(&a->stackedInputs);
+      __builtin_prefetch(&a->linkInputs);
+      __builtin_prefetch(&a->script.opRefs);
+      __builtin_prefetch(&a->visited);
+    }
+    g = order[i];
+    tOp* o = s.ops[g];
+    tRec& r = s.recs[g];
+    r.x = o->pos.x;
+    r.y = o->pos.y;
+    r.right = o->pos.x + o->size.x - 1;
+    r.bottom = o->pos.y + o->size.y;
+    r.id = o->id;
+    r.hidden = o->hidden;
+    r.bypassed = o->bypassed;
+    r.linkMissing = 0;
+    r.marks = o->visited | o->validating;
+    r.oldError = o->error;
+    r.descriptor = o->descriptor;
+    for (tU32 k = 0; k < kLists; k++) {
+      const tArray<tOp*>& list = o->*kListFields[k];
+      s.hdrData[g * kLists + k] = list.data;
+      s.hdrCount[g * kLists + k] = list.count;
+    }
+    s.refStart[g] = s.refIds.count;
+    const tOpDescriptor* d = o->descriptor;
+    for (tU32 k = 0; k < o->paramCount; k++) {
+      tParamType type = d->params[k].type;
+      if (GetParamKind(type) != tParamKind::Link) continue;
+      s.refIds.Append(o->GetLink(k));
+      s.refRequired.Append(type == tParamType::Link && d->params[k].required ? 1 : 0);
+    }
+    for (tU32 ref : o->script.opRefs) {
+      s.refIds.Append(ref);
+      s.refRequired.Append(0);
+    }
+    s.refCount[g] = s.refIds.count - s.refStart[g];
+    if (o->id == 0) continue;  // never looked up
+    // Where ids repeat the first page's operator (the lowest index) answers, as a search of
+    // the pages in order would.
+    tU32 slot = tHashInt(o->id) & mask;
+    while (s.idTable[slot].id != 0 && s.idTable[slot].id != o->id) slot = (slot + 1) & mask;
+    if (s.idTable[slot].id == 0) {
+      s.idTable[slot] = tFusedState::tIdSlot{o->id, g};
+    } else if (g < s.idTable[slot].index) {
+      s.idTable[slot].index = g;
     }
   }
-  s.pageStart[pages.count] = g;
+  return sameOps && listsAsLastRun;
 }
 
 // Stacked and link inputs of every record, page by page in y order (pass 1).
@@ -807,11 +946,11 @@ void FindInputs(tFusedState& s) {
   for (tU32 g = 0; g < n; g++) {
     tRec& r = s.recs[g];
     s.lnkStart[g] = s.lnk.count;
-    for (tU32 k = 0; k < r.refCount; k++) {
-      tU32 t = LookupIndex(s, s.refIds[r.refStart + k]);
+    for (tU32 k = 0; k < s.refCount[g]; k++) {
+      tU32 t = LookupIndex(s, s.refIds[s.refStart[g] + k]);
       if (t != kNone && !s.recs[t].hidden) {
         s.lnk.Append(t);
-      } else if (s.refRequired[r.refStart + k]) {
+      } else if (s.refRequired[s.refStart[g] + k]) {
         r.linkMissing = 1;
       }
     }
@@ -976,26 +1115,36 @@ void WriteList(const tFusedState& s, tArray<tOp*>& list, const tU32* idx, tU32 n
   for (tU32 i = 0; i < n; i++) list[i] = s.ops[idx[i]];
 }
 
-// Writes every operator's lists, code and marks, and notes the operators whose inputs changed
-// as pass 1 does.
-void WriteBack(tFusedState& s) {
+// Whether g's lists stand as the previous run left them and its results are the same, so that
+// writing would change nothing. The lists are written by the passes alone; one whose block or
+// length moved since has been touched and is written again.
+bool Unchanged(const tFusedState& s, tU32 g) {
+  const tFusedState::tPrevious& p = s.prev;
+  const tRec& r = s.recs[g];
+  if (r.marks || r.oldError != s.error[g]) return false;
+  for (tU32 k = g * kLists; k < (g + 1) * kLists; k++) {
+    if (s.hdrData[k] != p.hdrData[k] || s.hdrCount[k] != p.hdrCount[k]) return false;
+  }
+  return SameRun(s.stk.Data() + s.stkStart[g], s.stkCount[g], p.stk.Data() + p.stkStart[g],
+                 p.stkCount[g]) &&
+         SameRun(s.lnk.Data() + s.lnkStart[g], s.lnkCount[g], p.lnk.Data() + p.lnkStart[g],
+                 p.lnkCount[g]) &&
+         SameRun(s.so.Data() + s.soStart[g], s.soStart[g + 1] - s.soStart[g],
+                 p.so.Data() + p.soStart[g], p.soStart[g + 1] - p.soStart[g]) &&
+         SameRun(s.lb.Data() + s.lbStart[g], s.lbStart[g + 1] - s.lbStart[g],
+                 p.lb.Data() + p.lbStart[g], p.lbStart[g + 1] - p.lbStart[g]) &&
+         SameRun(s.out.Data() + s.outStart[g], s.outStart[g + 1] - s.outStart[g],
+                 p.out.Data() + p.outStart[g], p.outStart[g + 1] - p.outStart[g]);
+}
+
+// Writes every operator's lists, code and marks where they differ, and notes the operators
+// whose inputs changed as pass 1 does.
+void WriteBack(tFusedState& s, bool sameOps) {
   tU32 n = s.recs.count;
   s.reconnected.Resize(n);
+  tMemSet(s.reconnected.Data(), 0, n);
   for (tU32 g = 0; g < n; g++) {
-    if (g + 8 < n) {
-      const tOp* a = s.ops[g + 8];
-      __builtin_prefetch(&a->error, 1);
-      __builtin_prefetch(&a->inputs, 1);
-      __builtin_prefetch(&a->linkInputs, 1);
-      __builtin_prefetch(&a->visited, 1);
-    }
-    if (g + 4 < n) {
-      const tOp* a = s.ops[g + 4];
-      __builtin_prefetch(a->inputs.Data());
-      __builtin_prefetch(a->outputs.Data());
-      __builtin_prefetch(a->stackedInputs.Data());
-      __builtin_prefetch(a->stackedOutputs.Data());
-    }
+    if (sameOps && Unchanged(s, g)) continue;
     tOp* q = s.ops[g];
     const tU32* stk = s.stk.Data() + s.stkStart[g];
     const tU32* lnk = s.lnk.Data() + s.lnkStart[g];
@@ -1003,7 +1152,6 @@ void WriteBack(tFusedState& s) {
     auto newInput = [&](tU32 i) { return s.ops[i < stacked ? stk[i] : lnk[i - stacked]]; };
     bool same = q->inputs.count == count;
     for (tU32 i = 0; same && i < count; i++) same = q->inputs[i] == newInput(i);
-    s.reconnected[g] = 0;
     if (!same) {
       bool differs = q->inputs.count != count;
       for (tU32 i = 0; !differs && i < count; i++) {
@@ -1024,6 +1172,11 @@ void WriteBack(tFusedState& s) {
     q->error = s.error[g];
     q->visited = 0;
     q->validating = 0;
+    for (tU32 k = 0; k < kLists; k++) {
+      const tArray<tOp*>& list = q->*kListFields[k];
+      s.hdrData[g * kLists + k] = list.data;
+      s.hdrCount[g * kLists + k] = list.count;
+    }
   }
 }
 
@@ -1031,16 +1184,18 @@ void WriteBack(tFusedState& s) {
 
 void tOpPage::ConnectAllPages(const tArray<tOpPage*>& pages) {
   tFusedState& f = Fused();
-  Gather(f, pages);
+  tConnectState& s = State();
+  bool sameOps = Gather(f, pages, s.listsAsLastRun);
   FindInputs(f);
   FindOutputs(f);
   Validate(f);
-  WriteBack(f);
+  WriteBack(f, sameOps);
   // Pass 5 in the order pass 1 found them: page by page in y order.
-  tConnectState& s = State();
   for (tU32 i = 0; i < f.yOrder.count; i++) {
     if (f.reconnected[f.yOrder[i]]) s.reconnected.Append(f.ops[f.yOrder[i]]);
   }
+  KeepResults(f);
+  s.listsAsLastRun = true;
   for (tOp* o : s.reconnected) o->SetChanged(false);
   s.reconnected.Clear();
 }

@@ -1,7 +1,11 @@
 // ConnectPages over documents of 20 pages whose operators stand in stacks 50 deep, one in ten
 // carrying a link to an operator higher up on any page: time per call and per operator from
-// 1,000 to 40,000 operators, with the fitted growth (linear would keep us_per_op flat).
+// 1,000 to 40,000 operators, with the fitted growth (linear would keep us_per_op flat), and the
+// time of 40x the operators against that of the smallest document beside the goal.
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
 
 #include "bench/support/bench_support.hpp"
 #include "opstacking/demodoc.hpp"
@@ -11,6 +15,12 @@ namespace {
 
 constexpr tI32 kPages = 20;
 constexpr tI32 kDepth = 50;
+
+// Microseconds per operator of BM_ConnectPages by operator count.
+std::map<tI64, double>& PerOp() {
+  static std::map<tI64, double> m;
+  return m;
+}
 
 tU32 FindLinkParam(const tOp* op) {
   for (tU32 i = 0; i < op->paramCount; i++) {
@@ -65,6 +75,7 @@ void BM_ConnectPages(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["operators"] = double(g_demoDoc->GetOpCount());
   state.counters["us_per_op"] = us / double(g_demoDoc->GetOpCount());
+  PerOp()[state.range(0)] = us / double(g_demoDoc->GetOpCount());
   tDemoDoc::Destroy();
 }
 BENCHMARK(BM_ConnectPages)
@@ -104,4 +115,15 @@ BENCHMARK(BM_ConnectPagesAfterMove)
 
 }  // namespace
 
-TAVRIN_BENCHMARK_MAIN()
+int main(int argc, char** argv) {
+  int code = tBenchMain(argc, argv);
+  const std::map<tI64, double>& m = PerOp();
+  if (code == 0 && m.count(1000) && m.count(40000)) {
+    double perOp = m.at(40000) / m.at(1000);
+    std::printf(
+        "\nConnectPages: %.3f us per operator at 1,000, %.3f at 40,000: 40x the operators cost "
+        "%.0fx the time (goal: at most 60x; linear 40x)\n",
+        m.at(1000), m.at(40000), 40.0 * perOp);
+  }
+  return code;
+}

@@ -615,7 +615,8 @@ void RestoreSnapshot(const std::vector<tOp*>& all, const std::vector<ConnectSnap
 
 // The document's run of the passes against the six passes one by one over every page, from
 // the same state, on random documents edited between runs: every list in order, every code
-// and every change mark agree.
+// and every change mark agree, whether the lists were last written by the document's run or
+// by the passes one by one.
 TEST_F(PageTest, DocumentConnectionMatchesThePassesOneByOne) {
   struct Type {
     const char* opClass;
@@ -671,8 +672,7 @@ TEST_F(PageTest, DocumentConnectionMatchesThePassesOneByOne) {
     };
     relink(3);
     g_demoDoc->ConnectPages();
-    for (tU32 round = 0; round < 3; round++) {
-      // Edits: moves, flags and links.
+    auto edit = [&]() {
       for (tOpPage* pg : g_demoDoc->pages) {
         for (tU32 k = 0; k < 4 && pg->ops.count; k++) {
           tOp* o = pg->ops[rnd.NextInt(0, pg->ops.count - 1)];
@@ -686,18 +686,26 @@ TEST_F(PageTest, DocumentConnectionMatchesThePassesOneByOne) {
         if (rnd.NextInt(0, 20) == 0) o->bypassed ^= 1;
       }
       relink(10);
+    };
+    for (tU32 round = 0; round < 4; round++) {
+      // Edits, a run of the document's passes, and more edits: the run to compare then starts
+      // from lists that the document's last run wrote and finds some of them unchanged. Every
+      // other round starts from the lists of the passes one by one instead.
+      edit();
+      if (round % 2 == 0) g_demoDoc->ConnectPages();
+      edit();
       for (tOp* o : all) o->changed = 0;
 
       std::vector<ConnectSnapshot> before = TakeSnapshot(all);
+      g_demoDoc->ConnectPages();
+      std::vector<ConnectSnapshot> document = TakeSnapshot(all);
+      RestoreSnapshot(all, before);
       tOpPage::BeginConnectPasses(g_demoDoc->pages);
       for (tU32 pass = 0; pass <= 5; pass++) {
         for (tOpPage* pg : g_demoDoc->pages) pg->Connect(pass);
       }
       tOpPage::EndConnectPasses();
       std::vector<ConnectSnapshot> onebyone = TakeSnapshot(all);
-      RestoreSnapshot(all, before);
-      g_demoDoc->ConnectPages();
-      std::vector<ConnectSnapshot> document = TakeSnapshot(all);
       for (size_t i = 0; i < all.size(); i++) {
         ASSERT_TRUE(document[i] == onebyone[i])
             << "seed " << seed << " round " << round << " op " << i << " (" << all[i]->id << ")";
