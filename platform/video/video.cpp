@@ -45,6 +45,7 @@ struct tWriter::tImpl {
   AVCodecContext* audio = nullptr;
   AVFrame* videoFrame = nullptr;
   AVFrame* audioFrame = nullptr;
+  AVFrame* sourceFrame = nullptr;  // the caller's pixels of one WriteVideoFrame, not owned
   AVPacket* packet = nullptr;
   SwsContext* scaler = nullptr;
   SwrContext* resampler = nullptr;
@@ -101,6 +102,7 @@ struct tWriter::tImpl {
     avcodec_free_context(&audio);
     av_frame_free(&videoFrame);
     av_frame_free(&audioFrame);
+    av_frame_free(&sourceFrame);
     av_packet_free(&packet);
     sws_freeContext(scaler);
     scaler = nullptr;
@@ -188,10 +190,22 @@ bool tWriter::Open(const char* path, int width, int height, int fps, int64_t vid
   m->videoFrame->height = height;
   r = av_frame_get_buffer(m->videoFrame, 0);
   if (r < 0) return Fail("out of memory", r);
-  // Nearest-sample chroma: the frames are rendered at their final size, nothing is scaled.
-  m->scaler = sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_YUV420P,
-                             SWS_POINT, nullptr, nullptr, nullptr);
+  // Nearest-sample chroma: the frames are rendered at their final size, nothing is scaled. The
+  // conversion runs in row slices on every core (the same pixels as on one): on one thread it
+  // is a good part of a capture frame at 1920 x 1080.
+  m->scaler = sws_alloc_context();
   if (!m->scaler) return Fail("no colour conversion", 0);
+  av_opt_set_int(m->scaler, "srcw", width, 0);
+  av_opt_set_int(m->scaler, "srch", height, 0);
+  av_opt_set_int(m->scaler, "src_format", AV_PIX_FMT_BGR0, 0);
+  av_opt_set_int(m->scaler, "dstw", width, 0);
+  av_opt_set_int(m->scaler, "dsth", height, 0);
+  av_opt_set_int(m->scaler, "dst_format", AV_PIX_FMT_YUV420P, 0);
+  av_opt_set_int(m->scaler, "sws_flags", SWS_POINT, 0);
+  av_opt_set_int(m->scaler, "threads", 0, 0);  // one per core
+  if (sws_init_context(m->scaler, nullptr, nullptr) < 0) return Fail("no colour conversion", 0);
+  m->sourceFrame = av_frame_alloc();
+  if (!m->sourceFrame) return Fail("out of memory", AVERROR(ENOMEM));
 
   if (withAudio) {
     const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
@@ -241,9 +255,27 @@ bool tWriter::WriteVideoFrame(const uint32_t* bgrx) {
     m_error = ErrorText("out of memory", r);
     return false;
   }
-  const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(bgrx)};
-  const int stride[1] = {m->width * 4};
-  sws_scale(m->scaler, src, stride, 0, m->height, m->videoFrame->data, m->videoFrame->linesize);
+  // The caller's pixels as a frame of their own without a copy: a buffer that frees nothing.
+  const int bytes = m->width * m->height * 4;
+  AVFrame* source = m->sourceFrame;
+  source->buf[0] = av_buffer_create(
+      reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(bgrx)), bytes, [](void*, uint8_t*) {},
+      nullptr, AV_BUFFER_FLAG_READONLY);
+  if (!source->buf[0]) {
+    m_error = "out of memory";
+    return false;
+  }
+  source->data[0] = source->buf[0]->data;
+  source->linesize[0] = m->width * 4;
+  source->format = AV_PIX_FMT_BGR0;
+  source->width = m->width;
+  source->height = m->height;
+  r = sws_scale_frame(m->scaler, m->videoFrame, source);
+  av_frame_unref(source);
+  if (r < 0) {
+    m_error = ErrorText("no colour conversion", r);
+    return false;
+  }
   m->videoFrame->pts = m->videoFrames;
   r = m->Encode(m->video, m->videoStream, m->videoFrame);
   if (r < 0) {
