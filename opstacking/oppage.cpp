@@ -578,7 +578,10 @@ struct tFusedState {
     tID id;  // 0: empty
     tU32 index;
   };
-  tArray<tIdSlot> idTable;
+  tArray<tIdSlot> idTable;  // kept while the operators and their ids are the same
+  tArray<tID> tableIds;     // the ids the table was made for, by record
+  bool tableValid = false;
+  tArray<tU8> hiddenOf;  // by record
   // Per record: its stacked inputs as a run of stk, its link inputs as a run of lnk.
   tArray<tU32> stkStart, stkCount, lnkStart, lnkCount;
   tArray<tU32> stk, lnk;
@@ -591,9 +594,15 @@ struct tFusedState {
   tArray<tU32> soStart, soFill, lbStart, lbFill, outStart, outFill;
   tArray<tU32> so, lb, out;
   // Validation.
-  tArray<tOpError> error;
-  tArray<tU32> walkIndex, walkLow, resolveMark;
-  tArray<tU8> onStack;
+  tArray<tU8> error, localError;  // tOpError values
+  tArray<tU32> inStart, in;       // every record's inputs as one run: stacked, then linked
+  struct tWalk {
+    tU32 index;  // discovery index, 0 = not yet discovered
+    tU32 low : 31;
+    tU32 onStack : 1;
+  };
+  tArray<tWalk> walk;
+  tArray<tU32> resolveMark;
   tArray<tU32> frameOp, frameNext, component;
   tArray<tU8> reconnected;
   // Each list's block and length as the run found them (six per operator, in kLists order),
@@ -747,6 +756,25 @@ void SortByAddress(tFusedState& s) {
   }
 }
 
+// The table of record indices by id (at most 2/3 full), from tableIds. Where ids repeat the
+// first page's operator (the lowest index) answers, as a search of the pages in order would.
+void BuildIdTable(tFusedState& s) {
+  tU32 count = s.tableIds.count;
+  tU32 size = 16;
+  while (size < count + count / 2) size *= 2;
+  s.idTable.Resize(size);
+  tMemSet(s.idTable.Data(), 0, size * tU32(sizeof(tFusedState::tIdSlot)));
+  tU32 mask = size - 1;
+  for (tU32 g = 0; g < count; g++) {
+    tID id = s.tableIds[g];
+    if (id == 0) continue;  // never looked up
+    tU32 slot = tHashInt(id) & mask;
+    while (s.idTable[slot].id != 0 && s.idTable[slot].id != id) slot = (slot + 1) & mask;
+    if (s.idTable[slot].id == 0) s.idTable[slot] = tFusedState::tIdSlot{id, g};
+  }
+  s.tableValid = true;
+}
+
 // Reads every operator once into its record and the id table, in the order of their
 // addresses (the id order is no order in memory); the address order of the previous run is
 // kept while the operators are the same.
@@ -775,11 +803,9 @@ bool Gather(tFusedState& s, const tArray<tOpPage*>& pages, bool listsAsLastRun) 
     SwapArrays(s.addrOrder, s.prev.addrOrder);
   }
 
-  tU32 size = 16;
-  while (size < 2 * count) size *= 2;
-  s.idTable.Resize(size);
-  tMemSet(s.idTable.Data(), 0, size * tU32(sizeof(tFusedState::tIdSlot)));
-  tU32 mask = size - 1;
+  bool idsSame = s.tableValid && sameOps && s.tableIds.count == count;
+  s.tableIds.Resize(count);
+  s.hiddenOf.Resize(count);
   s.refIds.Clear();
   s.refRequired.Clear();
   s.refStart.Resize(count);
@@ -806,6 +832,7 @@ bool Gather(tFusedState& s, const tArray<tOpPage*>& pages, bool listsAsLastRun) 
     r.bottom = o->pos.y + o->size.y;
     r.id = o->id;
     r.hidden = o->hidden;
+    s.hiddenOf[g] = o->hidden;
     r.bypassed = o->bypassed;
     r.linkMissing = 0;
     r.marks = o->visited | o->validating;
@@ -829,17 +856,10 @@ bool Gather(tFusedState& s, const tArray<tOpPage*>& pages, bool listsAsLastRun) 
       s.refRequired.Append(0);
     }
     s.refCount[g] = s.refIds.count - s.refStart[g];
-    if (o->id == 0) continue;  // never looked up
-    // Where ids repeat the first page's operator (the lowest index) answers, as a search of
-    // the pages in order would.
-    tU32 slot = tHashInt(o->id) & mask;
-    while (s.idTable[slot].id != 0 && s.idTable[slot].id != o->id) slot = (slot + 1) & mask;
-    if (s.idTable[slot].id == 0) {
-      s.idTable[slot] = tFusedState::tIdSlot{o->id, g};
-    } else if (g < s.idTable[slot].index) {
-      s.idTable[slot].index = g;
-    }
+    idsSame = idsSame && s.tableIds[g] == o->id;
+    s.tableIds[g] = o->id;
   }
+  if (!idsSame) BuildIdTable(s);
   return sameOps && listsAsLastRun;
 }
 
@@ -948,7 +968,7 @@ void FindInputs(tFusedState& s) {
     s.lnkStart[g] = s.lnk.count;
     for (tU32 k = 0; k < s.refCount[g]; k++) {
       tU32 t = LookupIndex(s, s.refIds[s.refStart[g] + k]);
-      if (t != kNone && !s.recs[t].hidden) {
+      if (t != kNone && !s.hiddenOf[t]) {
         s.lnk.Append(t);
       } else if (s.refRequired[s.refStart[g] + k]) {
         r.linkMissing = 1;
@@ -1019,67 +1039,72 @@ tU16 ResultType(tFusedState& s, tU32 g, tU32 stamp) {
   return tU16(s.recs[o].descriptor->outputType);
 }
 
-// ComputeError on the records; the inputs' codes are final.
-tOpError RecordError(tFusedState& s, tU32 g, tU32& stamp) {
+// What ComputeError finds without the inputs' codes: TooFewInputs, TooManyInputs and
+// InputNotAllowed stand whatever the inputs' codes are; None and LinkMissing give way to
+// InputErroneous when an input has a code.
+tU8 LocalError(tFusedState& s, tU32 g, tU32& stamp) {
   const tRec& r = s.recs[g];
   const tOpDescriptor* d = r.descriptor;
-  tOpError e = r.linkMissing ? tOpError::LinkMissing : tOpError::None;
   tU32 n = s.stkCount[g];
-  if (n < d->minInputs) return tOpError::TooFewInputs;
-  if (n > d->maxInputs) return tOpError::TooManyInputs;
+  if (n < d->minInputs) return tU8(tOpError::TooFewInputs);
+  if (n > d->maxInputs) return tU8(tOpError::TooManyInputs);
   const tU32* stk = s.stk.Data() + s.stkStart[g];
-  const tU32* lnk = s.lnk.Data() + s.lnkStart[g];
   for (tU32 i = 0; i < n; i++) {
-    if (s.error[stk[i]] != tOpError::None) e = tOpError::InputErroneous;
+    if ((d->inputTypes[i] & ResultType(s, stk[i], ++stamp)) == 0) {
+      return tU8(tOpError::InputNotAllowed);
+    }
   }
-  for (tU32 i = 0; i < s.lnkCount[g]; i++) {
-    if (s.error[lnk[i]] != tOpError::None) e = tOpError::InputErroneous;
-  }
-  for (tU32 i = 0; i < n; i++) {
-    if ((d->inputTypes[i] & ResultType(s, stk[i], ++stamp)) == 0) e = tOpError::InputNotAllowed;
-  }
-  return e;
+  return tU8(r.linkMissing ? tOpError::LinkMissing : tOpError::None);
 }
 
 // Every record's code (pass 3): inputs before their users by a search for strongly connected
-// components; the members of a cycle get Cycle. The codes do not depend on the order.
+// components over the inputs (stacked, then linked) as one run per record; the members of a
+// cycle get Cycle. The codes do not depend on the order of the search.
 void Validate(tFusedState& s) {
   tU32 n = s.recs.count;
   s.error.Resize(n);
-  s.walkIndex.Resize(n);
-  s.walkLow.Resize(n);
-  s.onStack.Resize(n);
+  s.localError.Resize(n);
+  s.inStart.Resize(n + 1);
+  s.in.Resize(s.stk.count + s.lnk.count);
+  s.walk.Resize(n);
   s.resolveMark.Resize(n);
-  tMemSet(s.walkIndex.Data(), 0, n * 4);
-  tMemSet(s.onStack.Data(), 0, n);
   tMemSet(s.resolveMark.Data(), 0, n * 4);
-  tU32 counter = 0, stamp = 0;
-  auto input = [&s](tU32 g, tU32 k) {
-    return k < s.stkCount[g] ? s.stk[s.stkStart[g] + k] : s.lnk[s.lnkStart[g] + k - s.stkCount[g]];
-  };
+  tMemSet(s.walk.Data(), 0, n * tU32(sizeof(tFusedState::tWalk)));
+  tU32 stamp = 0, at = 0;
+  for (tU32 g = 0; g < n; g++) {
+    s.localError[g] = LocalError(s, g, stamp);
+    s.inStart[g] = at;
+    for (tU32 k = 0; k < s.stkCount[g]; k++) s.in[at++] = s.stk[s.stkStart[g] + k];
+    for (tU32 k = 0; k < s.lnkCount[g]; k++) s.in[at++] = s.lnk[s.lnkStart[g] + k];
+  }
+  s.inStart[n] = at;
+  const tU32* inStart = s.inStart.Data();
+  const tU32* in = s.in.Data();
+  tFusedState::tWalk* walk = s.walk.Data();
+  tU8* error = s.error.Data();
+  tU32 counter = 0;
   s.frameOp.Clear();
   s.frameNext.Clear();
   s.component.Clear();
+  auto discover = [&](tU32 g) {
+    walk[g].index = walk[g].low = ++counter;
+    walk[g].onStack = 1;
+    s.component.Append(g);
+    s.frameOp.Append(g);
+    s.frameNext.Append(inStart[g]);
+  };
   for (tU32 root = 0; root < n; root++) {
-    if (s.walkIndex[root]) continue;
-    auto discover = [&](tU32 g) {
-      s.walkIndex[g] = s.walkLow[g] = ++counter;
-      s.onStack[g] = 1;
-      s.component.Append(g);
-      s.frameOp.Append(g);
-      s.frameNext.Append(0);
-    };
+    if (walk[root].index) continue;
     discover(root);
     while (s.frameOp.count) {
       tU32 top = s.frameOp.count - 1;
       tU32 g = s.frameOp[top];
-      tU32 inputs = s.stkCount[g] + s.lnkCount[g];
-      if (s.frameNext[top] < inputs) {
-        tU32 in = input(g, s.frameNext[top]++);
-        if (!s.walkIndex[in]) {
-          discover(in);
-        } else if (s.onStack[in] && s.walkIndex[in] < s.walkLow[g]) {
-          s.walkLow[g] = s.walkIndex[in];
+      if (s.frameNext[top] < inStart[g + 1]) {
+        tU32 next = in[s.frameNext[top]++];
+        if (!walk[next].index) {
+          discover(next);
+        } else if (walk[next].onStack && walk[next].index < walk[g].low) {
+          walk[g].low = walk[next].index;
         }
         continue;
       }
@@ -1087,19 +1112,29 @@ void Validate(tFusedState& s) {
       s.frameNext.count--;
       if (s.frameOp.count) {
         tU32 parent = s.frameOp[s.frameOp.count - 1];
-        if (s.walkLow[g] < s.walkLow[parent]) s.walkLow[parent] = s.walkLow[g];
+        if (walk[g].low < walk[parent].low) walk[parent].low = walk[g].low;
       }
-      if (s.walkLow[g] != s.walkIndex[g]) continue;
+      if (walk[g].low != walk[g].index) continue;
       tU32 first = s.component.count;
       do {
         first--;
       } while (s.component[first] != g);
       bool cycle = s.component.count - first > 1;
-      for (tU32 k = 0; !cycle && k < inputs; k++) cycle = input(g, k) == g;
-      for (tU32 i = first; i < s.component.count; i++) s.onStack[s.component[i]] = 0;
+      for (tU32 k = inStart[g]; !cycle && k < inStart[g + 1]; k++) cycle = in[k] == g;
+      for (tU32 i = first; i < s.component.count; i++) walk[s.component[i]].onStack = 0;
       for (tU32 i = first; i < s.component.count; i++) {
         tU32 m = s.component[i];
-        s.error[m] = cycle ? tOpError::Cycle : RecordError(s, m, stamp);
+        if (cycle) {
+          error[m] = tU8(tOpError::Cycle);
+          continue;
+        }
+        tU8 e = s.localError[m];
+        if (e == tU8(tOpError::None) || e == tU8(tOpError::LinkMissing)) {
+          for (tU32 k = inStart[m]; k < inStart[m + 1]; k++) {
+            if (error[in[k]] != tU8(tOpError::None)) e = tU8(tOpError::InputErroneous);
+          }
+        }
+        error[m] = e;
       }
       s.component.count = first;
     }
@@ -1121,7 +1156,7 @@ void WriteList(const tFusedState& s, tArray<tOp*>& list, const tU32* idx, tU32 n
 bool Unchanged(const tFusedState& s, tU32 g) {
   const tFusedState::tPrevious& p = s.prev;
   const tRec& r = s.recs[g];
-  if (r.marks || r.oldError != s.error[g]) return false;
+  if (r.marks || r.oldError != tOpError(s.error[g])) return false;
   for (tU32 k = g * kLists; k < (g + 1) * kLists; k++) {
     if (s.hdrData[k] != p.hdrData[k] || s.hdrCount[k] != p.hdrCount[k]) return false;
   }
@@ -1169,7 +1204,7 @@ void WriteBack(tFusedState& s, bool sameOps) {
     WriteList(s, q->stackedOutputs, s.so.Data() + s.soStart[g], s.soStart[g + 1] - s.soStart[g]);
     WriteList(s, q->linkedBy, s.lb.Data() + s.lbStart[g], s.lbStart[g + 1] - s.lbStart[g]);
     WriteList(s, q->outputs, s.out.Data() + s.outStart[g], s.outStart[g + 1] - s.outStart[g]);
-    q->error = s.error[g];
+    q->error = tOpError(s.error[g]);
     q->visited = 0;
     q->validating = 0;
     for (tU32 k = 0; k < kLists; k++) {
