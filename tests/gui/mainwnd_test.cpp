@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QHeaderView>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -26,6 +27,7 @@
 #include "gui/dialogs/settingsdlg.hpp"
 #include "gui/dockwidgets/opview/guioppage.hpp"
 #include "gui/dockwidgets/opview/opview.hpp"
+#include "gui/dockwidgets/opview/pagetree.hpp"
 #include "gui/dockwidgets/opview/pageview.hpp"
 #include "gui/dockwidgets/pathview/pathview.hpp"
 #include "gui/dockwidgets/renderview/enginewidget.hpp"
@@ -835,6 +837,51 @@ TEST_F(MainWndTest, TheBuiltInLayoutGivesThePathViewAUsableGraph) {
   sizes[index] -= 100;
   sizes[(index + 1) % sizes.size()] += 100;
   ExpectDivisionKept(row, sizes, QSize(1600, 1000), PathRow);
+}
+
+namespace {
+OpView* Operators() {
+  return qobject_cast<OpView*>(tUiProfileManager::instance()->findModule("Operators"));
+}
+// The operator view's own row: the page view, then the page tree above the stored operators.
+QSplitter* PageTreeRow(int& index) {
+  OpView* view = Operators();
+  if (!view) return nullptr;
+  index = view->m_hSplitter->indexOf(view->m_vSplitter);
+  return view->m_hSplitter;
+}
+}  // namespace
+
+TEST_F(MainWndTest, TheBuiltInLayoutShowsThePageTreeAtItsPreferredWidth) {
+  Style style(":/style/tbench.css", false);  // as the editor starts
+  ASSERT_TRUE(style.load());
+  for (QSize window : {QSize(1600, 1000), QSize(1280, 1024), QSize(1024, 819)}) {
+    OpenShown(window);
+    OpView* view = Operators();
+    ASSERT_NE(view, nullptr);
+    view->createPage("Textures");
+    view->createPage("Scenes");
+    for (int i = 0; i < 3; i++) QApplication::processEvents();
+    tPageTree* tree = view->getPageTree();
+    const std::string at = std::to_string(window.width()) + "x" + std::to_string(window.height());
+    EXPECT_GE(tree->width(), tree->sizeHint().width()) << at;
+    // The page names are seen whole, without scrolling the tree sideways.
+    EXPECT_GE(tree->viewport()->width(), tree->header()->sectionSize(0)) << at;
+    EXPECT_GE(tree->height(), view->getStoredOpsTree()->height() / 2) << at;
+    EXPECT_GT(view->getPageView()->width(), tree->width()) << at;
+    wnd->setWindowModified(false);
+    wnd.reset();
+  }
+  // The user's own division comes back as it was.
+  OpenShown(QSize(1600, 1000));
+  int index = -1;
+  QSplitter* row = PageTreeRow(index);
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(index, 1);
+  QList<int> sizes = row->sizes();
+  sizes[0] -= 60;
+  sizes[1] += 60;
+  ExpectDivisionKept(row, sizes, QSize(1600, 1000), PageTreeRow);
 }
 
 TEST_F(MainWndTest, TheBuiltInLayoutFitsA1280By1024ScreenAndGivesTheOperatorsTheirRow) {

@@ -217,6 +217,12 @@ OpView::OpView(QWidget* parent) : OpViewUiModule(parent) {
   connect(m_storedOpsTree, &QTreeWidget::itemSelectionChanged, this,
           &OpView::_onStoredOpTreeSelectionChanged);
 
+  // Never divided, the splitters would keep the trees at their least sizes, the page names
+  // cut off: they start with the page tree at its preferred size, the page view taking what
+  // is left. Stored below, this is also the division a first start restores.
+  const QSize tree = m_pageTree->sizeHint();
+  m_hSplitter->setSizes({qMax(width() - tree.width(), tree.width()), tree.width()});
+  m_vSplitter->setSizes({tree.height(), m_storedOpsTree->sizeHint().height()});
   // The map holds every key with its value now, the default of a later load.
   OpView::storeSettings();
   applyToolbarSetting();
