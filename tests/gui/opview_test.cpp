@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -25,13 +26,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/path.hpp"
 #include "gui/dialogs/capturedlg.hpp"
 #include "gui/dockwidgets/paramview/linkframe.hpp"
 #include "gui/dockwidgets/paramview/paramview.hpp"
 #include "gui/dockwidgets/paramview/paramwidget.hpp"
 #include "gui/dockwidgets/paramview/scripteditor.hpp"
+#include "gui/dockwidgets/pathview/pathview.hpp"
+#include "gui/dockwidgets/pathview/pathwidget.hpp"
 #include "gui/dockwidgets/renderview/renderview.hpp"
 #include "gui/dockwidgets/renderview/renderwidget.hpp"
+#include "gui/dockwidgets/sequencerview/demoseqitem.hpp"
+#include "gui/dockwidgets/sequencerview/demoseqview.hpp"
+#include "gui/dockwidgets/sequencerview/sequencerview.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
 #include "gui/mainwnd.hpp"
 #include "gui/widgets/paramwidgets.hpp"
@@ -451,8 +458,39 @@ TEST_F(OpViewInWindow, EveryEditSetsTheFlagOnViewAndWindowAndSaveClearsBoth) {
     *ok = true;
     return s_name;
   });
-  // The path and sequencer views announce their edits as the parameter view does.
-  auto broadcast = [b]() { tEventManager::instance()->broadcast(tEvent(OpChanged, b)); };
+  // A path with one key for the path view, and a demo with one entry for the sequencer view.
+  tOp* path = Add("Misc", "Path", 16, 2, 3);
+  tPath* keys = static_cast<tPath*>(path->params[0].baseValue);
+  keys->channels[0].AddKey(1, 0, 0);
+  Add("Bitmap", "Fill", 16, 6, 3);
+  tOp* entry = Add("Sequencer", "Overlay", 16, 7, 3);
+  tOp* demo = Add("Misc", "Demo", 16, 8, 3);
+  g_demoDoc->ConnectPages();
+  *entry->GetFloatBase(0) = 2;  // start
+  *entry->GetFloatBase(1) = 5;  // duration
+  view->setModified(false);
+  PathView* pathView = qobject_cast<PathView*>(tUiProfileManager::instance()->findModule("Path"));
+  SequencerView* sequencer =
+      qobject_cast<SequencerView*>(tUiProfileManager::instance()->findModule("Sequencer"));
+  ASSERT_NE(pathView, nullptr);
+  ASSERT_NE(sequencer, nullptr);
+  // A left drag by the mouse on a view's viewport.
+  auto drag = [](QWidget* to, QPoint from, QPoint by) {
+    const struct {
+      QEvent::Type type;
+      QPoint at;
+      Qt::MouseButton button;
+      Qt::MouseButtons held;
+    } steps[] = {{QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton},
+                 {QEvent::MouseMove, from + by / 2, Qt::NoButton, Qt::LeftButton},
+                 {QEvent::MouseMove, from + by, Qt::NoButton, Qt::LeftButton},
+                 {QEvent::MouseButtonRelease, from + by, Qt::LeftButton, Qt::NoButton}};
+    for (const auto& step : steps) {
+      QMouseEvent e(step.type, step.at, to->mapToGlobal(step.at), step.button, step.held,
+                    Qt::NoModifier);
+      QApplication::sendEvent(to, &e);
+    }
+  };
   ParamView* paramView =
       qobject_cast<ParamView*>(tUiProfileManager::instance()->findModule("Parameters"));
   ASSERT_NE(paramView, nullptr);
@@ -523,8 +561,31 @@ TEST_F(OpViewInWindow, EveryEditSetsTheFlagOnViewAndWindowAndSaveClearsBoth) {
          QTest::keyClicks(source, "C");
        },
        true},
-      {"path key (path view)", broadcast, true},
-      {"sequencer drag (sequencer view)", broadcast, true},
+      {"path key (path view)",
+       [&] {
+         click(cell(path->pos.x, path->pos.y), Qt::NoModifier);
+         key(Qt::Key_P);  // the path view edits it
+         tPathWidget* graph = pathView->m_pathView;
+         ASSERT_EQ(graph->getPathOp(), path);
+         const tPathKey& k = keys->channels[0].keys[0];
+         const tVector2 z = graph->getZoom();
+         const QPoint at =
+             graph->mapFromScene(QPointF(double(k.time) * z.x, -double(k.value) * z.y));
+         drag(graph->viewport(), at, QPoint(30, -20));
+       },
+       true},
+      {"sequencer drag (sequencer view)",
+       [&] {
+         click(cell(demo->pos.x, demo->pos.y), Qt::NoModifier);
+         key(Qt::Key_Q);  // the sequencer edits it
+         tDemoSeqView* track = sequencer->m_demoSeqView;
+         ASSERT_EQ(track->getDemoOp(), demo);
+         ASSERT_EQ(track->getEntries().size(), 1);
+         const tDemoSeqItem* item = track->getEntries().first();
+         const QPoint at = track->mapFromScene(item->sceneBoundingRect().center());
+         drag(track->viewport(), at, QPoint(40, 0));
+       },
+       true},
       {"page add", [&] { view->getPageTree()->findAction("Add new")->trigger(); }, true},
       {"page rename", [&] { emit view->getPageTree()->OnOpPageRenamed(page->getPage()); }, true},
       {"remove",
@@ -549,6 +610,12 @@ TEST_F(OpViewInWindow, EveryEditSetsTheFlagOnViewAndWindowAndSaveClearsBoth) {
   EXPECT_EQ(b->GetIntBase(tOpParamIndex(*b->descriptor, "Size"))[0], 64);
   EXPECT_STREQ(b->script.source.c_str(), "C");
   EXPECT_EQ(page->getPage()->ops.count, opsBefore + 2 - 1);
+  // The path key was dragged later and higher, the entry later.
+  ASSERT_EQ(keys->channels[0].keys.count, 1u);
+  EXPECT_GT(keys->channels[0].keys[0].time, 1);
+  EXPECT_GT(keys->channels[0].keys[0].value, 0);
+  EXPECT_GT(*entry->GetFloatBase(0), 2);
+  EXPECT_EQ(*entry->GetFloatBase(1), 5);
   // What a resize leaves is in the file.
   QFile saved(dir.filePath("p3.tprj"));
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
