@@ -567,6 +567,7 @@ TEST_F(OpViewInWindow, EveryEditSetsTheFlagOnViewAndWindowAndSaveClearsBoth) {
          key(Qt::Key_P);  // the path view edits it
          tPathWidget* graph = pathView->m_pathView;
          ASSERT_EQ(graph->getPathOp(), path);
+         ASSERT_EQ(keys->channels[0].keys.count, 1u);
          const tPathKey& k = keys->channels[0].keys[0];
          const tVector2 z = graph->getZoom();
          const QPoint at =
