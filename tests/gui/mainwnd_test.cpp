@@ -81,6 +81,24 @@ void RunEventLoop(int ms) {
 
 std::string S(int type) { return std::to_string(type); }
 
+// Runs the event loop until the window's size and every splitter division in it have held
+// still for a few rounds: on a loaded machine the deferred layout work (the first-start room
+// for the main views, the engine widget's device) lands later than a fixed number of passes.
+void SettleLayout(QWidget* window) {
+  auto snapshot = [window] {
+    QList<int> all{window->width(), window->height()};
+    for (QSplitter* s : window->findChildren<QSplitter*>()) all += s->sizes();
+    return all;
+  };
+  QList<int> last = snapshot();
+  for (int still = 0, round = 0; still < 3 && round < 150; round++) {
+    RunEventLoop(20);
+    const QList<int> now = snapshot();
+    still = now == last ? still + 1 : 0;
+    last = now;
+  }
+}
+
 class MainWndTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,7 +121,7 @@ class MainWndTest : public ::testing::Test {
     Open();
     wnd->resize(size);
     wnd->show();
-    for (int i = 0; i < 3; i++) QApplication::processEvents();
+    SettleLayout(wnd.get());
   }
   // Closes the window, which stores its layout, and shows a new one at size.
   void CloseAndOpenShown(QSize size) {
@@ -117,7 +135,7 @@ class MainWndTest : public ::testing::Test {
   void ExpectDivisionKept(QSplitter* splitter, const QList<int>& sizes, QSize size,
                           QSplitter* (*find)(int&)) {
     splitter->setSizes(sizes);
-    QApplication::processEvents();
+    SettleLayout(wnd.get());
     const QList<int> chosen = splitter->sizes();
     CloseAndOpenShown(size);
     int index = -1;
