@@ -541,5 +541,28 @@ void tEditMesh::UpdateBoundingBox() {
     boundingBox.Clear();
     return;
   }
-  boundingBox.FromPoints(positions.Data(), sizeof(Position), positions.count);
+  // tAABB::FromPoints in parts side by side, the parts' extremes then taken in part order from
+  // the same start: the same minimum and maximum (of equal ones the first) as one walk.
+  const tVector3 top(tF32_MAX, tF32_MAX, tF32_MAX), bottom(-tF32_MAX, -tF32_MAX, -tF32_MAX);
+  tVector3 lo[kEditMeshMaxParts], hi[kEditMeshMaxParts];
+  for (tU32 k = 0; k < kEditMeshMaxParts; ++k) {
+    lo[k] = top;
+    hi[k] = bottom;
+  }
+  const Position* p = positions.Data();
+  tForEditMeshIndexedParts(positions.count, 131072, [&](tU32 part, tU32 b, tU32 e) {
+    tVector3 l = top, h = bottom;
+    for (tU32 i = b; i < e; ++i) {
+      l.Min(p[i].position);
+      h.Max(p[i].position);
+    }
+    lo[part] = l;
+    hi[part] = h;
+  });
+  tVector3 l = top, h = bottom;
+  for (tU32 k = 0; k < kEditMeshMaxParts; ++k) {
+    l.Min(lo[k]);
+    h.Max(hi[k]);
+  }
+  boundingBox.SetMinMax(l, h);
 }

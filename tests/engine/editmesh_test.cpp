@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -667,6 +668,25 @@ TEST(EditMeshTest, MergeOnManyThreadsMatchesOne) {
     EXPECT_EQ(last.positions[0], source.positions[0] + (behind ? 8u : 0u));
     EXPECT_EQ(many.wedges[last.wedges[0]].position, last.positions[0]);
   }
+}
+
+// The box of the positions, taken in parts on a large mesh, is the one walk's to the bit, with
+// a not-a-number coordinate passed over.
+TEST(EditMeshTest, BoxOnManyThreadsMatchesOneWalk) {
+  tEditMesh m;
+  m.AddGrid(700, 500, tVector2(7, 5), nullptr);
+  for (tEditMesh::Position& p : m.positions) p.position.y = std::sin(p.position.x * 3.0f);
+  m.positions[m.positions.count / 2].position.x = -4.0f;
+  m.positions[m.positions.count - 5].position.y = std::nanf("");
+  tAABB walked;
+  walked.FromPoints(m.positions.Data(), sizeof(tEditMesh::Position), m.positions.count);
+  for (const tU32 threads : {1u, 3u, 8u}) {
+    tEditMesh::SetThreadLimit(threads);
+    m.UpdateBoundingBox();
+    EXPECT_EQ(memcmp(&m.boundingBox, &walked, sizeof walked), 0) << threads;
+  }
+  tEditMesh::SetThreadLimit(0);
+  EXPECT_EQ(m.boundingBox.GetMin().x, -4.0f);
 }
 
 // The normal update keeps its working memory for the next update of a mesh that size, but not
