@@ -8,6 +8,9 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPicture>
 #include <QScrollBar>
 #include <cmath>
 #include <limits>
@@ -58,6 +61,64 @@ void SetEntry(tOp* op, tF32 start, tF32 duration, tI32 track) {
   *op->GetFloatBase(0) = start;
   *op->GetFloatBase(1) = duration;
   *op->GetIntBase(2) = track;
+}
+
+// The texts a widget paints, in order: its paint is recorded into a picture and played back
+// onto a device whose engine keeps only the text.
+class tTextEngine : public QPaintEngine {
+ public:
+  tTextEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState&) override {}
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+  void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
+  void drawPath(const QPainterPath&) override {}
+  void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+  Type type() const override { return QPaintEngine::User; }
+  QStringList texts;
+};
+
+class tTextDevice : public QPaintDevice {
+ public:
+  QPaintEngine* paintEngine() const override { return &m_engine; }
+  QStringList texts() const { return m_engine.texts; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth:
+      case PdmHeight:
+        return 4096;
+      case PdmDpiX:
+      case PdmDpiY:
+      case PdmPhysicalDpiX:
+      case PdmPhysicalDpiY:
+        return 96;
+      case PdmDepth:
+        return 32;
+      case PdmDevicePixelRatio:
+        return 1;
+      case PdmDevicePixelRatioScaled:
+        return int(QPaintDevice::devicePixelRatioFScale());
+      default:
+        return 0;
+    }
+  }
+
+ private:
+  mutable tTextEngine m_engine;
+};
+
+QStringList PaintedTexts(QWidget* widget) {
+  QPicture picture;
+  widget->render(&picture);
+  tTextDevice device;
+  QPainter painter(&device);
+  picture.play(&painter);
+  painter.end();
+  return device.texts();
 }
 
 class SequencerTest : public ::testing::Test {
@@ -241,6 +302,42 @@ TEST_F(SequencerTest, SceneTracksAndRulerLevels) {
   EXPECT_EQ(10.0f, at100[1]);  // the 0.1 s level is drawn
   EXPECT_EQ("01:01:50", tDemoSeqView::rulerLabel(615 / 10.0).toStdString());
   EXPECT_EQ("00:10:00", tDemoSeqView::rulerLabel(10).toStdString());
+}
+
+TEST_F(SequencerTest, RulerLabelsReadWholeTicks) {
+  SetEntry(outro, 1000, 10, 1);  // the demo runs to 1010 s: 10,100 pixels at 10 per second
+  Show(800, 200);
+  QScrollBar* bar = seq->horizontalScrollBar();
+  const struct {
+    int scroll;  // the scroll bar dragged to this many pixels
+    const char* label;
+    const char* early;  // a hundredth short of it
+  } cases[] = {
+      {600, "01:40:00", "01:39:99"},
+      {1600, "03:20:00", "03:19:99"},
+      {9500, "16:40:00", "16:39:99"},
+      {0, "00:50:00", "00:49:99"},
+  };
+  for (const auto& c : cases) {
+    bar->setValue(c.scroll);
+    QApplication::processEvents();
+    const QStringList texts = PaintedTexts(seq->viewport());
+    EXPECT_TRUE(texts.contains(c.label)) << c.label << ": " << texts.join(' ').toStdString();
+    EXPECT_FALSE(texts.contains(c.early)) << c.label;
+    for (const QString& text : texts) {
+      if (text.size() == 8 && text[2] == ':') {
+        EXPECT_TRUE(text.endsWith(":00")) << text.toStdString();
+      }
+    }
+  }
+  const struct {
+    long long n;
+    int level;
+    const char* label;
+  } ticks[] = {{1, 4, "01:40:00"}, {2, 4, "03:20:00"},  {1, 5, "16:40:00"},
+               {7, 0, "00:00:07"}, {61, 2, "01:01:00"}, {123, 1, "00:12:30"}};
+  for (const auto& t : ticks)
+    EXPECT_EQ(tDemoSeqView::rulerTickLabel(t.n, t.level).toStdString(), t.label);
 }
 
 TEST_F(SequencerTest, GapsBetweenEntries) {

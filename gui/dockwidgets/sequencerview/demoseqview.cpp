@@ -178,6 +178,13 @@ QString tDemoSeqView::rulerLabel(double t) {
   return QString::asprintf("%.2lli:%.2lli:%.2i", whole / 60, whole % 60, hundredths);
 }
 
+QString tDemoSeqView::rulerTickLabel(long long n, int level) {
+  long long hundredths = n;
+  for (int k = 0; k < level; k++) hundredths *= 10;
+  const long long whole = hundredths / 100;
+  return QString::asprintf("%.2lli:%.2lli:%.2i", whole / 60, whole % 60, int(hundredths % 100));
+}
+
 void tDemoSeqView::drawBackground(QPainter* painter, const QRectF& r) {
   painter->fillRect(r, palette().color(QPalette::Window).darker(130));
   const QFontMetrics fm = fontMetrics();
@@ -187,8 +194,7 @@ void tDemoSeqView::drawBackground(QPainter* painter, const QRectF& r) {
   const double bottom = sceneRect().bottom();
   int u = 1, lastLabel = 0;
   const QVector<tF32> spacings = rulerSpacings(m_timeScale);
-  double divisor = 100;
-  for (int k = 0; k < 6; k++, divisor *= 0.1) {
+  for (int k = 0; k < 6; k++) {
     const tF32 d = spacings[k];
     if (d < 10) continue;
     painter->setPen(GridPen(m_colGrid, u));
@@ -199,7 +205,7 @@ void tDemoSeqView::drawBackground(QPainter* painter, const QRectF& r) {
       if (x - c > r.right()) break;
       if (n % 10 == 0) continue;  // a tick of a coarser level
       if (d > lastLabel + 4) {
-        const QString text = rulerLabel(double(n) / divisor);
+        const QString text = rulerTickLabel(n, k);
         lastLabel = fm.horizontalAdvance(text);
         const int left = int(x - lastLabel / 2);
         if (left >= 0) {

@@ -60,6 +60,9 @@ class tDemoSeqView : public QGraphicsView {
   static QVector<tF32> rulerSpacings(tF32 timeScale);
   // The ruler's label of a time: minutes, seconds and hundredths, "%.2i:%.2i:%.2i".
   static QString rulerLabel(double seconds);
+  // The label of tick n of ruler level k (0.01 × 10^k s): n × 10^k hundredths, counted in
+  // integers so that no tick reads a hundredth early.
+  static QString rulerTickLabel(long long n, int level);
 
   QColor getColGrid() const { return m_colGrid; }
   void setColGrid(const QColor& c) { m_colGrid = c; }
