@@ -102,6 +102,22 @@ TEST_F(LogViewTest, BytesThatAreNotUtf8ShowAsReplacementCharacters) {
   EXPECT_EQ(view.m_logEdit->document()->lastBlock().text(), QString("caf") + QChar(0xE9));
 }
 
+TEST_F(LogViewTest, ALongSessionKeepsTheNewestLines) {
+  LogView view(nullptr);
+  view.resize(300, 200);
+  view.show();
+  const int extra = 500, total = LogView::kMaxLines + extra;
+  ASSERT_GE(LogView::kMaxLines, 1000);
+  for (int i = 0; i < total; i++) tWriteLog(("line " + std::to_string(i)).c_str());
+  QApplication::processEvents();
+  const std::vector<std::string> lines = Paragraphs(view);
+  ASSERT_EQ(int(lines.size()), LogView::kMaxLines);
+  EXPECT_EQ(lines.front(), "line " + std::to_string(extra));  // the oldest dropped off the top
+  EXPECT_EQ(lines.back(), "line " + std::to_string(total - 1));
+  QScrollBar* v = view.m_logEdit->verticalScrollBar();
+  EXPECT_EQ(v->value(), v->maximum());  // still showing the newest
+}
+
 TEST_F(LogViewTest, ClearEmptiesAndTheNextLineIsTheFirst) {
   LogView view(nullptr);
   tWriteLog("one");

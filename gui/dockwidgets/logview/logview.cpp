@@ -25,6 +25,8 @@ LogView::LogView(QWidget* parent) : LogViewUiModule(parent) {
   // The face the project installs, then whatever the system calls monospace.
   m_logEdit->setStyleSheet(QString("font-family: \"%1\", monospace;").arg(kCodeFace));
   m_logEdit->setFont(tCodeFont(kCodeFace, m_logEdit->font().pointSize()));
+  // A long city or ray-trace session logs for hours: the view holds what a reader scrolls back.
+  m_logEdit->setMaximumBlockCount(kMaxLines);
   connect(_clearLogButton, &QPushButton::clicked, this, &LogView::_clearButtonClicked);
   // The horizontal bar appears one event-loop pass after the first wide line and takes the
   // bottom line's place; a view showing the newest line keeps showing it.

@@ -1,7 +1,7 @@
 #pragma once
 // The log view: shows every line written through the log (tWriteLog) as plain text, one
-// paragraph per line, the newest at the bottom and scrolled into view. Registered as "LogView"
-// with the display name "Log". GUI thread only.
+// paragraph per line, the newest at the bottom and scrolled into view; it keeps the newest
+// kMaxLines. Registered as "LogView" with the display name "Log". GUI thread only.
 //
 // The newest view is the log's receiver: creating one installs it with tSetLogHandler, and
 // destroying it removes it only while it is still the installed one. Lines written on other
@@ -24,6 +24,9 @@ tUI_MODULE_BASE(LogView)
   explicit LogView(QWidget* parent);
   ~LogView() override;
   void onEvent(tEvent event) override;
+
+  // The view keeps the newest lines up to this many; older ones drop off the top.
+  static constexpr int kMaxLines = 10000;
 
   // Appends one line as a paragraph of plain text and shows it from its start.
   void append(const QString& text);
