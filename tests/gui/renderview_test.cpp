@@ -138,12 +138,12 @@ TEST_F(RenderViewTest, TypingATimeBroadcastsItAndTimesFromElsewhereShowInTheFiel
   EXPECT_FLOAT_EQ(view->m_timelineView->getTime(), 90.5f);
   EXPECT_FLOAT_EQ(widget().getTime(), 90.5f);
 
-  // Beyond the timeline: every view hears the clamped time.
+  // Beyond the timeline: every view hears the clamped time, and the field shows it.
   view->m_timeEdit->selectAll();
   QTest::keyClicks(view->m_timeEdit, "999999");
   EXPECT_FLOAT_EQ(listener.times.back(), 600.0f);
   EXPECT_FLOAT_EQ(widget().getTime(), 600.0f);
-  EXPECT_EQ(view->m_timeEdit->text(), QString("99:99:99"));  // what was typed stays
+  EXPECT_EQ(view->m_timeEdit->text(), QString("10:00:00"));
 
   tEventManager::instance()->broadcast(tEvent(TimeChanged, 75.257f));
   EXPECT_EQ(view->m_timeEdit->text(), QString("01:15:25"));
@@ -153,6 +153,29 @@ TEST_F(RenderViewTest, TypingATimeBroadcastsItAndTimesFromElsewhereShowInTheFiel
     const char* text;
   } cases[] = {{0.0f, "00:00:00"}, {59.999f, "00:59:99"}, {6039.99f, "100:39:99"}};
   for (const auto& c : cases) EXPECT_EQ(RenderView::formatTime(c.time), QString(c.text));
+}
+
+TEST_F(RenderViewTest, TheTimeFieldShowsTheTimeTheTimelineHolds) {
+  const struct {
+    tF32 maximum;
+    const char* typed;
+    const char* shown;
+    tF32 time;
+  } cases[] = {
+      {30.0f, "013050", "00:30:00", 30.0f},   // above the end: the end
+      {30.0f, "002512", "00:25:12", 25.12f},  // within: as typed
+      {600.0f, "203000", "10:00:00", 600.0f},
+      {0.0f, "000001", "00:00:00", 0.0f},
+  };
+  for (const auto& c : cases) {
+    view->m_timelineView->setMaxTime(c.maximum);
+    view->m_timeEdit->setFocus();
+    view->m_timeEdit->selectAll();
+    QTest::keyClicks(view->m_timeEdit, c.typed);
+    EXPECT_EQ(view->m_timeEdit->text(), QString(c.shown)) << c.typed;
+    EXPECT_NEAR(view->m_timelineView->getTime(), c.time, 1e-4f) << c.typed;
+    EXPECT_EQ(view->m_timeEdit->text(), RenderView::formatTime(widget().getTime())) << c.typed;
+  }
 }
 
 TEST_F(RenderViewTest, ASequencersLengthIsTheTimelinesMaximumUntilAnotherKindIsShown) {

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QResizeEvent>
+#include <cmath>
 
 #include "gui/dockwidgets/renderview/renderwidget.hpp"
 #include "gui/dockwidgets/renderview/timelineview.hpp"
@@ -131,11 +132,18 @@ void RenderView::_onTimeEditEdited(const QString& text) {
   const tF32 time = tF32(FieldPart(text, 0)) * 60.0f + tF32(FieldPart(text, 3)) +
                     tF32(FieldPart(text, 6)) * 0.01f;
   // The timeline clamps first, so every view hears the time the timeline really holds. The
-  // field keeps what is being typed into it (rewriting it would move the cursor to its end).
+  // field keeps what is being typed into it while that is the time; a time the timeline
+  // clamped is shown as clamped, the cursor staying where it was.
   m_timelineView->setTime(time);
+  const tF32 held = m_timelineView->getTime();
   m_editingTime = true;
-  _onTimelineTimeChanged(m_timelineView->getTime());
+  _onTimelineTimeChanged(held);
   m_editingTime = false;
+  if (std::fabs(held - time) >= 1e-5f) {
+    const int cursor = m_timeEdit->cursorPosition();
+    m_timeEdit->setText(formatTime(held));
+    m_timeEdit->setCursorPosition(cursor);
+  }
 }
 
 void RenderView::_onToggleViewFullscreen() {
