@@ -435,8 +435,9 @@ void tMainWnd::giveMainViewsRoom() {
 
 void tMainWnd::closeEvent(QCloseEvent* event) {
   event->accept();
-  m_editorSettings.startInFullscreen = isFullScreen();
-  if (isFullScreen()) {
+  const bool wasFullScreen = isFullScreen();
+  m_editorSettings.startInFullscreen = wasFullScreen;
+  if (wasFullScreen) {
     // The window system returns the normal size only later; saved now, the geometry would be
     // the screen's, and the next start would open a screen-sized normal window.
     const QRect normal = normalGeometry();
@@ -449,6 +450,9 @@ void tMainWnd::closeEvent(QCloseEvent* event) {
     event->accept();
   } else {
     event->ignore();
+    // The window stays: as it was, and the full-screen action's mark says so again.
+    if (wasFullScreen) showFullScreen();
+    m_actFullScreen->setChecked(isFullScreen());
   }
 }
 

@@ -718,6 +718,33 @@ TEST_F(MainWndTest, ClosingInFullScreenSavesTheNormalGeometry) {
   EXPECT_TRUE(s.value("General/MainWindow/StartInFullscreen").toBool());
 }
 
+TEST_F(MainWndTest, CancellingTheCloseQuestionLeavesTheWindowAsItWas) {
+  tMainWnd::setQuestionFunc([](QMessageBox&) { return QMessageBox::Cancel; });
+  // Full screen last: the settings saved on the way to the question store it.
+  for (bool fullScreen : {false, true}) {
+    Open();
+    wnd->show();
+    wnd->setGeometry(40, 50, 640, 400);
+    QApplication::processEvents();
+    if (fullScreen) wnd->m_actFullScreen->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(wnd->isFullScreen(), fullScreen);
+    wnd->setWindowModified(true);
+    wnd->m_actFileExit->trigger();  // File > Exit, then Cancel in the question
+    QApplication::processEvents();
+    EXPECT_TRUE(wnd->isVisible()) << fullScreen;
+    EXPECT_EQ(wnd->isFullScreen(), fullScreen);
+    EXPECT_EQ(wnd->m_actFullScreen->isChecked(), fullScreen);
+    // The toggle still works from there.
+    wnd->m_actFullScreen->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(wnd->isFullScreen(), !fullScreen);
+    EXPECT_EQ(wnd->m_actFullScreen->isChecked(), !fullScreen);
+    wnd->setWindowModified(false);
+    wnd.reset();
+  }
+}
+
 TEST_F(MainWndTest, AboutShowsTheTitleInBoldAndTheWindowIcon) {
   Open();
   static QString s_text;
