@@ -33,6 +33,7 @@ tGraphicsDx11::tGraphicsDx11()
       m_fullScreen(false),
       m_vsync(true),
       m_endFrameWaited(false),
+      m_lastSyncInterval(0),
       m_width(800),
       m_height(600),
       m_backBuffer(nullptr),
@@ -268,7 +269,8 @@ void tGraphicsDx11::EndFrame() {
   tPROFILE_GPU("tGraphicsDx11::EndFrame");
   m_context->End(m_fence[m_fenceIndex]);
   // An own window that was closed has nothing left to present to.
-  if (m_window || m_headless || !m_ownsWindow) tGPU_CHECK(m_swapChain->Present(0));
+  m_lastSyncInterval = m_vsync ? 1 : 0;
+  if (m_window || m_headless || !m_ownsWindow) tGPU_CHECK(m_swapChain->Present(m_lastSyncInterval));
   m_fenceIndex ^= 1;
   if (m_fenceIndex == 0) m_fencePrimed = true;
   m_endFrameWaited = m_fencePrimed;

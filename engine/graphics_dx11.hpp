@@ -280,6 +280,10 @@ class tGraphicsDx11 {
   tGpu::tContext* GetContext() const { return m_context; }
   // True when the last EndFrame waited for the previous frame's fence.
   bool EndFrameWaited() const { return m_endFrameWaited; }
+  // Whether the device was opened with vsync (tWindow_VSync), and the sync interval the last
+  // EndFrame presented with: 1 with vsync (the swap waits for the display where it can), else 0.
+  bool IsVsync() const { return m_vsync; }
+  tU32 LastSyncInterval() const { return m_lastSyncInterval; }
   const tArray<tTexture2dDx11*>& GetTextures2d() const { return m_textures2d; }
   const tArray<tTextureCubeDx11*>& GetTexturesCube() const { return m_texturesCube; }
   struct tDisplayResolution {
@@ -351,8 +355,9 @@ class tGraphicsDx11 {
   bool m_ownsWindow;
   bool m_headless;
   bool m_fullScreen;
-  bool m_vsync;  // stored; frames always present with sync interval 0
+  bool m_vsync;  // frames present with sync interval 1, else 0
   bool m_endFrameWaited;
+  tU32 m_lastSyncInterval;
   tU32 m_width, m_height;
   tArray<tDisplayResolution> m_resolutions;
   tTexture2dDx11* m_backBuffer;

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QWindow>
 
 #include "engine/graphics_dx11.hpp"
 #include "gui/dialogs/settingsdlg.hpp"
@@ -19,6 +20,7 @@
 #include "gui/dockwidgets/opview/opview.hpp"
 #include "gui/dockwidgets/renderview/enginewidget.hpp"
 #include "gui/dockwidgets/renderview/renderview.hpp"
+#include "gui/dockwidgets/renderview/renderwidget.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
 #include "opstacking/op.hpp"
 #include "opstacking/opbudget.hpp"
@@ -29,6 +31,8 @@ tMainWnd* g_instance = nullptr;
 tMainWnd::tQuestionFunc g_questionFunc = nullptr;
 const int kMaxRecentFiles = 5;
 const char* const kGeometryKey = "General/MainWindow/Geometry";  // the window's own, not a setting
+// Half a second of paced ticks without a frame makes the editor idle.
+const tU32 kStillTicksBeforeIdle = 30;
 
 QString AboutText() {
   static const QString text = QString(
@@ -357,6 +361,7 @@ void tMainWnd::connectActions() {
   connect(m_actShadowQualiMedium, &QAction::triggered, this, &tMainWnd::_onShadowQualityMedium);
   connect(m_actShadowQualiHigh, &QAction::triggered, this, &tMainWnd::_onShadowQualityHigh);
   connect(qApp, &QGuiApplication::applicationStateChanged, this, &tMainWnd::_onAppStateChanged);
+  qApp->installEventFilter(this);
   // The tool bar's own context menu hides and shows it too; the setting follows.
   connect(_mainToolbar->toggleViewAction(), &QAction::triggered, this,
           [this](bool shown) { m_editorSettings.enableMainToolbar = shown; });
@@ -366,9 +371,66 @@ void tMainWnd::onEvent(tEvent event) {
   if (event.type == ProjectFileChanged) setCurrentProjectFile(event.getText());
 }
 
+bool tMainWnd::pacesRenderTicks() const {
+  // The device's own vsync bit once it exists, else the one it will be opened with.
+  if (g_graphics) return g_graphics->IsVsync();
+  return (tEngineWidget::windowFlags(QCoreApplication::arguments()) & tWindow_VSync) != 0;
+}
+
+qint64 tMainWnd::renderTickPeriodNs() const {
+  const QWindow* window = windowHandle();
+  const QScreen* screen = window && window->screen() ? window->screen() : qApp->primaryScreen();
+  qreal hz = screen ? screen->refreshRate() : 0;
+  if (!(hz >= 1 && hz <= 1000)) hz = 60;
+  return qint64(1e9 / hz);
+}
+
+void tMainWnd::scheduleRenderTick() {
+  const qint64 now = m_tickClock.nsecsElapsed();
+  const qint64 period = renderTickPeriodNs() * (m_stillTicks >= kStillTicksBeforeIdle ? 6 : 1);
+  // Deadlines a period apart: a late tick shortens the next wait, so the rate stays at the
+  // refresh rate however the timer rounds; far behind (a long update), the count starts anew
+  // instead of catching up with a burst.
+  m_nextTickNs += period;
+  if (m_nextTickNs < now - period) m_nextTickNs = now;
+  const qint64 wait = m_nextTickNs - now;
+  m_renderTimerId = startTimer(wait > 0 ? int((wait + 999999) / 1000000) : 0, Qt::PreciseTimer);
+}
+
+bool tMainWnd::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+      // Input may change the picture: the next tick comes at once, and then at the full rate.
+      if (m_pacedTicks && m_renderTimerId && m_stillTicks >= kStillTicksBeforeIdle) {
+        m_stillTicks = 0;
+        killTimer(m_renderTimerId);
+        m_nextTickNs = m_tickClock.nsecsElapsed();
+        m_renderTimerId = startTimer(0, Qt::PreciseTimer);
+      }
+      break;
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
 void tMainWnd::startTimers() {
   if (m_renderTimerId) return;  // already running: Active may be reported twice
-  m_renderTimerId = startTimer(0, Qt::CoarseTimer);
+  m_pacedTicks = pacesRenderTicks();
+  if (m_pacedTicks) {
+    m_tickClock.start();
+    m_nextTickNs = 0;
+    m_stillTicks = 0;
+    m_renderTimerId = startTimer(0, Qt::PreciseTimer);
+  } else {
+    m_renderTimerId = startTimer(0, Qt::CoarseTimer);
+  }
   m_statusTimerId = startTimer(50, Qt::CoarseTimer);
   m_backupTimerId = startTimer(60000, Qt::CoarseTimer);
   m_shaderTimerId = startTimer(250, Qt::CoarseTimer);
@@ -397,6 +459,14 @@ void tMainWnd::timerEvent(QTimerEvent* event) {
     Broadcast(RenderTick);
     Broadcast(ProfilerTick);
     m_frameTimer.Restart();
+    // Paced ticks are one-shot; stopped during the tick (the application left), none follows.
+    if (id == m_renderTimerId && m_pacedTicks) {
+      const tU32 drawn = tRenderWidget::framesDrawnByAll();
+      m_stillTicks = drawn == m_framesSeen ? m_stillTicks + 1 : 0;
+      m_framesSeen = drawn;
+      killTimer(id);
+      scheduleRenderTick();
+    }
   } else if (id == m_statusTimerId) {
     updateStatusBar();
   } else if (id == m_shaderTimerId) {

@@ -4,6 +4,7 @@
 // the application is active, turns menu commands into events and guards closing with the
 // question whether to save. GUI thread only.
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -96,6 +97,15 @@ class tMainWnd : public QMainWindow,
   void updateStatusBar();
   void startTimers();
   void stopTimers();
+  // With vsync the render tick comes at most once per refresh of the window's screen (60 Hz
+  // when the screen does not say): a swap that waits for the display keeps its own pace, one
+  // that does not (Xvfb, software rasterisers) draws no frame the screen would not show.
+  // Paced ticks that draw nothing for a while (a still picture) come at a sixth of the rate
+  // until input arrives or a frame is drawn again.
+  bool pacesRenderTicks() const;
+  qint64 renderTickPeriodNs() const;
+  void scheduleRenderTick();
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void giveMainViewsRoom();
 
   QAction* m_recentSeparator = nullptr;  // owned by the window
@@ -103,9 +113,14 @@ class tMainWnd : public QMainWindow,
   QLabel m_statusLabels[3];              // operator figures, frame rate, page position
   tInt m_statusTimerId = 0;              // 50 ms status bar; 0 while stopped
   tInt m_backupTimerId = 0;              // 60 s automatic backup
-  tInt m_renderTimerId = 0;              // 0 ms render
+  tInt m_renderTimerId = 0;              // render: 0 ms, or paced to the screen with vsync
   tInt m_shaderTimerId = 0;              // 250 ms shaders and statistics
   tTimer m_frameTimer;                   // between render ticks; average = frame time
+  QElapsedTimer m_tickClock;             // paced render ticks: the time of their deadlines
+  qint64 m_nextTickNs = 0;               // deadline of the next paced render tick
+  bool m_pacedTicks = false;             // the running render timer is paced (one-shot)
+  tU32 m_stillTicks = 0;                 // paced ticks in a row that drew no frame
+  tU32 m_framesSeen = 0;                 // frames drawn by the render widgets at the last tick
   tEditorSettings m_editorSettings;
   ADS::ContainerWidget* m_dockContainer = nullptr;  // central widget, owned through Qt
   QString m_gitBranch;                              // title prefix naming the source branch

@@ -172,4 +172,29 @@ TEST_F(GraphicsWindowTest, FullScreenWindowIsAnUndecoratedPopupAtTheOrigin) {
   XCloseDisplay(d);
 }
 
+TEST_F(GraphicsWindowTest, TheVsyncBitSelectsTheSyncInterval) {
+  const struct {
+    tU32 flags;
+    tU32 interval;
+  } cases[] = {{tWindow_VSync, 1}, {0, 0}, {tWindow_VSync | tWindow_Headless, 1}};
+  for (const auto& c : cases) {
+    tGpu::tNativeWindow* host =
+        (c.flags & tWindow_Headless)
+            ? nullptr
+            : tGpu::tNativeWindow::Create("host", 64, 48, false, nullptr, nullptr);
+    g_graphics = new tGraphicsDx11();
+    g_graphics->OpenWindow(64, 48, c.flags, host ? host->Handle() : 0);
+    EXPECT_EQ(g_graphics->IsVsync(), (c.flags & tWindow_VSync) != 0) << c.flags;
+    // Whatever the swap does with it, the picture arrives.
+    for (int i = 0; i < 2; ++i) Frame(tColor(255, 0, 255, 255));
+    EXPECT_EQ(g_graphics->LastSyncInterval(), c.interval) << c.flags;
+    if (host) {
+      EXPECT_EQ(Pixel(host->Handle(), 32, 24), 0xFF00FFu) << c.flags;
+    }
+    delete g_graphics;
+    g_graphics = nullptr;
+    delete host;
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHeaderView>
@@ -15,15 +16,19 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QWindow>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/graphics_dx11.hpp"
 #include "gui/dialogs/settingsdlg.hpp"
 #include "gui/dockwidgets/opview/guioppage.hpp"
 #include "gui/dockwidgets/opview/opview.hpp"
@@ -32,10 +37,13 @@
 #include "gui/dockwidgets/pathview/pathview.hpp"
 #include "gui/dockwidgets/renderview/enginewidget.hpp"
 #include "gui/dockwidgets/renderview/renderview.hpp"
+#include "gui/dockwidgets/renderview/renderwidget.hpp"
 #include "gui/dockwidgets/uiprofilemanager.hpp"
 #include "gui/style.hpp"
+#include "opstacking/demodoc.hpp"
 #include "opstacking/op.hpp"
 #include "opstacking/opbudget.hpp"
+#include "opstacking/oppage.hpp"
 #include "synth/wldxthread.hpp"
 
 // Reaches the window's private parts that the tests observe.
@@ -45,6 +53,7 @@ struct tMainWndTestAccess {
     return {w->m_renderTimerId, w->m_statusTimerId, w->m_backupTimerId, w->m_shaderTimerId};
   }
   static tInt backupTimerId(tMainWnd* w) { return w->m_backupTimerId; }
+  static tU32 stillTicks(tMainWnd* w) { return w->m_stillTicks; }
   static QString statusText(tMainWnd* w, int i) { return w->m_statusLabels[i].text(); }
   static void updateStatusBar(tMainWnd* w) { w->updateStatusBar(); }
   static QString gitBranch(tMainWnd* w) { return w->m_gitBranch; }
@@ -202,7 +211,7 @@ TEST_F(MainWndTest, TimersTickInOrderAndPauseWhileInactive) {
     }
   }
   EXPECT_GE(stats, 1);
-  EXPECT_GT(renders, stats);  // interval 0 against 250 ms
+  EXPECT_GT(renders, stats);  // once per refresh against 250 ms
   EXPECT_EQ(Access::statusText(wnd.get(), 1).left(5).toStdString(), "FPS: ");
 
   // the 60 s timer is not waited for: its tick is delivered by hand
@@ -224,6 +233,115 @@ TEST_F(MainWndTest, TimersTickInOrderAndPauseWhileInactive) {
     RunEventLoop(100);
     EXPECT_FALSE(g_journal.empty()) << pause;
   }
+}
+
+TEST_F(MainWndTest, WithVsyncNoMoreFramesAreDrawnThanTheScreenShows) {
+  tJournal journal{RenderTick};
+  Open();
+  // Room for the longest status texts: the layout stays as it is while the loop runs.
+  wnd->resize(1600, 1000);
+  wnd->show();
+  ASSERT_NE(g_graphics, nullptr);
+  ASSERT_TRUE(g_graphics->IsVsync());  // the default: no "--no-vsync"
+  const QScreen* screen = wnd->windowHandle()->screen();
+  const double hz = screen && screen->refreshRate() >= 1 ? screen->refreshRate() : 60.0;
+  RenderView* render = wnd->findChild<RenderView*>();
+  ASSERT_NE(render, nullptr);
+  tRenderWidget* widget = render->getRenderWidget();
+  tOpPage* page = g_demoDoc->AddPage();
+  tOp* cube = page->AddOp("Mesh", "Cube", tPoint(0, 0), tPoint(3, 1));
+  g_demoDoc->ConnectPages();
+  const struct {
+    tOp* shown;
+    int heldKey;  // held in the render widget while the loop runs; 0 none
+  } cases[] = {{nullptr, 0}, {cube, 0}, {cube, Qt::Key_W}};
+  for (const auto& c : cases) {
+    Access::setState(wnd.get(), Qt::ApplicationInactive);
+    tEventManager::instance()->broadcast(tEvent(OpShow, c.shown));
+    Access::setState(wnd.get(), Qt::ApplicationActive);
+    // The first frames of what is shown, until the layout has settled around its status texts
+    // (a still picture draws again only when it changed).
+    for (int round = 0; round < 20; round++) {
+      const tU32 drawn = widget->framesDrawn();
+      RunEventLoop(200);
+      if (round > 0 && widget->framesDrawn() == drawn) break;
+    }
+    if (c.heldKey) QTest::keyPress(widget, Qt::Key(c.heldKey));
+    g_journal.clear();
+    const tU32 drawnBefore = widget->framesDrawn();
+    QElapsedTimer clock;
+    clock.start();
+    RunEventLoop(500);
+    const double seconds = double(clock.nsecsElapsed()) * 1e-9;
+    const int ticks = int(g_journal.size()), drawn = int(widget->framesDrawn() - drawnBefore);
+    if (c.heldKey) QTest::keyRelease(widget, Qt::Key(c.heldKey));
+    const std::string what = std::string(c.shown ? "cube" : "nothing") + (c.heldKey ? " W" : "");
+    // One tick of slack for each end of the loop, which cut a period.
+    EXPECT_LE(ticks, int(seconds * hz) + 2) << what;
+    EXPECT_GE(ticks, 1) << what;
+    EXPECT_LE(drawn, int(seconds * hz) + 2) << what;
+    if (c.heldKey) {
+      EXPECT_GE(drawn, ticks) << what;  // the camera moves: every tick draws
+    } else {
+      EXPECT_EQ(drawn, 0) << what;  // nothing changes: the window keeps the picture
+    }
+  }
+  // A resize of the view, or a view option, brings the still picture up again, once.
+  widget->resize(widget->width() + 10, widget->height());
+  for (int i = 0; i < 3; i++) tEventManager::instance()->broadcast(tEvent(RenderTick));
+  const tU32 drawn = widget->framesDrawn();
+  widget->resize(widget->width() + 10, widget->height());
+  for (int i = 0; i < 3; i++) tEventManager::instance()->broadcast(tEvent(RenderTick));
+  EXPECT_EQ(widget->framesDrawn(), drawn + 1);
+  QAction* grid = nullptr;
+  for (QAction* a : widget->actions()) {
+    if (a->text() == "Show grid") grid = a;
+  }
+  ASSERT_NE(grid, nullptr);
+  grid->trigger();
+  for (int i = 0; i < 3; i++) tEventManager::instance()->broadcast(tEvent(RenderTick));
+  EXPECT_EQ(widget->framesDrawn(), drawn + 2);
+  Access::setState(wnd.get(), Qt::ApplicationInactive);
+}
+
+TEST_F(MainWndTest, AnEditorThatDrawsNothingTicksSlowlyUntilInputArrives) {
+  tJournal journal{RenderTick};
+  Open();
+  wnd->resize(1600, 1000);
+  wnd->show();
+  const QScreen* screen = wnd->windowHandle()->screen();
+  const double hz = screen && screen->refreshRate() >= 1 ? screen->refreshRate() : 60.0;
+  tEventManager::instance()->broadcast(tEvent(OpShow, static_cast<tOp*>(nullptr)));
+  Access::setState(wnd.get(), Qt::ApplicationActive);
+  // Half a second of ticks without a frame, and more while the layout settles.
+  for (int round = 0; round < 50 && Access::stillTicks(wnd.get()) < 30; round++) RunEventLoop(100);
+  ASSERT_GE(Access::stillTicks(wnd.get()), 30u);
+  g_journal.clear();
+  QElapsedTimer clock;
+  clock.start();
+  RunEventLoop(1000);
+  const double seconds = double(clock.nsecsElapsed()) * 1e-9;
+  EXPECT_GE(g_journal.size(), 1u);  // the ticks go on, for the profiler and the timeline
+  EXPECT_LE(int(g_journal.size()), int(seconds * hz / 6) + 2);
+  // A key or the mouse anywhere in the editor brings the full rate back at once.
+  QWidget* anywhere = wnd->statusBar();
+  const struct {
+    const char* what;
+    std::function<void()> input;
+  } inputs[] = {
+      {"key", [&] { QTest::keyClick(anywhere, Qt::Key_Shift); }},
+      {"mouse", [&] { QTest::mouseMove(anywhere, QPoint(5, 5)); }},
+      {"click", [&] { QTest::mouseClick(anywhere, Qt::LeftButton); }},
+  };
+  for (const auto& in : inputs) {
+    for (int round = 0; round < 50 && Access::stillTicks(wnd.get()) < 30; round++) {
+      RunEventLoop(100);
+    }
+    ASSERT_GE(Access::stillTicks(wnd.get()), 30u) << in.what;
+    in.input();
+    EXPECT_EQ(Access::stillTicks(wnd.get()), 0u) << in.what;
+  }
+  Access::setState(wnd.get(), Qt::ApplicationInactive);
 }
 
 TEST_F(MainWndTest, DestructionLetsGoOfEveryOperatorThenResets) {

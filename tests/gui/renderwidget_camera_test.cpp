@@ -5,7 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -408,6 +410,64 @@ TEST_F(RenderCameraTest, AMeshWithANonFiniteBoxDrawsWithoutCrashAndKeepsTheCamer
   widget->renderFrame();
   FindAction(*widget, "Reset viewport")->trigger();
   ExpectNear(widget->getEye(), tVector3(4, 4, 4), "not aimed at an empty box");
+}
+
+}  // namespace
+
+namespace {
+
+// Hold S in the render widget, let the keyboard go elsewhere as a user would, release S there:
+// the camera stands still from then on.
+TEST_F(RenderCameraTest, AKeyReleasedElsewhereStopsTheCamera) {
+  enum How { ClickElsewhere, AnotherWindow, ResetViewport };
+  QWidget window;
+  QLineEdit* elsewhere = new QLineEdit(&window);  // the page view's place, say
+  // The fixture owns the widget: it leaves the window before the window goes, however the
+  // test ends.
+  struct tLeave {
+    QWidget* w;
+    ~tLeave() { w->setParent(nullptr); }
+  } leave{widget.get()};
+  widget->setParent(&window);
+  QHBoxLayout* layout = new QHBoxLayout(&window);
+  layout->addWidget(elsewhere);
+  layout->addWidget(widget.get());
+  window.resize(500, 300);
+  window.show();
+  QWidget other;
+  other.show();
+  Show(Add("Mesh", "Cube", 0, 0));
+  for (How how : {ClickElsewhere, AnotherWindow, ResetViewport}) {
+    QApplication::setActiveWindow(&window);
+    widget->setFocus();
+    ASSERT_TRUE(widget->hasFocus()) << how;
+    QTest::keyPress(widget.get(), Qt::Key_S);
+    widget->setCamera(tVector3(10, 0, 0), tVector3(0, 0, 0), tVector3(0, 1, 0));
+    g_nowMs += 100;
+    widget->renderFrame();
+    ASSERT_GT(widget->getEye().x, 10.0f) << how;  // S backs away while held
+    QWidget* releasedIn = elsewhere;
+    if (how == ClickElsewhere) {
+      QTest::mouseClick(elsewhere, Qt::LeftButton);
+      EXPECT_TRUE(elsewhere->hasFocus());
+    } else if (how == AnotherWindow) {
+      QApplication::setActiveWindow(&other);
+      releasedIn = &other;
+    } else {
+      // The release never came (the window system kept it): the menu's reset stops the move.
+      FindAction(*widget, "Reset viewport")->trigger();
+      releasedIn = nullptr;
+    }
+    if (releasedIn) QTest::keyRelease(releasedIn, Qt::Key_S);
+    EXPECT_TRUE(widget->heldKeys().isEmpty()) << how;
+    for (int frame = 0; frame < 3; frame++) {
+      widget->setCamera(tVector3(10, 0, 0), tVector3(0, 0, 0), tVector3(0, 1, 0));
+      g_nowMs += 100;
+      widget->renderFrame();
+      ExpectNear(widget->getEye(), tVector3(10, 0, 0), "the camera stands still");
+    }
+    if (!releasedIn) QTest::keyRelease(widget.get(), Qt::Key_S);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/engine.hpp"
 #include "engine/graphics_dx11.hpp"
 #include "engine/profiler_queries_dx11.hpp"
+#include "engine/shader_dx11.hpp"
 #include "gui/mainwnd.hpp"
 #include "opstacking/demodoc.hpp"
 #include "synth/wldxthread.hpp"
@@ -15,6 +16,7 @@
 
 tEngineWidget* tEngineWidget::s_presenter = nullptr;
 tEngineWidget::tShutdownProbe tEngineWidget::s_probe = nullptr;
+tU32 tEngineWidget::s_pictureGeneration = 0;
 
 namespace {
 
@@ -28,7 +30,21 @@ QList<tEngineWidget*> g_widgets;
 bool HasNativeWindows() { return QGuiApplication::platformName() == "xcb"; }
 
 void ReloadShaders() {
-  if (g_graphics) g_graphics->ReloadChangedShaders();
+  if (!g_graphics) return;
+  // A recompiled source stores its new time: a change of any time shows in the pictures.
+  auto times = [] {
+    tI64 sum = 0;
+    for (const tShaderDx11* shader : g_graphics->GetShaders()) sum += shader->modTime;
+    return sum;
+  };
+  const tI64 before = times();
+  g_graphics->ReloadChangedShaders();
+  if (times() != before) tEngineWidget::invalidatePictures();
+}
+
+void SetShadowQuality(tInt quality) {
+  tSetRendererShadowQuality(quality);
+  tEngineWidget::invalidatePictures();
 }
 
 }  // namespace
@@ -54,7 +70,7 @@ tEngineWidget::tEngineWidget(QWidget* parent) : QWidget(parent, Qt::WindowFlags(
     if (!g_demoDoc) tDemoDoc::Create();
     tEngineHooks& hooks = tMainWnd::engineHooks();
     hooks.reloadChangedShaders = &ReloadShaders;
-    hooks.setShadowQuality = &tSetRendererShadowQuality;
+    hooks.setShadowQuality = &SetShadowQuality;
   } else if (native) {
     g_graphics->AttachWindow(window);
   }

@@ -36,6 +36,10 @@ class tEngineWidget : public QWidget {
   static void setEngineKept(bool kept);
   // Whether this widget is the one whose window the device presents to.
   bool isPresenting() const { return s_presenter == this; }
+  // Counts what changes every picture at once (a reloaded shader, the shadow quality): a
+  // widget that keeps a still picture draws again when it moved on.
+  static tU32 pictureGeneration() { return s_pictureGeneration; }
+  static void invalidatePictures() { s_pictureGeneration++; }
 
   // Test seam: told each shut-down step in order ("document", "output", "profiler", "engine").
   typedef void (*tShutdownProbe)(const char* step);
@@ -46,4 +50,5 @@ class tEngineWidget : public QWidget {
 
   static tEngineWidget* s_presenter;
   static tShutdownProbe s_probe;
+  static tU32 s_pictureGeneration;
 };

@@ -94,6 +94,8 @@ void RenderView::onEvent(tEvent event) {
       break;
     case OpChanged:
     case EditorSettingsChanged:
+      // A gizmo operator outside the shown stack, say, draws in the picture all the same.
+      m_renderView->invalidatePicture();
       _updateTimelineMaximum();
       break;
     case RenderTick:

@@ -30,6 +30,7 @@
 #include "utils/profiler.hpp"
 
 tRenderWidget::tClock tRenderWidget::s_clock = nullptr;
+tU32 tRenderWidget::s_framesDrawnByAll = 0;
 
 namespace {
 
@@ -128,6 +129,8 @@ void tRenderWidget::_createMenus() {
     a->setCheckable(checkable);
     a->setChecked(checked);
     if (slot) connect(a, &QAction::triggered, this, slot);
+    // Whatever a view option changes shows in the next frame.
+    connect(a, &QAction::triggered, this, &tRenderWidget::invalidatePicture);
     return a;
   };
   QAction* fullscreen = make(m_menuBase, "Toggle fullscreen", "Tab", true, false, nullptr);
@@ -237,7 +240,7 @@ void tRenderWidget::setOperator(tOp* op) {
       _setMenu(&m_menuBase, nullptr);
       break;
   }
-  _renderOp();
+  drawShownOp();
 }
 
 // ---- options --------------------------------------------------------------------------------
@@ -355,6 +358,8 @@ void tRenderWidget::_saveImage(tU32 width, tU32 height, const tArray<tU32>& pixe
 }
 
 void tRenderWidget::_resetViewport() {
+  // A view put back in place stands still.
+  m_heldKeys.clear();
   const tOpResultType kind = m_op ? tOpResultType(m_op->GetResultType()) : tOpResultType::Mesh;
   tIOpResult* result = m_op ? m_op->GetResult() : nullptr;
   auto aimAt = [this](const tAABB& box) {
@@ -532,6 +537,21 @@ void tRenderWidget::keyReleaseEvent(QKeyEvent* event) {
   if (!event->isAutoRepeat()) m_heldKeys.removeAll(event->key());
 }
 
+// A key released while another widget or program has the focus sends its release there: the
+// widget forgets every held key when it loses the keyboard.
+void tRenderWidget::focusOutEvent(QFocusEvent* event) {
+  tEngineWidget::focusOutEvent(event);
+  m_heldKeys.clear();
+}
+
+void tRenderWidget::changeEvent(QEvent* event) {
+  tEngineWidget::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) m_heldKeys.clear();
+  // The empty frame is drawn in the palette's colour.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    m_pictureCurrent = false;
+}
+
 // ---- effect camera --------------------------------------------------------------------------
 
 void tRenderWidget::_collectPovOps(tArray<tOp*>& povs) {
@@ -603,19 +623,93 @@ void tRenderWidget::_renderPostFxOp(tIEffect* effect) {
 
 // ---- frame ----------------------------------------------------------------------------------
 
-void tRenderWidget::paintEvent(QPaintEvent*) { renderFrame(); }
+void tRenderWidget::paintEvent(QPaintEvent*) {
+  // The window system lost the picture.
+  m_pictureCurrent = false;
+  renderFrame();
+}
+
+bool tRenderWidget::tPictureKey::operator==(const tPictureKey& o) const {
+  bool same = op == o.op && gizmoOp == o.gizmoOp && time == o.time && zoom == o.zoom &&
+              offsetX == o.offsetX && offsetY == o.offsetY && options == o.options &&
+              fxCameraMode == o.fxCameraMode && width == o.width && height == o.height &&
+              cursorX == o.cursorX && cursorY == o.cursorY && buttons == o.buttons &&
+              background == o.background && generation == o.generation;
+  for (int i = 0; i < 9; i++) same = same && camera[i] == o.camera[i];
+  return same;
+}
+
+tRenderWidget::tPictureKey tRenderWidget::_pictureKey() const {
+  // The gizmo step of the 3D views reads the pointer and the buttons wherever they are (and
+  // asking the window system for the pointer is not free).
+  const tU16 kind = m_op ? m_op->GetResultType() : 0;
+  const bool gizmo = kind == tU16(tOpResultType::Mesh) || kind == tU16(tOpResultType::Model) ||
+                     kind == tU16(tOpResultType::City);
+  const QPoint cursor = gizmo ? mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
+  const tPictureKey key = {
+      m_op,
+      m_gizmoOp,
+      m_time,
+      m_zoom,
+      {m_eye.x, m_eye.y, m_eye.z, m_target.x, m_target.y, m_target.z, m_up.x, m_up.y, m_up.z},
+      m_offsetX,
+      m_offsetY,
+      tU32(m_tiled) | tU32(m_visualizeAlpha) << 1 | tU32(m_showNormals) << 2 |
+          tU32(m_showGrid) << 3 | tU32(m_showBoxes) << 4 | tU32(m_wireframe) << 5,
+      m_fxCameraMode,
+      g_graphics ? g_graphics->GetWidth() : 0,
+      g_graphics ? g_graphics->GetHeight() : 0,
+      cursor.x(),
+      cursor.y(),
+      tU32(QApplication::mouseButtons()),
+      palette().brush(QPalette::Window).color().rgba(),
+      pictureGeneration(),
+  };
+  return key;
+}
+
+bool tRenderWidget::_isStill() const {
+  if (!m_heldKeys.isEmpty() || m_gizmoDragging) return false;
+  if (!m_op || m_op->error != tOpError::None || !m_op->GetResult()) return true;
+  switch (tOpResultType(m_op->GetResultType())) {
+    case tOpResultType::Bitmap:
+    case tOpResultType::RenderTarget:
+    case tOpResultType::Mesh:
+    case tOpResultType::Material:
+    case tOpResultType::Model:
+    case tOpResultType::City:
+      return true;
+    default:
+      // Effects, scenes, sequencers and demos are drawn every frame.
+      return false;
+  }
+}
 
 void tRenderWidget::renderFrame() {
   // One engine widget presents at a time; a capture renders on its own.
-  if (m_captureRunning || !isPresenting() || !g_graphics) return;
+  if (m_captureRunning || !isPresenting() || !g_graphics) {
+    m_pictureCurrent = false;
+    return;
+  }
+  const bool executed = _processOp();
+  const tPictureKey key = _pictureKey();
+  // An idle editor draws nothing: the window keeps the picture. Without vsync every tick
+  // draws, as a measure of the frame rate.
+  if (m_pictureCurrent && !executed && g_graphics->IsVsync() && _isStill() && key == m_shownKey)
+    return;
   g_graphics->BeginFrame();
   _renderOp();
   g_graphics->EndFrame();
+  m_shownKey = key;
+  m_pictureCurrent = true;
+  m_framesDrawn++;
+  s_framesDrawnByAll++;
   if (g_mainProfiler) g_mainProfiler->GetGpuThread().NextFrame();
 }
 
 void tRenderWidget::resizeEvent(QResizeEvent* event) {
   tEngineWidget::resizeEvent(event);
+  m_pictureCurrent = false;
   const QSize s = event->size();
   if (s.width() > 0 && s.height() > 0 && g_graphics && isPresenting())
     g_graphics->Resize(tU32(s.width()), tU32(s.height()));
@@ -647,21 +741,25 @@ void tRenderWidget::_endProgress() {
   }
 }
 
+bool tRenderWidget::_processOp() {
+  if (!m_op || m_op->error != tOpError::None) return false;
+  const tI64 before = tTimer::GetTicks();
+  const tI32 processed = m_op->Process(m_time, &progressCallback, this);
+  // A cancelled or failed run never reaches 100 %: the cursor goes back here.
+  _endProgress();
+  if (processed != 1) return false;
+  m_stackUpdateMs =
+      tF32(double(tTimer::GetTicks() - before) / double(tTimer::GetFrequency()) * 1000.0);
+  m_updated = true;
+  return true;
+}
+
 void tRenderWidget::_renderOp() {
   tPROFILE_CPU("tRenderWidget::_renderOp");
   if (!m_op || m_op->error != tOpError::None) {
     _renderEmpty();
     m_updated = false;
     return;
-  }
-  const tI64 before = tTimer::GetTicks();
-  const tI32 processed = m_op->Process(m_time, &progressCallback, this);
-  // A cancelled or failed run never reaches 100 %: the cursor goes back here.
-  _endProgress();
-  if (processed == 1) {
-    m_stackUpdateMs =
-        tF32(double(tTimer::GetTicks() - before) / double(tTimer::GetFrequency()) * 1000.0);
-    m_updated = true;
   }
   tIOpResult* result = m_op->GetResult();
   if (!result) {

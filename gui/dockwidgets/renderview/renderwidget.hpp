@@ -56,15 +56,32 @@ class tRenderWidget : public tEngineWidget {
   void setTime(tF32 seconds) { m_time = seconds; }
   tF32 getTime() const { return m_time; }
   // While a capture runs the capture loop owns the device: paints draw nothing.
-  void setCaptureRunning(bool running) { m_captureRunning = running; }
+  void setCaptureRunning(bool running) {
+    m_captureRunning = running;
+    m_pictureCurrent = false;
+  }
   // Milliseconds of the last processing that executed anything.
   tF32 getStackUpdateTime() const { return m_stackUpdateMs; }
 
   // One frame, as a paint draws it: nothing during a capture or while another engine widget
-  // presents; else the shown operator between BeginFrame and EndFrame.
+  // presents; else the shown operator is brought up to date and drawn between BeginFrame and
+  // EndFrame. With vsync a still picture is not drawn again while the window shows it: nothing
+  // or a kind without motion of its own (bitmap, render target, mesh, material, model, city)
+  // whose stack executed nothing, with the same camera, time, view options, size, pointer and
+  // renderer, no camera key held and no gizmo drag.
   void renderFrame();
+  // Frames presented since construction; by all render widgets of the process.
+  tU32 framesDrawn() const { return m_framesDrawn; }
+  static tU32 framesDrawnByAll() { return s_framesDrawnByAll; }
+  // The next frame is drawn whatever it shows (an edit the widget cannot see, a shader reload).
+  void invalidatePicture() { m_pictureCurrent = false; }
+  // The W/S, A/D, Q/E and Shift keys held down for the camera, in the order pressed.
+  const QList<int>& heldKeys() const { return m_heldKeys; }
   // The shown operator into the device frame already begun, without presenting.
-  void drawShownOp() { _renderOp(); }
+  void drawShownOp() {
+    _processOp();
+    _renderOp();
+  }
 
   // The bitmap view: tiled 3 x 3, alpha over a checkerboard, zoom, top-left offset in pixels.
   void setBitmapView(bool tiled, bool visualizeAlpha, tF32 zoom, tI32 offsetX, tI32 offsetY);
@@ -141,12 +158,16 @@ class tRenderWidget : public tEngineWidget {
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void _saveImage(tU32 width, tU32 height, const tArray<tU32>& pixels);
   void _createMenus();
   void _setMenu(QMenu* menu, QMenu* tail);
   void _resetViewport();
+  // Brings the shown stack up to date at the time; true when it executed anything.
+  bool _processOp();
   void _renderOp();
   void _renderEmpty();
   void _renderBitmapOp(tTexture2dDx11* texture);
@@ -181,6 +202,23 @@ class tRenderWidget : public tEngineWidget {
   bool m_updated = false;
   tF32 m_time = 0.0f;
   bool m_captureRunning = false;
+  // What a frame depends on besides the stack: equal keys draw equal pictures.
+  struct tPictureKey {
+    const tOp* op;
+    const tOp* gizmoOp;
+    tF32 time, zoom;
+    tF32 camera[9];  // eye, target, up
+    tI32 offsetX, offsetY;
+    tU32 options, fxCameraMode, width, height;
+    tI32 cursorX, cursorY;
+    tU32 buttons, background, generation;
+    bool operator==(const tPictureKey& o) const;
+  };
+  tPictureKey _pictureKey() const;
+  bool _isStill() const;
+  bool m_pictureCurrent = false;  // the window shows the frame drawn at m_shownKey
+  tPictureKey m_shownKey = {};
+  tU32 m_framesDrawn = 0;
   tTexture2dDx11* m_checkerboard = nullptr;  // 64 x 64, two 32-pixel squares a side
   bool m_tiled = false;
   bool m_visualizeAlpha = true;
@@ -224,4 +262,5 @@ class tRenderWidget : public tEngineWidget {
   tU32 m_progressStartMs = 0;
 
   static tClock s_clock;
+  static tU32 s_framesDrawnByAll;
 };
