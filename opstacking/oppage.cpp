@@ -590,6 +590,8 @@ struct tFusedState {
   tArray<tI32> bottomKeys, keys;
   tArray<tU32> counts;
   tArray<tU32> above;
+  tArray<tU32> rowStart;
+  tArray<tI32> rights;
   // Outputs: stacked outputs, link users and all outputs as runs, by counting and filling.
   tArray<tU32> soStart, soFill, lbStart, lbFill, outStart, outFill;
   tArray<tU32> so, lb, out;
@@ -901,6 +903,22 @@ void FindInputs(tFusedState& s) {
       byColumn = o.right >= o.x && (i == 0 || bk[i - 1] != bk[i] || recs[bs[i - 1]].right < o.x);
     }
     if (!byColumn) SortIndices(s, ids.Data(), m, bottom, bs, bk);
+    // Where each bottom edge's run of bs starts (the keys span a small range on any grid), and
+    // the right ends beside bs, so that finding the operators above takes no indirection.
+    tI32 lowKey = bk[0];
+    bool rows = tI64(bk[m - 1]) - lowKey <= 4096;
+    if (rows) {
+      tU32 span = tU32(bk[m - 1] - lowKey) + 2;
+      s.rowStart.Resize(span);
+      tU32 k = 0;
+      for (tU32 row = 0; row < span; row++) {
+        while (k < m && bk[k] - lowKey < tI32(row)) k++;
+        s.rowStart[row] = k;
+      }
+    }
+    s.rights.Resize(m);
+    for (tU32 k = 0; k < m; k++) s.rights[k] = recs[bs[k]].right;
+    const tI32* rights = s.rights.Data();
 
     for (tU32 yi = 0; yi < m; yi++) {
       tU32 q = yo[yi];
@@ -908,14 +926,18 @@ void FindInputs(tFusedState& s) {
       // Candidates above, in id order (as CollectAbove).
       tArray<tU32>& cand = s.tmp;
       cand.Clear();
-      tU32 i = LowerBound(0, m, rq.y, [bk](tU32 k) { return bk[k]; });
-      tU32 end = i;
-      if (byColumn) {
-        end = LowerBound(i, m, rq.y + 1, [bk](tU32 k) { return bk[k]; });
-        i = LowerBound(i, end, rq.x, [bs, recs](tU32 k) { return recs[bs[k]].right; });
+      tU32 i, end;
+      if (rows) {
+        tI64 row = tI64(rq.y) - lowKey;
+        tI64 last = tI64(s.rowStart.count) - 2;
+        i = end = row < 0 ? 0 : row > last ? m : s.rowStart[tU32(row)];
+        if (row >= 0 && row <= last) end = s.rowStart[tU32(row) + 1];
       } else {
+        i = LowerBound(0, m, rq.y, [bk](tU32 k) { return bk[k]; });
+        end = i;
         while (end < m && bk[end] == rq.y) end++;
       }
+      if (byColumn) i = LowerBound(i, end, rq.x, [rights](tU32 k) { return rights[k]; });
       bool sorted = !byColumn;
       for (; i < end; i++) {
         tU32 o = bs[i];
