@@ -558,13 +558,26 @@ struct tRec {
   tID id;
   tU32 page;
   tU8 hidden, bypassed, linkMissing;
-  tU8 marks;  // visited or validating was set
+  tU8 marks;      // visited or validating was set
+  tU8 listsKept;  // the lists stand as the last run left them
   tOpError oldError;
   const tOpDescriptor* descriptor;
 };
 
+// A type's Link-kind parameters in descriptor order, with whether each is a required parameter
+// of type Link.
+struct tLinkParams {
+  const tOpDescriptor* descriptor = nullptr;
+  tU32 count = 0;
+  tU8 index[kOpMaxParams];
+  tU8 required[kOpMaxParams];
+};
+
 // A run's working lists, reused from call to call so that steady use allocates nothing.
 struct tFusedState {
+  // A small cache by descriptor (documents use few types), emptied by every run: a test's
+  // descriptor may come and go.
+  tLinkParams linkParams[64];
   tArray<tOp*> ops;  // every page's operators, page by page in id order: the record index
   tArray<tRec> recs;
   tArray<tU32> pageStart;               // first record of each page, and the total at the end
@@ -607,9 +620,9 @@ struct tFusedState {
   tArray<tU32> resolveMark;
   tArray<tU32> frameOp, frameNext, component;
   tArray<tU8> reconnected;
-  // Each list's block and length as the run found them (six per operator, in kLists order),
-  // and the same of the previous run together with its results: an operator whose lists were
-  // left as that run wrote them and whose results are unchanged is not written again.
+  // Each list's block and length as the last run left them (six per operator, in kLists
+  // order), and that run's results: an operator whose lists still stand so and whose results
+  // are unchanged is not written again.
   tArray<void*> hdrData;
   tArray<tU32> hdrCount;
   struct tPrevious {
@@ -617,8 +630,6 @@ struct tFusedState {
     tArray<tU32> addrOrder;
     tArray<tU32> stkStart, stkCount, stk, lnkStart, lnkCount, lnk;
     tArray<tU32> soStart, so, lbStart, lb, outStart, out;
-    tArray<void*> hdrData;
-    tArray<tU32> hdrCount;
   } prev;
 };
 
@@ -655,8 +666,6 @@ void KeepResults(tFusedState& s) {
   SwapArrays(s.lb, p.lb);
   SwapArrays(s.outStart, p.outStart);
   SwapArrays(s.out, p.out);
-  SwapArrays(s.hdrData, p.hdrData);
-  SwapArrays(s.hdrCount, p.hdrCount);
 }
 
 bool SameRun(const tU32* a, tU32 an, const tU32* b, tU32 bn) {
@@ -758,6 +767,20 @@ void SortByAddress(tFusedState& s) {
   }
 }
 
+const tLinkParams& GetLinkParams(tFusedState& s, const tOpDescriptor* d) {
+  tLinkParams& e = s.linkParams[(reinterpret_cast<uintptr_t>(d) >> 4) & 63];
+  if (e.descriptor == d) return e;
+  e.descriptor = d;
+  e.count = 0;
+  for (tU32 k = 0; k < kOpMaxParams; k++) {
+    tParamType type = d->params[k].type;
+    if (GetParamKind(type) != tParamKind::Link) continue;
+    e.index[e.count] = tU8(k);
+    e.required[e.count++] = type == tParamType::Link && d->params[k].required ? 1 : 0;
+  }
+  return e;
+}
+
 // The table of record indices by id (at most 2/3 full), from tableIds. Where ids repeat the
 // first page's operator (the lowest index) answers, as a search of the pages in order would.
 void BuildIdTable(tFusedState& s) {
@@ -812,8 +835,10 @@ bool Gather(tFusedState& s, const tArray<tOpPage*>& pages, bool listsAsLastRun) 
   s.refRequired.Clear();
   s.refStart.Resize(count);
   s.refCount.Resize(count);
+  bool kept = sameOps && listsAsLastRun && s.hdrData.count == count * kLists;
   s.hdrData.Resize(count * kLists);
   s.hdrCount.Resize(count * kLists);
+  for (tLinkParams& e : s.linkParams) e.descriptor = nullptr;
   const tU32* order = s.addrOrder.Data();
   for (tU32 i = 0; i < count; i++) {
     if (i + 8 < count) {
@@ -824,6 +849,19 @@ bool Gather(tFusedState& s, const tArray<tOpPage*>& pages, bool listsAsLastRun) 
       __builtin_prefetch(&a->linkInputs);
       __builtin_prefetch(&a->script.opRefs);
       __builtin_prefetch(&a->visited);
+    }
+    // Then the link values, a parameter slot and the value it points to.
+    if (i + 4 < count) {
+      const tOp* a = s.ops[order[i + 4]];
+      const tLinkParams& lp = GetLinkParams(s, a->descriptor);
+      if (lp.count) __builtin_prefetch(&a->params[lp.index[0]]);
+    }
+    if (i + 2 < count) {
+      const tOp* a = s.ops[order[i + 2]];
+      const tLinkParams& lp = GetLinkParams(s, a->descriptor);
+      if (lp.count && lp.index[0] < a->paramCount) {
+        __builtin_prefetch(a->params[lp.index[0]].baseValue);
+      }
     }
     g = order[i];
     tOp* o = s.ops[g];
@@ -840,18 +878,18 @@ bool Gather(tFusedState& s, const tArray<tOpPage*>& pages, bool listsAsLastRun) 
     r.marks = o->visited | o->validating;
     r.oldError = o->error;
     r.descriptor = o->descriptor;
-    for (tU32 k = 0; k < kLists; k++) {
+    r.listsKept = kept;
+    for (tU32 k = 0; kept && k < kLists; k++) {
       const tArray<tOp*>& list = o->*kListFields[k];
-      s.hdrData[g * kLists + k] = list.data;
-      s.hdrCount[g * kLists + k] = list.count;
+      if (s.hdrData[g * kLists + k] != list.data || s.hdrCount[g * kLists + k] != list.count) {
+        r.listsKept = 0;
+      }
     }
     s.refStart[g] = s.refIds.count;
-    const tOpDescriptor* d = o->descriptor;
-    for (tU32 k = 0; k < o->paramCount; k++) {
-      tParamType type = d->params[k].type;
-      if (GetParamKind(type) != tParamKind::Link) continue;
-      s.refIds.Append(o->GetLink(k));
-      s.refRequired.Append(type == tParamType::Link && d->params[k].required ? 1 : 0);
+    const tLinkParams& lp = GetLinkParams(s, o->descriptor);
+    for (tU32 k = 0; k < lp.count && lp.index[k] < o->paramCount; k++) {
+      s.refIds.Append(o->GetLink(lp.index[k]));
+      s.refRequired.Append(lp.required[k]);
     }
     for (tU32 ref : o->script.opRefs) {
       s.refIds.Append(ref);
@@ -1178,10 +1216,7 @@ void WriteList(const tFusedState& s, tArray<tOp*>& list, const tU32* idx, tU32 n
 bool Unchanged(const tFusedState& s, tU32 g) {
   const tFusedState::tPrevious& p = s.prev;
   const tRec& r = s.recs[g];
-  if (r.marks || r.oldError != tOpError(s.error[g])) return false;
-  for (tU32 k = g * kLists; k < (g + 1) * kLists; k++) {
-    if (s.hdrData[k] != p.hdrData[k] || s.hdrCount[k] != p.hdrCount[k]) return false;
-  }
+  if (!r.listsKept || r.marks || r.oldError != tOpError(s.error[g])) return false;
   return SameRun(s.stk.Data() + s.stkStart[g], s.stkCount[g], p.stk.Data() + p.stkStart[g],
                  p.stkCount[g]) &&
          SameRun(s.lnk.Data() + s.lnkStart[g], s.lnkCount[g], p.lnk.Data() + p.lnkStart[g],
