@@ -486,13 +486,20 @@ void tEditMesh::AdoptCornerNormals(tArray<tVector3>& fresh, bool broken) {
     }
   });
   if (!broken) {
-    // Marks shared between elements: one thread.
-    for (const Wedge& w : appended) {
-      keepP[w.position] = 1;
-      keepT[w.texCoord] = 1;
-    }
-    for (const Face& f : faces)
-      for (tU32 k = 0; k < f.cornerCount; ++k) keepP[f.positions[k]] = 1;
+    // Elements share these marks: the parts set them with atomic stores of the same value.
+    auto setMark = [](tU32& mark) { __atomic_store_n(&mark, 1u, __ATOMIC_RELAXED); };
+    tForEditMeshParts(edgeCount, 65536, [&](tU32 begin, tU32 end) {
+      for (tU32 e = begin; e < end; ++e) {
+        setMark(keepP[appended[e].position]);
+        setMark(keepT[appended[e].texCoord]);
+      }
+    });
+    tForEditMeshParts(faces.count, 32768, [&](tU32 begin, tU32 end) {
+      for (tU32 i = begin; i < end; ++i) {
+        const Face& f = faces[i];
+        for (tU32 k = 0; k < f.cornerCount; ++k) setMark(keepP[f.positions[k]]);
+      }
+    });
   }
   // A face rewrites only its own corners and edges.
   tForEditMeshParts(faces.count, 32768, [&](tU32 begin, tU32 end) {
