@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -161,6 +162,44 @@ TEST(PathWidgetGrid, RulerLabelsStepsAndValueDecades) {
   EXPECT_EQ((QVector<tF32>{1, 10, 100, 1000}), tPathWidget::valueGridDecades(15));
   EXPECT_EQ((QVector<tF32>{0.1f, 1, 10, 100, 1000}), tPathWidget::valueGridDecades(101));
   EXPECT_EQ((QVector<tF32>{100, 1000}), tPathWidget::valueGridDecades(0.5f));
+}
+
+TEST_F(PathWidgetTest, RulerLabelsShowWholeInsideTheirBoxes) {
+  // Two keys far right, so that nothing but the grid lies under the first labels; the value
+  // labels 40 pixels below the axis, clear of the ruler's.
+  Edit({{0, 20, 0, tPATH_LINEAR}, {0, 30, 0, tPATH_LINEAR}}, 1, 100, 40);
+  widget->horizontalScrollBar()->setValue(0);
+  const QImage image = widget->viewport()->grab().toImage();
+  const QRgb window = widget->palette().color(QPalette::Window).rgb();
+  const QFontMetrics fm = widget->viewport()->fontMetrics();
+  const int labelWidth = 2 * fm.horizontalAdvance("0:00");
+  const QPoint axis = widget->mapFromScene(QPointF(0, 0));
+  // The rows inside a label box, clear of the zero axis above and its edges.
+  const int top = axis.y() + 3, bottom = axis.y() + fm.height() - 3;
+  ASSERT_LT(top, bottom);
+  ASSERT_LT(bottom, image.height());
+  for (int second : {1, 2, 3}) {
+    const int x = widget->mapFromScene(QPointF(second * 100.0, 0)).x();
+    ASSERT_LT(x + labelWidth, image.width());
+    auto column = [&](int c, bool ink) {
+      for (int y = top; y <= bottom; y++) {
+        if ((image.pixel(c, y) == window) != ink) return true;
+      }
+      return false;
+    };
+    int boxLeft = -1;
+    for (int c = x - labelWidth / 2; c < x + labelWidth && boxLeft < 0; c++) {
+      if (column(c, false)) boxLeft = c;  // the first column of the box's colour
+    }
+    ASSERT_GE(boxLeft, 0) << second;
+    int inkLeft = -1;
+    for (int c = boxLeft; c < x + labelWidth && inkLeft < 0; c++) {
+      if (column(c, true)) inkLeft = c;
+    }
+    ASSERT_GE(inkLeft, 0) << second;
+    // A clipped label has its first glyph cut at the box's left edge.
+    EXPECT_GT(inkLeft, boxLeft) << tPathWidget::rulerLabel(second).toStdString();
+  }
 }
 
 TEST_F(PathWidgetTest, AFarKeyPaintsWithoutVisitingEverySecond) {

@@ -350,9 +350,13 @@ void tPathWidget::_drawGrid(QPainter* painter, const QRectF& rect) {
 
 void tPathWidget::_drawLabel(QPainter* painter, const QPointF& point, const QString& text) {
   if (text.isEmpty()) return;
-  const QRect measured = painter->fontMetrics().boundingRect(text + " ");
-  QRectF box(point.x() - measured.width() / 2.0, point.y() - measured.height() / 2.0,
-             measured.width(), measured.height());
+  // The ink box of a string can be narrower than its advance (it leaves out the trailing
+  // space): the box takes the wider, so that the right-aligned text is never clipped.
+  const QFontMetrics fm = painter->fontMetrics();
+  const QRect measured = fm.boundingRect(text + " ");
+  const int width = std::max(measured.width(), fm.horizontalAdvance(text + " "));
+  QRectF box(point.x() - width / 2.0, point.y() - measured.height() / 2.0, width,
+             measured.height());
   if (box.x() < 0) box.moveLeft(2);
   if (point.y() == 0) box.moveTop(point.y());  // hangs below the zero axis
   painter->setPen(palette().color(QPalette::WindowText));
