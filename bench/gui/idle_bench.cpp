@@ -2,11 +2,14 @@
 // private Xvfb with a window manager, so that the application is active as on a desktop, the
 // device presenting to the render view's window on llvmpipe. Nothing moves: no playing, no
 // input. Measured for a model shown in the render view (the sample's lit model of the page
-// "Scene") and for nothing shown, each with vsync (the default) and with "--no-vsync":
+// "Scene"), for nothing shown and, for the frame rate of a picture that changes, for the model
+// with the camera flying (W held in the render view), each with vsync (the default) and with
+// "--no-vsync":
 // - the cores the whole process keeps busy (its CPU seconds over the wall-clock seconds, the
 //   rasteriser's threads included), goals: at most 1 with a model shown, under 0.05 with
 //   nothing shown;
-// - the frames drawn per second, goal with vsync: never above the screen's refresh rate.
+// - the frames drawn per second, goal with vsync: never above the screen's refresh rate (an
+//   idle editor draws none at all).
 // Every figure comes from a fresh editor process (this program started again with
 // --idle-child), as the vsync bit is read once, when the device opens.
 #include <sys/resource.h>
@@ -16,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
@@ -74,7 +78,11 @@ tOp* SampleModel() {
 }
 
 // The editor in this process: prints "idle cores=... fps=... hz=..." or "idle error=...".
-int RunChild(int argc, char** argv, bool model) {
+enum tIdleScene { kModel = 0, kNothing = 1, kFlying = 2 };
+const char* const kSceneNames[3] = {"model", "nothing", "flying"};
+
+int RunChild(int argc, char** argv, tIdleScene sceneShown) {
+  const bool model = sceneShown != kNothing;
   QTemporaryDir home;
   if (!tUsePrivateHome(home)) return 2;
   QApplication app(argc, argv);
@@ -105,6 +113,10 @@ int RunChild(int argc, char** argv, bool model) {
     return 1;
   }
   RunEventLoop(kWarmUpMs);
+  if (sceneShown == kFlying) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier);
+    QApplication::sendEvent(view->getRenderWidget(), &press);
+  }
   const tU32 framesBefore = view->getRenderWidget()->framesDrawn();
   const double cpuBefore = ProcessCpuSeconds();
   clock.restart();
@@ -130,8 +142,8 @@ struct tIdleFigures {
   int width = 0, height = 0;
 };
 
-tIdleFigures RunEditor(const QString& program, bool model, bool vsync) {
-  QStringList args{"--idle-child", model ? "model" : "nothing"};
+tIdleFigures RunEditor(const QString& program, tIdleScene scene, bool vsync) {
+  QStringList args{"--idle-child", kSceneNames[scene]};
   if (!vsync) args << "--no-vsync";
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -201,45 +213,62 @@ QString g_program;
 tDesktop* g_desktop = nullptr;
 
 void BM_IdleEditor(benchmark::State& state) {
-  const bool model = state.range(0) == 0;
+  const tIdleScene scene = tIdleScene(state.range(0));
+  const bool model = scene != kNothing;
   for (auto _ : state) {
     if (!g_desktop->up) {
       state.SkipWithError(g_desktop->error.toUtf8().constData());
       return;
     }
-    const tIdleFigures paced = RunEditor(g_program, model, true);
-    const tIdleFigures free = RunEditor(g_program, model, false);
+    const tIdleFigures paced = RunEditor(g_program, scene, true);
+    const tIdleFigures free = RunEditor(g_program, scene, false);
     for (const tIdleFigures* f : {&paced, &free}) {
       if (!f->ok) {
         state.SkipWithError(f->error.toUtf8().constData());
         return;
       }
     }
-    const double goal = model ? kModelCoresGoal : kNothingCoresGoal;
     const double hz = paced.hz >= 1 ? paced.hz : 60.0;
     state.counters["cores"] = paced.cores;
     state.counters["fps"] = paced.fps;
-    state.counters["goal_cores"] = goal;
     state.counters["refresh_hz"] = hz;
     state.counters["novsync_cores"] = free.cores;
     state.counters["novsync_fps"] = free.fps;
+    const char* what = scene == kModel     ? "idle editor, the sample's model shown"
+                       : scene == kNothing ? "idle editor, nothing shown"
+                                           : "the sample's model, the camera flying";
+    char goal[96];
+    if (scene == kFlying) {
+      std::snprintf(goal, sizeof goal, "at most %.0f frames/s", hz);
+    } else {
+      const double cores = model ? kModelCoresGoal : kNothingCoresGoal;
+      state.counters["goal_cores"] = cores;
+      std::snprintf(goal, sizeof goal, "%s %.2f cores, at most %.0f frames/s",
+                    model ? "at most" : "under", cores, hz);
+    }
     std::printf(
-        "idle editor, %s (render view %d x %d): %.3f cores at %.1f frames/s with vsync "
-        "(goal: %s %.2f cores, at most %.0f frames/s); --no-vsync: %.3f cores at %.1f "
-        "frames/s; load average %s\n",
-        model ? "the sample's model shown" : "nothing shown", paced.width, paced.height,
-        paced.cores, paced.fps, model ? "at most" : "under", goal, hz, free.cores, free.fps,
+        "%s (render view %d x %d): %.3f cores at %.1f frames/s with vsync (goal: %s); "
+        "--no-vsync: %.3f cores at %.1f frames/s; load average %s\n",
+        what, paced.width, paced.height, paced.cores, paced.fps, goal, free.cores, free.fps,
         LoadAverage().toUtf8().constData());
   }
 }
-BENCHMARK(BM_IdleEditor)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleEditor)
+    ->Arg(kModel)
+    ->Arg(kNothing)
+    ->Arg(kFlying)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i++) {
-    if (std::strcmp(argv[i], "--idle-child") == 0)
-      return RunChild(argc, argv, std::strcmp(argv[i + 1], "model") == 0);
+    if (std::strcmp(argv[i], "--idle-child") != 0) continue;
+    for (int k = 0; k < 3; k++) {
+      if (std::strcmp(argv[i + 1], kSceneNames[k]) == 0) return RunChild(argc, argv, tIdleScene(k));
+    }
+    return 2;
   }
   QTemporaryDir home;
   const int refused = tStartGuiBench(&argc, argv, home);
