@@ -376,8 +376,12 @@ void tEditMesh::UpdateNormals(bool vertexNormals) {
       const tU32 v = start[i];
       // Back to the fan's first edge. The walk follows only edges that start at the same
       // position, so a neighbour of opposite orientation ends it instead of leading it away.
+      // The edges met on the way are kept: a closed fan's chain is them in reverse order after
+      // the edge itself (the walk forward from an edge reaches the one the walk back met
+      // before it), so only an open fan is walked forward again.
       tU32 first = i, lowest = i;
       bool closed = false;
+      chain.Clear();
       for (;;) {
         const tI32 t = edges[edges[first].previous].twin;
         if (t < 0 || start[tU32(t)] != v) break;
@@ -386,18 +390,28 @@ void tEditMesh::UpdateNormals(bool vertexNormals) {
           closed = true;
           break;
         }
+        chain.Append(first);
         lowest = first < lowest ? first : lowest;
       }
       const tU32 owner = closed ? lowest : first;
       if (owner < begin || owner >= end) continue;
-      chain.Clear();
-      for (tU32 f = first;;) {
-        chain.Append(f);
-        const tI32 t = edges[f].twin;
-        if (t < 0) break;
-        const tU32 nextEdge = edges[tU32(t)].next;
-        if (nextEdge == first || start[nextEdge] != v) break;
-        f = nextEdge;
+      if (closed) {
+        chain.Append(i);
+        for (tU32 a = 0, b = chain.count - 1; a < b; ++a, --b) {
+          const tU32 x = chain[a];
+          chain[a] = chain[b];
+          chain[b] = x;
+        }
+      } else {
+        chain.Clear();
+        for (tU32 f = first;;) {
+          chain.Append(f);
+          const tI32 t = edges[f].twin;
+          if (t < 0) break;
+          const tU32 nextEdge = edges[tU32(t)].next;
+          if (nextEdge == first || start[nextEdge] != v) break;
+          f = nextEdge;
+        }
       }
       chainNormal.Resize(chain.count);
       contribution.Resize(chain.count);
