@@ -628,6 +628,59 @@ TEST_F(OpViewInWindow, EveryEditSetsTheFlagOnViewAndWindowAndSaveClearsBoth) {
   Expect(true, "after a backup");
 }
 
+TEST_F(OpViewInWindow, ThePageTreeCountsWhatTheMouseAndKeysAddAndRemove) {
+  tGuiOpPage::setDpiOverride(96);  // cells of 20 x 17
+  wnd->resize(1600, 1000);
+  wnd->show();
+  for (int i = 0; i < 3; i++) QApplication::processEvents();
+  tPageView* pv = view->getPageView();
+  ASSERT_EQ(pv->scene(), page);
+  QApplication::setActiveWindow(wnd.get());
+  QTreeWidgetItem* row = nullptr;
+  for (QTreeWidgetItemIterator it(view->getPageTree()); *it; ++it) {
+    if ((*it)->text(0) == "Work") row = *it;
+  }
+  ASSERT_NE(row, nullptr);
+  auto cell = [](int x, int y) { return QPointF(x * 20 + 4, y * 17 + 6); };
+  auto click = [pv](QPointF at, Qt::KeyboardModifiers mods) {
+    tPageMouse(pv, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, mods);
+    tPageMouse(pv, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, mods);
+  };
+  auto key = [pv](const QKeySequence& keys) {
+    pv->setFocus();
+    QTest::keySequence(pv, keys);
+  };
+  Add("Bitmap", "Fill", 2, 2, 3);
+  Add("Bitmap", "Fill", 2, 6, 3);
+  Add("Bitmap", "Fill", 8, 6, 3);
+  view->getPageTree()->updateOpCounts();
+  ASSERT_EQ(row->text(1), "3");
+  const struct {
+    const char* what;
+    std::function<void()> gesture;
+    const char* count;
+  } steps[] = {
+      {"a Ctrl click adds", [&] { click(cell(20, 12), Qt::ControlModifier); }, "4"},
+      {"Delete removes the selected",
+       [&] {
+         click(cell(2, 2), Qt::NoModifier);
+         key(QKeySequence(Qt::Key_Delete));
+       },
+       "3"},
+      {"Delete removes all selected",
+       [&] {
+         key(QKeySequence("Ctrl+A"));
+         key(QKeySequence(Qt::Key_Delete));
+       },
+       "0"},
+  };
+  for (const auto& s : steps) {
+    s.gesture();
+    EXPECT_EQ(row->text(1).toStdString(), s.count) << s.what;
+    EXPECT_EQ(QString::number(page->getPage()->ops.count).toStdString(), s.count) << s.what;
+  }
+}
+
 TEST_F(OpViewInWindow, ALinkSetInTheParameterViewRedrawsTheArrowsOnScreen) {
   tGuiOpPage::setDpiOverride(96);
   wnd->resize(1600, 1000);

@@ -629,7 +629,8 @@ void OpView::_onOpRemoved(tOp* op) {
   Broadcast(tEvent(OpRemoved, op));
   if (op) delete findStoredOp(op->id);
   setModified(true);
-  m_pageTree->updateOpCounts();
+  // Announced before it goes, the operator is still on its page.
+  m_pageTree->updateOpCounts(op);
 }
 
 void OpView::_onOpSelected(tOp* op) { Broadcast(tEvent(OpSelected, op)); }

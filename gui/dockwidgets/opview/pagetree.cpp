@@ -101,10 +101,13 @@ void tPageTree::selectPage(tOpPage* page) {
   }
 }
 
-void tPageTree::updateOpCounts() {
+void tPageTree::updateOpCounts(const tOp* leaving) {
   QTreeWidgetItemIterator it(this);
   for (; *it; ++it) {
-    if (tOpPage* page = itemPage(*it)) (*it)->setText(1, QString::number(page->ops.count));
+    tOpPage* page = itemPage(*it);
+    if (!page) continue;
+    const tU32 count = page->ops.count - (leaving && leaving->page == page ? 1 : 0);
+    (*it)->setText(1, QString::number(count));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 class QDomElement;
+class tOp;
 class tOpPage;
 class tXmlElement;
 
@@ -27,8 +28,9 @@ class tPageTree : public QTreeWidget {
   QTreeWidgetItem* addPageItem(tOpPage* page);
   // Selects the first item, in tree order, standing for the page.
   void selectPage(tOpPage* page);
-  // Rewrites column 1 of every item.
-  void updateOpCounts();
+  // Rewrites column 1 of every item. leaving, when not null, is an operator announced as
+  // removed that its page still holds: it is not counted.
+  void updateOpCounts(const tOp* leaving = nullptr);
   // The context-menu action with that text ("Add new", ...), or null.
   QAction* findAction(const QString& text) const;
   // The page an item stands for (null for none).
