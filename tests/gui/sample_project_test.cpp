@@ -10,6 +10,8 @@
 // Store and Load operators.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,7 +27,10 @@
 #include "gui/dockwidgets/opview/guiop.hpp"
 #include "gui/dockwidgets/opview/guioppage.hpp"
 #include "gui/dockwidgets/opview/opview.hpp"
+#include "gui/dockwidgets/pathview/pathview.hpp"
 #include "gui/dockwidgets/renderview/renderview.hpp"
+#include "gui/dockwidgets/sequencerview/sequencerview.hpp"
+#include "gui/dockwidgets/uiprofilemanager.hpp"
 #include "gui/mainwnd.hpp"
 #include "opstacking/demodoc.hpp"
 #include "opstacking/oppage.hpp"
@@ -348,6 +353,36 @@ TEST(SampleInTheEditor, OpensAndShowsEachShotOfTheDemo) {
     EXPECT_NE(front, side);
     EXPECT_FALSE(demo->result == nullptr);
     ExpectTheTitleWritten();
+    wnd.setWindowModified(false);
+  }
+  QDir::setCurrent(before);
+}
+
+TEST(SampleInTheEditor, FileNewLeavesNoDemoOrPathOfTheOldProjectToChoose) {
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QFileInfo(TAVRIN_EDITOR_EXE).absolutePath()));
+  {
+    tMainWnd wnd(kSampleProject);
+    tUiProfileManager* views = tUiProfileManager::instance();
+    SequencerView* sequencer = qobject_cast<SequencerView*>(views->findModule("Sequencer"));
+    PathView* path = qobject_cast<PathView*>(views->findModule("Path"));
+    ASSERT_NE(sequencer, nullptr);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(sequencer->m_demoCombo->count(), 1);
+    EXPECT_EQ(path->m_pathCombo->count(), 2);  // "none" and the sample's path
+    wnd.setWindowModified(false);
+    QAction* newAction = nullptr;
+    for (QAction* a : wnd.findChildren<QAction*>()) {
+      if (a->text() == "&New") newAction = a;
+    }
+    ASSERT_NE(newAction, nullptr);
+    newAction->trigger();  // as File > New does
+    EXPECT_EQ(g_demoDoc->GetOpCount(), 0u);
+    EXPECT_EQ(sequencer->m_demoCombo->count(), 0);
+    EXPECT_EQ(sequencer->getDemoOps().count, 0u);
+    ASSERT_EQ(path->m_pathCombo->count(), 1);
+    EXPECT_EQ(path->m_pathCombo->itemText(0), "none");
+    EXPECT_EQ(path->getPathOps().count, 0u);
     wnd.setWindowModified(false);
   }
   QDir::setCurrent(before);

@@ -23,8 +23,8 @@ tUI_MODULE_REGISTER(PathView, "Path")
   connect(m_horizontalZoom, &QSlider::sliderMoved, this, &PathView::_onHorizontalZoomChanged);
   m_pathView->setKeyEditContainer(m_pathEditWidgetsCont);
   tEventManager* events = tEventManager::instance();
-  for (tEventType type :
-       {PathOpEdit, ProjectReset, ProjectLoaded, OpAdded, OpRemoved, OpSelected, TimeChanged})
+  for (tEventType type : {PathOpEdit, ProjectReset, ProjectLoaded, OpAdded, OpRemoved, OpSelected,
+                          TimeChanged, ProjectFileChanged})
     events->addListener(type, this);
 }
 
@@ -44,6 +44,11 @@ void PathView::onEvent(tEvent event) {
     case ProjectLoaded:
     case OpAdded:
       _updatePathCombo();
+      break;
+    case ProjectFileChanged:
+      // Without a path: File > New replaced the document without a reset of its own, and the
+      // old paths are gone. (A save keeps the list and the path edited.)
+      if (event.getText().isEmpty()) _updatePathCombo();
       break;
     case OpSelected:
       for (tU32 i = 0; i < pathOps.count; i++) {

@@ -20,10 +20,10 @@ tUI_MODULE_REGISTER(SequencerView, "Sequencer")
   connect(m_demoSeqView, &tDemoSeqView::onTimeChanged, this, &SequencerView::_onDemoSeqTimeChanged);
   connect(m_demoCombo, SIGNAL(currentIndexChanged(int)), this, SLOT(_onDemoComboChanged(int)));
   // New is not followed: the user may still cancel it. The reset that clears the document
-  // sends DemoOpEdit without operator and ProjectReset first.
+  // sends DemoOpEdit without operator first, and the new document's ProjectFileChanged after.
   tEventManager* events = tEventManager::instance();
   for (tEventType type : {ProjectReset, ProjectLoaded, OpAdded, OpRemoved, OpSelected, OpChanged,
-                          DemoOpEdit, TimeChanged})
+                          DemoOpEdit, TimeChanged, ProjectFileChanged})
     events->addListener(type, this);
   m_timer = startTimer(1000, Qt::CoarseTimer);
 }
@@ -49,6 +49,11 @@ void SequencerView::onEvent(tEvent event) {
     case ProjectLoaded:
       _updateDemoComboBox();
       _onDemoComboChanged(0);
+      break;
+    case ProjectFileChanged:
+      // Without a path: File > New replaced the document without a reset of its own, and the
+      // old demos are gone.
+      if (event.getText().isEmpty()) _updateDemoComboBox();
       break;
     case OpSelected:
       for (tU32 i = 0; i < m_demoOps.count; i++) {
