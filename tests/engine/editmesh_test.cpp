@@ -647,11 +647,10 @@ TEST(EditMeshTest, MergeOnManyThreadsMatchesOne) {
                       0);
   for (const bool behind : {false, true}) {
     SCOPED_TRACE(behind ? "behind a cube" : "into an empty mesh");
-    tEditMesh one, many;
-    if (behind) {
-      BuildCube(one);
-      BuildCube(many);
-    }
+    // One cube copied into both: the arrays compare bytes, padding too.
+    tEditMesh cube;
+    if (behind) BuildCube(cube);
+    tEditMesh one(cube), many(cube);
     tEditMesh::SetThreadLimit(1);
     one.Merge(big, turn);
     tEditMesh::SetThreadLimit(5);
