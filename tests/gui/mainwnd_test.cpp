@@ -140,13 +140,14 @@ class MainWndTest : public ::testing::Test {
     OpenShown(size);
   }
   // Divides the splitter as sizes say, then expects the window shown again at size to divide
-  // the splitter that find finds in it the same way.
+  // the splitter that find finds in it the same way. A window its minimum kept wider than size
+  // is shown again as wide as it was, so that both divide the same room.
   void ExpectDivisionKept(QSplitter* splitter, const QList<int>& sizes, QSize size,
                           QSplitter* (*find)(int&)) {
     splitter->setSizes(sizes);
     SettleLayout(wnd.get());
     const QList<int> chosen = splitter->sizes();
-    CloseAndOpenShown(size);
+    CloseAndOpenShown(size.expandedTo(wnd->size()));
     int index = -1;
     splitter = find(index);
     ASSERT_NE(splitter, nullptr);
