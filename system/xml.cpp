@@ -55,22 +55,10 @@ bool AppendEscaped(QByteArray& out, unsigned char b) {
 }  // namespace
 
 namespace {
-tU32 FloatBits(tF32 v) {
-  tU32 u;
-  std::memcpy(&u, &v, sizeof u);
-  return u;
-}
-
-tF32 BitsFloat(tU32 u) {
-  tF32 v;
-  std::memcpy(&v, &u, sizeof v);
-  return v;
-}
-
 // The double of the same value, built from the bits: a hardware conversion would read a
 // denormal input as zero under denormals-are-zero.
 double WidenExact(tF32 v) {
-  const tU32 u = FloatBits(v);
+  const tU32 u = tFloatBits(v);
   const tU64 sign = tU64(u >> 31) << 63;
   tU32 exponent = (u >> 23) & 0xFF;
   tU64 mantissa = u & 0x7FFFFF;
@@ -127,7 +115,7 @@ long LeadingDecimalExponent(const char* p, const char* end) {
 }  // namespace
 
 QByteArray tXmlFloatText(tF32 v) {
-  const tU32 u = FloatBits(v);
+  const tU32 u = tFloatBits(v);
   if ((u & 0x7F800000) == 0x7F800000) {
     if (u & 0x7FFFFF) return QByteArray("nan");
     return QByteArray(u >> 31 ? "-inf" : "inf");
@@ -140,7 +128,7 @@ QByteArray tXmlFloatText(tF32 v) {
         std::to_chars(buf, buf + sizeof buf, wide, std::chars_format::general, digits);
     length = size_t(r.ptr - buf);
     tF32 back;
-    if (tXmlReadFloat(buf, length, back) == tXmlFloatRead::Number && FloatBits(back) == u) break;
+    if (tXmlReadFloat(buf, length, back) == tXmlFloatRead::Number && tFloatBits(back) == u) break;
   }
   return QByteArray(buf, int(length));
 }
@@ -153,7 +141,7 @@ bool tXmlNarrowFloat(double d, tF32& out) {
   if (biased == 0x7FF) return false;
   // A double denormal lies far below half the smallest float denormal.
   if (biased == 0) {
-    out = BitsFloat(sign);
+    out = tBitsFloat(sign);
     return true;
   }
   const int e = biased - 1023;
@@ -171,7 +159,7 @@ bool tXmlNarrowFloat(double d, tF32& out) {
   // A carry out of the significand moves into the exponent field, as it should.
   const tU32 magnitude = e >= -126 ? (tU32(e + 127) << 23) + (rounded - 0x800000u) : rounded;
   if (magnitude >= 0x7F800000u) return false;
-  out = BitsFloat(sign | magnitude);
+  out = tBitsFloat(sign | magnitude);
   return true;
 }
 
@@ -186,11 +174,11 @@ tXmlFloatRead tXmlReadFloat(const char* text, size_t length, tF32& out) {
   if (r.ptr != end) return tXmlFloatRead::NoNumber;
   if (r.ec == std::errc::result_out_of_range) {
     if (LeadingDecimalExponent(p, end) > 0) return tXmlFloatRead::NotFinite;
-    out = BitsFloat(*p == '-' ? 0x80000000u : 0u);
+    out = tBitsFloat(*p == '-' ? 0x80000000u : 0u);
     return tXmlFloatRead::Number;
   }
   if (r.ec != std::errc()) return tXmlFloatRead::NoNumber;
-  if ((FloatBits(v) & 0x7F800000) == 0x7F800000) return tXmlFloatRead::NotFinite;
+  if ((tFloatBits(v) & 0x7F800000) == 0x7F800000) return tXmlFloatRead::NotFinite;
   out = v;
   return tXmlFloatRead::Number;
 }

@@ -286,18 +286,6 @@ TEST_F(ProjectFileValues, FloatsWriteTheShortestTextThatReadsBack) {
   EXPECT_EQ(back[1], 1234567.0f);
 }
 
-tU32 Bits(float f) {
-  tU32 u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
-float FromBits(tU32 u) {
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
-
 TEST_F(ProjectFileValues, DenormalsSurviveTheEditorsFloatMode) {
   struct {
     tU32 bits;
@@ -311,7 +299,7 @@ TEST_F(ProjectFileValues, DenormalsSurviveTheEditorsFloatMode) {
   tGuiOp* pov = AddOp(AddPage(), "Misc", "POV", 0, 0);
   ASSERT_TRUE(pov);
   tF32* viewport = pov->getOp()->GetFloatBase(Param(pov->getOp(), "Viewport"));
-  for (int c = 0; c < 4; c++) viewport[c] = FromBits(cases[c].bits);
+  for (int c = 0; c < 4; c++) viewport[c] = tBitsFloat(cases[c].bits);
   const unsigned saved = _mm_getcsr();
   tSetGuiFloatMode();  // as the editor saves and loads
   const std::string text = Save();
@@ -323,7 +311,7 @@ TEST_F(ProjectFileValues, DenormalsSurviveTheEditorsFloatMode) {
   for (int c = 0; c < 4; c++) {
     const std::string attr = "value" + std::to_string(c) + "=\"" + cases[c].text + "\"\r\n";
     EXPECT_NE(text.find(attr), std::string::npos) << attr << text;
-    EXPECT_EQ(Bits(back[c]), cases[c].bits) << cases[c].text;
+    EXPECT_EQ(tFloatBits(back[c]), cases[c].bits) << cases[c].text;
   }
   EXPECT_EQ(again, text);
 }

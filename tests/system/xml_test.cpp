@@ -159,18 +159,6 @@ TEST(XmlWriter, NarrowingKeepsTheFloatRange) {
   }
 }
 
-float FromBits(tU32 u) {
-  float f;
-  std::memcpy(&f, &u, sizeof f);
-  return f;
-}
-
-tU32 Bits(float f) {
-  tU32 u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
-
 // Sets an SSE control word for one scope: the editor's flush-to-zero, or that with
 // denormals-are-zero as well.
 class tScopedCsr {
@@ -206,16 +194,16 @@ TEST(XmlWriter, DenormalsWriteAndReadTheSameUnderEveryFloatMode) {
   for (const auto& mode : modes) {
     tScopedCsr csr(mode.csr);
     for (const auto& c : cases) {
-      const float v = FromBits(c.bits);
+      const float v = tBitsFloat(c.bits);
       EXPECT_EQ(tXmlFloatText(v).toStdString(), c.text) << mode.name << " " << c.text;
       float back = 1;
       EXPECT_EQ(tXmlReadFloat(c.text, std::strlen(c.text), back), tXmlFloatRead::Number)
           << mode.name << " " << c.text;
-      EXPECT_EQ(Bits(back), c.bits) << mode.name << " " << c.text;
+      EXPECT_EQ(tFloatBits(back), c.bits) << mode.name << " " << c.text;
       // A double on the way narrows to the same bits.
       float narrowed = 1;
       ASSERT_TRUE(tXmlNarrowFloat(std::strtod(c.text, nullptr), narrowed)) << c.text;
-      EXPECT_EQ(Bits(narrowed), c.bits) << mode.name << " " << c.text;
+      EXPECT_EQ(tFloatBits(narrowed), c.bits) << mode.name << " " << c.text;
     }
   }
 }
@@ -258,7 +246,7 @@ TEST(XmlWriter, FloatTextsReadAsTheFileReaderTakesThem) {
   for (const auto& c : cases) {
     float out = 1;
     EXPECT_EQ(tXmlReadFloat(c.text, std::strlen(c.text), out), c.result) << '"' << c.text << '"';
-    EXPECT_EQ(Bits(out), c.bits) << '"' << c.text << '"';
+    EXPECT_EQ(tFloatBits(out), c.bits) << '"' << c.text << '"';
   }
 }
 
