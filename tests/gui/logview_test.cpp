@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -112,7 +113,15 @@ TEST_F(LogViewTest, ALongSessionKeepsTheNewestLines) {
   QApplication::processEvents();
   const std::vector<std::string> lines = Paragraphs(view);
   ASSERT_EQ(int(lines.size()), LogView::kMaxLines);
-  EXPECT_EQ(lines.front(), "line " + std::to_string(extra));  // the oldest dropped off the top
+  // The oldest dropped off the top, and the first drop was said once, before its line.
+  const std::string said = "The log keeps its newest " + std::to_string(LogView::kMaxLines) +
+                           " lines; older ones drop off the top.";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), said), 1);
+  const auto at = std::find(lines.begin(), lines.end(), said);
+  ASSERT_NE(at, lines.end());
+  ASSERT_NE(at + 1, lines.end());
+  EXPECT_EQ(*(at + 1), "line " + std::to_string(LogView::kMaxLines));
+  EXPECT_EQ(lines.front(), "line " + std::to_string(extra + 1));
   EXPECT_EQ(lines.back(), "line " + std::to_string(total - 1));
   QScrollBar* v = view.m_logEdit->verticalScrollBar();
   EXPECT_EQ(v->value(), v->maximum());  // still showing the newest

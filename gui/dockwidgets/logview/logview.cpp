@@ -55,6 +55,13 @@ void LogView::lineHandler(const char* text, void* context) {
 }
 
 void LogView::append(const QString& text) {
+  // The first line to push one off the top says so, once: a reader scrolling back then knows
+  // why the session's start is gone.
+  if (!m_saidLimit && m_logEdit->blockCount() >= kMaxLines) {
+    m_saidLimit = true;
+    m_logEdit->appendPlainText(
+        QString("The log keeps its newest %1 lines; older ones drop off the top.").arg(kMaxLines));
+  }
   // Plain text: log lines carry code, paths and compiler output, never markup.
   m_logEdit->appendPlainText(text);
   m_logEdit->verticalScrollBar()->setValue(m_logEdit->verticalScrollBar()->maximum());

@@ -39,4 +39,5 @@ tUI_MODULE_BASE(LogView)
   tUI_MODULE(LogView)
 
       bool m_showsNewest = true;  // the vertical scroll bar is at its end
+  bool m_saidLimit = false;       // the view has said once that old lines drop off
 };
